@@ -1,0 +1,6 @@
+# Benchmarks (Google Benchmark): built with the tests, run by hand.
+find_package(benchmark REQUIRED)
+
+file(GLOB vantrel_bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+add_executable(vantrel_bench ${vantrel_bench_sources})
+target_link_libraries(vantrel_bench PRIVATE Vantrel benchmark::benchmark)

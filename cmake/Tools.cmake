@@ -1,0 +1,1 @@
+# Command-line tools built with the tests (filled in with the editor).

@@ -1,0 +1,159 @@
+#include "core/Processor.h"
+
+#include "core/SavedState.h"
+#include "editor/Editor.h"
+
+#include <cmath>
+
+namespace vt
+{
+
+const juce::StringArray Processor::modeNames { "Stereo", "Mid / Side", "Left / Right" };
+const juce::StringArray Processor::resolutionNames { "2048", "4096", "8192", "16384", "32768" };
+const juce::StringArray Processor::smoothingNames { "Off", "1/12 octave", "1/6 octave", "1/3 octave" };
+const juce::StringArray Processor::slopeNames { "0 dB/oct", "3 dB/oct", "4.5 dB/oct", "6 dB/oct" };
+const juce::StringArray Processor::speedNames { "Fast", "Medium", "Slow", "Very slow" };
+const juce::StringArray Processor::rangeNames { "60 dB", "90 dB", "120 dB" };
+
+constexpr std::array<float, 4> Processor::smoothings;
+constexpr std::array<float, 4> Processor::slopes;
+constexpr std::array<float, 4> Processor::speedsMs;
+constexpr std::array<float, 3> Processor::ranges;
+
+namespace
+{
+    constexpr int parameterVersion = 1;
+
+    int indexOf (const juce::AudioProcessorValueTreeState& apvts, const char* id) noexcept
+    {
+        const auto raw = apvts.getRawParameterValue (id)->load();
+        return std::isfinite (raw) ? (int) raw : 0;
+    }
+
+    template <typename Table>
+    float lookUp (const Table& table, int index) noexcept
+    {
+        return table[(size_t) juce::jlimit (0, (int) table.size() - 1, index)];
+    }
+}
+
+Processor::Processor()
+    : juce::AudioProcessor (BusesProperties()
+                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      apvts (*this, nullptr, "Vantrel", layout())
+{
+    loudness.prepare (48000.0);
+}
+
+Processor::~Processor() = default;
+
+juce::AudioProcessorValueTreeState::ParameterLayout Processor::layout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout result;
+    const auto attributes = [] { return juce::AudioParameterChoiceAttributes().withAutomatable (false); };
+
+    const auto addChoice = [&] (const char* id, const char* name, const juce::StringArray& choices, int defaultIndex)
+    {
+        result.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID { id, parameterVersion },
+                                                                  name, choices, defaultIndex, attributes()));
+    };
+
+    addChoice ("vtMode", "Mode", modeNames, 0);
+    addChoice ("vtResolution", "Resolution", resolutionNames, 2);
+    addChoice ("vtSmoothing", "Smoothing", smoothingNames, 2);
+    addChoice ("vtSlope", "Slope", slopeNames, 2);
+    addChoice ("vtSpeed", "Speed", speedNames, 1);
+    addChoice ("vtRange", "Range", rangeNames, 1);
+    result.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "vtPeakHold", parameterVersion },
+                                                            "Peak hold", true,
+                                                            juce::AudioParameterBoolAttributes().withAutomatable (false)));
+    return result;
+}
+
+const juce::String Processor::getName() const              { return "Vantrel"; }
+void Processor::releaseResources()                         {}
+double Processor::getTailLengthSeconds() const             { return 0.0; }
+bool Processor::acceptsMidi() const                        { return false; }
+bool Processor::producesMidi() const                       { return false; }
+juce::AudioProcessorEditor* Processor::createEditor()      { return new Editor (*this); }
+bool Processor::hasEditor() const                          { return true; }
+int Processor::getNumPrograms()                            { return 1; }
+int Processor::getCurrentProgram()                         { return 0; }
+void Processor::setCurrentProgram (int)                    {}
+const juce::String Processor::getProgramName (int)         { return "Default"; }
+void Processor::changeProgramName (int, const juce::String&) {}
+
+void Processor::prepareToPlay (double newSampleRate, int)
+{
+    sampleRate.exchange (newSampleRate);
+    loudness.prepare (newSampleRate);
+    fifo.clear();
+}
+
+void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const juce::ScopedNoDenormals noDenormals;
+
+    const auto numSamples = buffer.getNumSamples();
+    const auto numInputs = getTotalNumInputChannels();
+
+    for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
+        buffer.clear (channel, 0, numSamples);
+
+    if (numInputs == 0 || numSamples == 0)
+        return;
+
+    const float* left = buffer.getReadPointer (0);
+    const float* right = numInputs >= 2 ? buffer.getReadPointer (1) : nullptr;
+
+    fifo.write (left, right != nullptr ? right : left, numSamples);
+    loudness.process (left, right, numSamples);
+}
+
+View Processor::view() const noexcept
+{
+    View v;
+    v.mode = indexOf (apvts, "vtMode");
+    v.order = indexOf (apvts, "vtResolution") + 11;
+    v.smoothing = lookUp (smoothings, indexOf (apvts, "vtSmoothing"));
+    v.slope = lookUp (slopes, indexOf (apvts, "vtSlope"));
+    v.speedMs = lookUp (speedsMs, indexOf (apvts, "vtSpeed"));
+    v.sampleRate = sampleRate.load();
+    v.maxHz = (float) std::min (v.sampleRate * 0.5, 20000.0);
+    return v;
+}
+
+void Processor::getStateInformation (juce::MemoryBlock& destData)
+{
+    if (const auto xml = apvts.copyState().createXml())
+        copyXmlToBinary (*xml, destData);
+}
+
+void Processor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    const auto xml = getXmlFromBinary (data, sizeInBytes);
+
+    if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
+        return;
+
+    apvts.replaceState (sanitisedState (apvts, juce::ValueTree::fromXml (*xml)));
+}
+
+bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+}
+
+} // namespace vt
+
+/** The framework's factory hook: the wrapper owns the processor. [host thread] */
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new vt::Processor();
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include "analysis/Loudness.h"
+#include "core/StereoFifo.h"
+#include "core/View.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <atomic>
+
+namespace vt
+{
+
+/** The audio processor as the host sees it: identity, buses, parameters, saved state, the
+    audio callback and the hand-off of samples to the editor. The audio passes untouched. */
+class Processor : public juce::AudioProcessor
+{
+public:
+    /** Builds buses, parameters, FIFO and loudness meter, ready for 48 kHz. [message thread] */
+    Processor();
+    ~Processor() override;
+
+    /** "Vantrel". [any thread] */
+    const juce::String getName() const override;
+
+    /** Stores the rate, re-prepares the loudness meter and empties the FIFO.
+        [host thread, while no block is processed] */
+    void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
+    /** Does nothing: every buffer lives as long as the processor. [host thread] */
+    void releaseResources() override;
+    /** Leaves the audio untouched, feeds the FIFO and the loudness meter. [audio thread] */
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+
+    /** 0: the audio passes untouched. [any thread] */
+    double getTailLengthSeconds() const override;
+    /** false: no MIDI in. [any thread] */
+    bool acceptsMidi() const override;
+    /** false: no MIDI out. [any thread] */
+    bool producesMidi() const override;
+
+    /** A new editor window; the host owns it. [message thread] */
+    juce::AudioProcessorEditor* createEditor() override;
+    /** true. [any thread] */
+    bool hasEditor() const override;
+
+    /** One program, "Default", that holds nothing: the parameters are the whole state. [any thread] */
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+
+    /** Saves the parameter values (binary-wrapped XML, root "Vantrel"). [host thread] */
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    /** Restores saved parameter values; unusable data is ignored and every value stays legal.
+        [host thread] */
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    /** Mono in to mono out and stereo in to stereo out only. [host thread] */
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** The analysis settings of this moment; allocates nothing, takes no lock. [any thread] */
+    View view() const noexcept;
+
+    /** The seven parameters, in host order. [message thread] */
+    static juce::AudioProcessorValueTreeState::ParameterLayout layout();
+
+    static const juce::StringArray modeNames, resolutionNames, smoothingNames,
+                                   slopeNames, speedNames, rangeNames;
+
+    static constexpr std::array<float, 4> smoothings { 0.0f, 1.0f / 12.0f, 1.0f / 6.0f, 1.0f / 3.0f };
+    static constexpr std::array<float, 4> slopes { 0.0f, 3.0f, 4.5f, 6.0f };
+    static constexpr std::array<float, 4> speedsMs { 80.0f, 300.0f, 1000.0f, 3000.0f };
+    static constexpr std::array<float, 3> ranges { 60.0f, 90.0f, 120.0f };
+
+    juce::AudioProcessorValueTreeState apvts;   // parameters: atomics inside the framework
+    StereoFifo fifo;                            // written by the audio thread, drained by the editor
+    Loudness loudness;                          // run by the audio thread, read by the meter panel
+    std::atomic<double> sampleRate { 48000.0 }; // written by prepareToPlay, read by view()
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
+};
+
+} // namespace vt

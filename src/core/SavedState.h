@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+namespace vt
+{
+
+/** Turns a restored "Vantrel" tree into one that replaceState can take safely: one "PARAM"
+    child per parameter, each value legal. A parameter takes the first of its entries whose
+    value is a finite number, clamped to the parameter's range and snapped to a legal step;
+    a parameter with no such entry keeps its current value. Unknown entries are dropped.
+    [the thread that restores the state] */
+juce::ValueTree sanitisedState (const juce::AudioProcessorValueTreeState& apvts,
+                                const juce::ValueTree& restored);
+
+} // namespace vt
