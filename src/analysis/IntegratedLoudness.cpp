@@ -1,0 +1,69 @@
+#include "analysis/IntegratedLoudness.h"
+
+#include "analysis/Loudness.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace vt
+{
+
+namespace
+{
+    struct BinTotals
+    {
+        std::uint64_t count = 0;
+        double energy = 0.0;
+    };
+
+    // Reads each bin once, so that the count and the energy of one pass belong together as far
+    // as the concurrent writer allows (a count may lead its energy by one paint).
+    BinTotals sumBins (const Loudness& loudness, int firstBin) noexcept
+    {
+        BinTotals totals;
+
+        for (int k = firstBin; k < Loudness::binCount; ++k)
+        {
+            totals.count += loudness.histCount[k].load (std::memory_order_relaxed);
+            totals.energy += loudness.histEnergy[k].load (std::memory_order_relaxed);
+        }
+
+        return totals;
+    }
+}
+
+float integratedLoudness (const Loudness& loudness) noexcept
+{
+    constexpr auto none = -std::numeric_limits<float>::infinity();
+    constexpr double offsetDb = -0.691;
+    constexpr double relativeGateLu = -10.0;
+
+    const auto all = sumBins (loudness, 0);
+
+    if (all.count == 0)
+        return none;
+
+    const auto meanEnergy = all.energy / static_cast<double> (all.count);
+    double firstBin = 0.0;
+
+    if (meanEnergy > 0.0)
+    {
+        const auto relativeGateLufs = 10.0 * std::log10 (meanEnergy) + offsetDb + relativeGateLu;
+        // The tolerance keeps the bin whose lower edge lies exactly on the gate.
+        firstBin = std::ceil ((relativeGateLufs + 70.0) * 10.0 - 1e-9);
+    }
+
+    if (firstBin > Loudness::binCount - 1)
+        return none;
+
+    const auto gated = sumBins (loudness, static_cast<int> (std::max (firstBin, 0.0)));
+
+    if (gated.count == 0)
+        return none;
+
+    const auto gatedEnergy = gated.energy / static_cast<double> (gated.count);
+    return gatedEnergy > 0.0 ? static_cast<float> (10.0 * std::log10 (gatedEnergy) + offsetDb) : none;
+}
+
+} // namespace vt

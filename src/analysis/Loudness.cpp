@@ -1,0 +1,168 @@
+#include "analysis/Loudness.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vt
+{
+
+namespace
+{
+    // The BS.1770 pre-filter, given by its analogue design parameters so that it can be built
+    // for any sample rate (the standard tabulates it for 48 kHz only).
+    constexpr double shelfPiF0 = 5284.078578647628;   // pi * 1681.974450955533 Hz
+    constexpr double shelfQ = 0.7071752369554196;
+    constexpr double shelfVh = 1.5848647011308556;    // +3.999843853973347 dB
+    constexpr double shelfVb = 1.2587209302325617;    // Vh ^ 0.4996667741545416
+    constexpr double highPassPiF0 = 119.8061151453059; // pi * 38.13547087602444 Hz
+    constexpr double highPassQ = 0.5003270373238773;
+
+    constexpr double loudnessOffsetDb = -0.691;
+    constexpr double absoluteGateLufs = -70.0;
+
+    Loudness::Biquad designShelf (double sampleRate)
+    {
+        const auto k = std::tan (shelfPiF0 / sampleRate);
+        const auto kq = k / shelfQ;
+        const auto a0 = 1.0 + kq + k * k;
+
+        Loudness::Biquad s;
+        s.b0 = (shelfVh + shelfVb * kq + k * k) / a0;
+        s.b1 = 2.0 * (k * k - shelfVh) / a0;
+        s.b2 = (shelfVh - shelfVb * kq + k * k) / a0;
+        s.a1 = 2.0 * (k * k - 1.0) / a0;
+        s.a2 = (1.0 - kq + k * k) / a0;
+        return s;
+    }
+
+    Loudness::Biquad designHighPass (double sampleRate)
+    {
+        const auto k = std::tan (highPassPiF0 / sampleRate);
+        const auto kq = k / highPassQ;
+        const auto a0 = 1.0 + kq + k * k;
+
+        // The numerator is deliberately left unnormalised (1, -2, 1), as in the standard's
+        // table; the resulting gain error is part of the definition of LUFS.
+        Loudness::Biquad s;
+        s.b0 = 1.0;
+        s.b1 = -2.0;
+        s.b2 = 1.0;
+        s.a1 = 2.0 * (k * k - 1.0) / a0;
+        s.a2 = (1.0 - kq + k * k) / a0;
+        return s;
+    }
+
+    // A NaN or infinite sample would leave the filter state non-finite for good; it is
+    // measured as silence instead (the audio itself passes untouched elsewhere).
+    inline double finiteOrSilence (float x) noexcept
+    {
+        return std::isfinite (x) ? static_cast<double> (x) : 0.0;
+    }
+
+    inline double toLufs (double meanSquare) noexcept
+    {
+        return meanSquare > 0.0 ? 10.0 * std::log10 (meanSquare) + loudnessOffsetDb
+                                : -std::numeric_limits<double>::infinity();
+    }
+}
+
+void Loudness::prepare (double sampleRate)
+{
+    const auto hop = std::lround (0.1 * sampleRate);
+    hopSize = hop < 2 ? 1 : static_cast<int> (hop);
+
+    shelfL = shelfR = designShelf (sampleRate);
+    highPassL = highPassR = designHighPass (sampleRate);
+
+    clearMeasurement();
+}
+
+void Loudness::process (const float* left, const float* right, int n) noexcept
+{
+    if (resetRequested.exchange (false))
+        clearMeasurement();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[i])));
+        auto e = yl * yl;
+
+        if (right != nullptr)
+        {
+            const auto yr = highPassR.process (shelfR.process (finiteOrSilence (right[i])));
+            e += yr * yr;
+        }
+
+        hopEnergy += e;
+
+        if (++hopCount == hopSize)
+            finishHop();
+    }
+}
+
+void Loudness::clearMeasurement() noexcept
+{
+    for (auto* s : { &shelfL, &shelfR, &highPassL, &highPassR })
+        s->z1 = s->z2 = 0.0;
+
+    hopCount = 0;
+    ringFill = 0;
+    ringPos = 0;
+    hopEnergy = 0.0;
+    std::fill (std::begin (hopRing), std::end (hopRing), 0.0);
+
+    for (int k = 0; k < binCount; ++k)
+    {
+        histCount[k].store (0, std::memory_order_relaxed);
+        histEnergy[k].store (0.0, std::memory_order_relaxed);
+    }
+
+    momentary.store (minusInfinity);
+    shortTerm.store (minusInfinity);
+}
+
+void Loudness::finishHop() noexcept
+{
+    hopRing[ringPos] = hopEnergy / hopSize;
+    ringPos = (ringPos + 1) % ringSize;
+    const auto previousFill = ringFill;
+    ringFill = std::min (previousFill + 1, ringSize);
+    hopEnergy = 0.0;
+    hopCount = 0;
+
+    if (previousFill < 3)
+        return;
+
+    double recent = 0.0;
+    for (int back = 1; back <= 4; ++back)
+        recent += hopRing[(ringPos - back + ringSize) % ringSize];
+
+    const auto m = recent * 0.25;
+    const auto momentaryLufs = toLufs (m);
+    momentary.store (static_cast<float> (momentaryLufs));
+    addGatingBlock (m, momentaryLufs);
+
+    if (ringFill == ringSize)
+    {
+        double all = 0.0;
+        for (auto hop : hopRing)
+            all += hop;
+
+        shortTerm.store (static_cast<float> (toLufs (all / ringSize)));
+    }
+}
+
+void Loudness::addGatingBlock (double meanSquare, double loudness) noexcept
+{
+    if (! (loudness > absoluteGateLufs))
+        return;
+
+    const auto bin = std::floor ((loudness + 70.0) * 10.0);
+    const auto k = static_cast<int> (std::clamp (bin, 0.0, static_cast<double> (binCount - 1)));
+
+    // Single writer: a plain load and store keeps the reader race-free without a locked RMW.
+    histCount[k].store (histCount[k].load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    histEnergy[k].store (histEnergy[k].load (std::memory_order_relaxed) + meanSquare, std::memory_order_relaxed);
+}
+
+} // namespace vt

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cstdint>
+#include <limits>
+
+namespace vt
+{
+
+/** Loudness meter after ITU-R BS.1770: K-weighting, 400 ms momentary and 3 s short-term
+    loudness every 100 ms, and a histogram of the 400 ms gating blocks above -70 LUFS from
+    which integratedLoudness() derives the gated integrated loudness.
+
+    Owned by the processor and fed on the audio thread; the editor reads the published values
+    and the histogram on the message thread without locks (see the member comments). */
+class Loudness
+{
+public:
+    /** One transposed direct form II second-order section; a fresh one passes its input. */
+    struct Biquad
+    {
+        double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+        double z1 = 0.0, z2 = 0.0;
+
+        /** Filters one sample. [audio thread] */
+        double process (double x) noexcept
+        {
+            const auto y = b0 * x + z1;
+            z1 = b1 * x - a1 * y + z2;
+            z2 = b2 * x - a2 * y;
+            return y;
+        }
+    };
+
+    static constexpr int ringSize = 30;   // hops in the short-term window (3 s)
+    static constexpr int binCount = 800;  // 0.1 LU bins from -70 LUFS up
+    static constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+    /** Builds a meter whose sections pass their input; call prepare() before use. [any thread] */
+    Loudness() = default;
+
+    /** Designs the K-weighting for the rate and clears all measurement state.
+        [the thread that prepares the processor, never while process() runs] */
+    void prepare (double sampleRate);
+
+    /** Feeds n samples of one block; right may be null for a single channel. Carries out a
+        pending reset first. Takes no lock and allocates nothing. [audio thread] */
+    void process (const float* left, const float* right, int n) noexcept;
+
+    // Published every hop by the audio thread, read by the meter panel. -inf means no value.
+    std::atomic<float> momentary { minusInfinity };
+    std::atomic<float> shortTerm { minusInfinity };
+
+    // Hop bookkeeping, touched only by the audio thread (and by prepare while audio is stopped).
+    int hopSize = 4800;     // samples per 100 ms hop, at least 1
+    int hopCount = 0;       // samples in the current hop
+    int ringFill = 0;       // valid entries of hopRing
+    int ringPos = 0;        // entry of hopRing that the next hop goes to
+    double hopEnergy = 0.0; // weighted squares of the current hop, all channels
+
+    Biquad shelfL, shelfR;
+    Biquad highPassL, highPassR;
+
+    double hopRing[ringSize] {}; // mean square of each of the last 30 hops
+
+    // Gating histogram: bin k counts the blocks of loudness -70 + k/10 <= L < -70 + (k+1)/10
+    // (bin 799 also takes everything louder) and sums their mean squares. Written only by the
+    // audio thread with relaxed load + store (it is the sole writer, so no read-modify-write is
+    // needed), read by the meter panel with relaxed loads: no data race, and the audio thread
+    // never waits. A reader may see a block's count a paint before its energy.
+    std::atomic<std::uint32_t> histCount[binCount] {};
+    std::atomic<double> histEnergy[binCount] {};
+
+    // Set by the editor's Reset button, taken by exchange at the start of the next process().
+    std::atomic<bool> resetRequested { false };
+
+private:
+    void clearMeasurement() noexcept;
+    void finishHop() noexcept;
+    void addGatingBlock (double meanSquare, double loudness) noexcept;
+
+    static_assert (std::atomic<double>::is_always_lock_free, "the histogram must not lock on the audio thread");
+    static_assert (std::atomic<std::uint32_t>::is_always_lock_free, "the histogram must not lock on the audio thread");
+    static_assert (std::atomic<float>::is_always_lock_free, "published values must not lock on the audio thread");
+
+    JUCE_DECLARE_NON_COPYABLE (Loudness)
+};
+
+} // namespace vt
