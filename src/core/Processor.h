@@ -31,6 +31,7 @@ public:
     void releaseResources() override;
     /** Leaves the audio untouched, feeds the FIFO and the loudness meter. [audio thread] */
     void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;  // the double-precision overload keeps the framework's default
 
     /** 0: the audio passes untouched. [any thread] */
     double getTailLengthSeconds() const override;

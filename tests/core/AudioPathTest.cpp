@@ -1,0 +1,261 @@
+#include "core/Processor.h"
+#include "support/AllocationCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace
+{
+
+using vt::Processor;
+
+juce::AudioBuffer<float> noise (int channels, int samples, int seed)
+{
+    juce::Random random (seed);
+    juce::AudioBuffer<float> buffer (channels, samples);
+
+    for (int c = 0; c < channels; ++c)
+        for (int i = 0; i < samples; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    return buffer;
+}
+
+bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    for (int c = 0; c < a.getNumChannels(); ++c)
+        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+
+    return a.getNumChannels() == b.getNumChannels() && a.getNumSamples() == b.getNumSamples();
+}
+
+void setMono (Processor& p)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add (juce::AudioChannelSet::mono());
+    layout.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (p.setBusesLayout (layout));
+}
+
+void process (Processor& p, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    p.processBlock (buffer, midi);
+}
+
+int drain (Processor& p, std::vector<float>& left, std::vector<float>& right)
+{
+    left.assign (vt::StereoFifo::capacity, 0.0f);
+    right.assign (vt::StereoFifo::capacity, 0.0f);
+    const auto n = p.fifo.read (left.data(), right.data(), (int) left.size());
+    left.resize ((size_t) n);
+    right.resize ((size_t) n);
+    return n;
+}
+
+TEST (AudioPath, PassesAudioUntouchedForEveryParameterValue)
+{
+    Processor p;
+    p.prepareToPlay (44100.0, 512);
+
+    auto input = noise (2, 512, 7);
+    input.setSample (0, 3, std::numeric_limits<float>::quiet_NaN());
+    input.setSample (1, 4, std::numeric_limits<float>::infinity());
+    input.setSample (1, 5, 1.0e-40f);   // a denormal must pass, even with denormals switched off inside
+
+    for (auto* parameter : p.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        const auto& range = ranged->getNormalisableRange();
+
+        for (auto value = range.start; value <= range.end; value += 1.0f)
+        {
+            ranged->setValueNotifyingHost (range.convertTo0to1 (value));
+            auto buffer = input;
+            process (p, buffer);
+            EXPECT_TRUE (bitIdentical (buffer, input)) << ranged->paramID << " = " << value;
+            p.fifo.clear();
+        }
+    }
+}
+
+TEST (AudioPath, FeedsFifoAndLoudnessIncludingMono)
+{
+    struct Case { bool mono; };
+
+    for (const auto c : { Case { false }, Case { true } })
+    {
+        SCOPED_TRACE (c.mono ? "mono" : "stereo");
+        Processor p;
+        if (c.mono)
+            setMono (p);
+
+        p.prepareToPlay (48000.0, 512);
+        auto input = noise (c.mono ? 1 : 2, 300, 3);
+        auto buffer = input;
+        process (p, buffer);
+        EXPECT_TRUE (bitIdentical (buffer, input));
+
+        std::vector<float> left, right;
+        ASSERT_EQ (drain (p, left, right), 300);
+        const auto* expectedRight = input.getReadPointer (c.mono ? 0 : 1);
+
+        for (int i = 0; i < 300; ++i)
+        {
+            ASSERT_EQ (left[(size_t) i], input.getSample (0, i));
+            ASSERT_EQ (right[(size_t) i], expectedRight[i]);
+        }
+
+        EXPECT_EQ (p.loudness.hopCount, 300);
+    }
+}
+
+TEST (AudioPath, ZeroLengthBlocksAndZeroChannelsAreNoOps)
+{
+    Processor p;
+    p.prepareToPlay (48000.0, 512);
+
+    juce::AudioBuffer<float> empty (2, 0);
+    process (p, empty);
+    juce::AudioBuffer<float> noChannels (0, 64);
+    process (p, noChannels);
+
+    EXPECT_EQ (p.fifo.numReady(), 0);
+    EXPECT_EQ (p.loudness.hopCount, 0);
+}
+
+TEST (AudioPath, FullFifoKeepsOldestPairsAndDropsTheRestWhileLoudnessSeesAll)
+{
+    Processor p;
+    p.prepareToPlay (48000.0, 512);
+
+    // Fill to 100 free places with a known ramp.
+    const int waiting = vt::StereoFifo::capacity - 1 - 100;
+    juce::AudioBuffer<float> fill (2, waiting);
+    for (int i = 0; i < waiting; ++i)
+        fill.setSample (0, i, (float) i), fill.setSample (1, i, (float) -i);
+    process (p, fill);
+    ASSERT_EQ (p.fifo.numReady(), waiting);
+
+    const auto hopsBefore = p.loudness.hopCount;
+    auto block = noise (2, 512, 9);
+    process (p, block);
+
+    EXPECT_EQ (p.fifo.numReady(), vt::StereoFifo::capacity - 1);
+    EXPECT_EQ (p.loudness.hopCount, (hopsBefore + 512) % p.loudness.hopSize);
+
+    std::vector<float> left, right;
+    ASSERT_EQ (drain (p, left, right), vt::StereoFifo::capacity - 1);
+    EXPECT_EQ (left[(size_t) waiting - 1], (float) (waiting - 1));
+
+    for (int i = 0; i < 100; ++i)
+    {
+        ASSERT_EQ (left[(size_t) (waiting + i)], block.getSample (0, i));
+        ASSERT_EQ (right[(size_t) (waiting + i)], block.getSample (1, i));
+    }
+
+    // Once drained, new blocks flow again.
+    process (p, block);
+    EXPECT_EQ (p.fifo.numReady(), 512);
+}
+
+TEST (AudioPath, PrepareToPlayEmptiesTheFifoAndStoresTheRate)
+{
+    Processor p;
+    auto block = noise (2, 1000, 1);
+    process (p, block);
+    ASSERT_EQ (p.fifo.numReady(), 1000);
+
+    p.prepareToPlay (96000.0, 256);
+    EXPECT_EQ (p.sampleRate.load(), 96000.0);
+    EXPECT_EQ (p.loudness.hopSize, 9600);
+
+    std::vector<float> left, right;
+    EXPECT_EQ (drain (p, left, right), 0);
+
+    auto next = noise (2, 10, 2);
+    process (p, next);
+    ASSERT_EQ (drain (p, left, right), 10);
+    EXPECT_EQ (left[0], next.getSample (0, 0));
+}
+
+TEST (AudioPath, ViewFollowsParametersAndRate)
+{
+    Processor p;
+    auto v = p.view();
+    EXPECT_EQ (v.mode, 0);
+    EXPECT_EQ (v.order, 13);
+    EXPECT_FLOAT_EQ (v.smoothing, 1.0f / 6.0f);
+    EXPECT_FLOAT_EQ (v.slope, 4.5f);
+    EXPECT_FLOAT_EQ (v.speedMs, 300.0f);
+    EXPECT_EQ (v.sampleRate, 48000.0);
+    EXPECT_EQ (v.minHz, 20.0f);
+    EXPECT_EQ (v.maxHz, 20000.0f);
+
+    struct RateCase { double rate; float maxHz; };
+    for (const auto c : { RateCase { 44100.0, 20000.0f }, RateCase { 32000.0, 16000.0f },
+                          RateCase { 22050.0, 11025.0f }, RateCase { 8000.0, 4000.0f },
+                          RateCase { 384000.0, 20000.0f } })
+    {
+        p.prepareToPlay (c.rate, 512);
+        EXPECT_EQ (p.view().maxHz, c.maxHz) << c.rate;
+        EXPECT_EQ (p.view().sampleRate, c.rate);
+    }
+
+    // Raw values straight into the framework's atomics, as the lookups must survive them.
+    p.apvts.getRawParameterValue ("vtResolution")->store (4.0f);
+    p.apvts.getRawParameterValue ("vtSmoothing")->store (7.0f);
+    p.apvts.getRawParameterValue ("vtSlope")->store (-3.0f);
+    p.apvts.getRawParameterValue ("vtSpeed")->store (3.9f);
+    p.apvts.getRawParameterValue ("vtMode")->store (2.0f);
+    v = p.view();
+    EXPECT_EQ (v.order, 15);
+    EXPECT_FLOAT_EQ (v.smoothing, 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ (v.slope, 0.0f);
+    EXPECT_FLOAT_EQ (v.speedMs, 3000.0f);
+    EXPECT_EQ (v.mode, 2);
+}
+
+TEST (AudioPath, ProcessBlockNeverAllocates)
+{
+    for (const bool mono : { false, true })
+    {
+        SCOPED_TRACE (mono ? "mono" : "stereo");
+        Processor p;
+        if (mono)
+            setMono (p);
+        p.prepareToPlay (48000.0, 4096);
+
+        auto block = noise (mono ? 1 : 2, 4096, 5);
+        juce::AudioBuffer<float> odd (mono ? 1 : 2, 37);
+        juce::AudioBuffer<float> empty (mono ? 1 : 2, 0);
+        juce::MidiBuffer midi;
+        std::vector<float> left (1024), right (1024);
+
+        const vt::test::ScopedAllocationCount allocations;
+
+        // FIFO empty, partly full, full (about 64 blocks fill it) and drained a little.
+        for (int i = 0; i < 100; ++i)
+        {
+            p.processBlock (block, midi);
+            p.processBlock (odd, midi);
+            p.processBlock (empty, midi);
+
+            if (i % 10 == 9)
+                p.fifo.read (left.data(), right.data(), (int) left.size());
+
+            if (i == 50)
+                p.loudness.resetRequested = true;
+        }
+
+        EXPECT_EQ (allocations.count(), 0u);
+        EXPECT_EQ (p.fifo.numReady(), vt::StereoFifo::capacity - 1);
+    }
+}
+
+} // namespace

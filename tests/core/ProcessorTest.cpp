@@ -1,0 +1,248 @@
+#include "core/Processor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+
+namespace
+{
+
+using vt::Processor;
+using Set = juce::AudioChannelSet;
+
+TEST (Processor, AnswersTheHostsFixedQuestions)
+{
+    Processor p;
+    p.setCurrentProgram (3);
+    p.changeProgramName (0, "Renamed");
+
+    struct Case { const char* question; juce::var actual; juce::var expected; };
+    const Case cases[] = {
+        { "name",              p.getName(),                  "Vantrel" },
+        { "tail",              p.getTailLengthSeconds(),     0.0 },
+        { "accepts MIDI",      p.acceptsMidi(),              false },
+        { "produces MIDI",     p.producesMidi(),             false },
+        { "MIDI effect",       p.isMidiEffect(),             false },
+        { "has editor",        p.hasEditor(),                true },
+        { "programs",          p.getNumPrograms(),           1 },
+        { "current program",   p.getCurrentProgram(),        0 },
+        { "program 0 name",    p.getProgramName (0),         "Default" },
+        { "program 5 name",    p.getProgramName (5),         "Default" },
+        { "double precision",  p.supportsDoublePrecisionProcessing(), false },
+        { "MPE",               p.supportsMPE(),              false },
+        { "own bypass",        p.getBypassParameter() != nullptr, false },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (c.actual, c.expected) << c.question;
+}
+
+TEST (Processor, AcceptsOnlyMatchingMonoOrStereoBuses)
+{
+    Processor p;
+
+    struct Case { Set in, out; bool accepted; };
+    const Case cases[] = {
+        { Set::mono(),             Set::mono(),             true },
+        { Set::stereo(),           Set::stereo(),           true },
+        { Set::stereo(),           Set::mono(),             false },
+        { Set::mono(),             Set::stereo(),           false },
+        { Set::disabled(),         Set::stereo(),           false },
+        { Set::stereo(),           Set::disabled(),         false },
+        { Set::disabled(),         Set::disabled(),         false },
+        { Set::create5point1(),    Set::create5point1(),    false },
+        { Set::createLCR(),        Set::createLCR(),        false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.in);
+        layout.outputBuses.add (c.out);
+        EXPECT_EQ (p.checkBusesLayoutSupported (layout), c.accepted)
+            << c.in.getDescription() << " -> " << c.out.getDescription();
+    }
+
+    EXPECT_EQ (p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ (p.getMainBusNumOutputChannels(), 2);
+    EXPECT_EQ (p.getBus (true, 0)->getName(), "Input");
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+}
+
+TEST (Processor, ListsSevenUnautomatableParametersInOrder)
+{
+    Processor p;
+
+    struct Expected { const char* id; const char* name; juce::StringArray choices; const char* defaultText; };
+    const Expected expected[] = {
+        { "vtMode",       "Mode",       { "Stereo", "Mid / Side", "Left / Right" },            "Stereo" },
+        { "vtResolution", "Resolution", { "2048", "4096", "8192", "16384", "32768" },           "8192" },
+        { "vtSmoothing",  "Smoothing",  { "Off", "1/12 octave", "1/6 octave", "1/3 octave" },   "1/6 octave" },
+        { "vtSlope",      "Slope",      { "0 dB/oct", "3 dB/oct", "4.5 dB/oct", "6 dB/oct" },   "4.5 dB/oct" },
+        { "vtSpeed",      "Speed",      { "Fast", "Medium", "Slow", "Very slow" },              "Medium" },
+        { "vtRange",      "Range",      { "60 dB", "90 dB", "120 dB" },                         "90 dB" },
+        { "vtPeakHold",   "Peak hold",  { "Off", "On" },                                        "On" },
+    };
+
+    const auto& parameters = p.getParameters();
+    ASSERT_EQ (parameters.size(), 7);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto& e = expected[i];
+        SCOPED_TRACE (e.id);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+        ASSERT_NE (parameter, nullptr);
+
+        EXPECT_EQ (parameter->paramID, e.id);
+        EXPECT_EQ (parameter->getName (100), e.name);
+        EXPECT_EQ (parameter->getVersionHint(), 1);
+        EXPECT_FALSE (parameter->isAutomatable());
+        EXPECT_FALSE (parameter->isMetaParameter());
+        EXPECT_EQ (parameter->getCurrentValueAsText(), e.defaultText);
+        EXPECT_EQ (parameter->getAllValueStrings(), e.choices);
+    }
+
+    EXPECT_EQ (Processor::modeNames, expected[0].choices);
+    EXPECT_EQ (Processor::resolutionNames, expected[1].choices);
+    EXPECT_EQ (Processor::smoothingNames, expected[2].choices);
+    EXPECT_EQ (Processor::slopeNames, expected[3].choices);
+    EXPECT_EQ (Processor::speedNames, expected[4].choices);
+    EXPECT_EQ (Processor::rangeNames, expected[5].choices);
+}
+
+//==============================================================================
+void setPlain (Processor& p, const char* id, float plainValue)
+{
+    auto* parameter = p.apvts.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+float plain (const Processor& p, const char* id)
+{
+    return p.apvts.getRawParameterValue (id)->load();
+}
+
+const char* const ids[] = { "vtMode", "vtResolution", "vtSmoothing", "vtSlope", "vtSpeed", "vtRange", "vtPeakHold" };
+
+TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
+{
+    Processor source;
+    const float values[] = { 2, 4, 0, 3, 3, 0, 0 };
+
+    for (int i = 0; i < 7; ++i)
+        setPlain (source, ids[i], values[i]);
+
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "Vantrel");
+    EXPECT_EQ (xml->getNumChildElements(), 7);
+
+    Processor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ (plain (restored, ids[i]), values[i]) << ids[i];
+}
+
+/** Binary-wrapped XML, as a host would hand it back. */
+juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    if (auto xml = juce::parseXML (xmlText))
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+juce::String vantrel (const juce::String& params)
+{
+    return "<Vantrel>" + params + "</Vantrel>";
+}
+
+juce::String param (const char* id, const juce::String& value)
+{
+    return juce::String ("<PARAM id=\"") + id + "\" value=\"" + value + "\"/>";
+}
+
+TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
+{
+    // Starting values differ from the defaults, so "ignored" is told apart from "reset".
+    const float start[] = { 1, 3, 1, 1, 2, 2, 0 };
+
+    juce::MemoryBlock valid;
+    {
+        Processor p;
+        p.getStateInformation (valid);
+    }
+
+    juce::MemoryBlock randomBytes (4096);
+    juce::Random random (42);
+    random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
+
+    auto truncated = valid;
+    truncated.setSize (valid.getSize() / 2);
+
+    auto overlong = valid;   // declared length far beyond the data
+    static_cast<juce::uint32*> (overlong.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7fffffff);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock data;
+        float expected[7];   // plain values after the restore
+    };
+
+    const Case cases[] = {
+        { "random bytes",          randomBytes,                                        { 1, 3, 1, 1, 2, 2, 0 } },
+        { "empty data",            {},                                                 { 1, 3, 1, 1, 2, 2, 0 } },
+        { "truncated wrapper",     truncated,                                          { 1, 3, 1, 1, 2, 2, 0 } },
+        { "declared length > data", overlong,                                          { 1, 3, 1, 1, 2, 2, 0 } },
+        { "another root",          wrap ("<Other>" + param ("vtMode", "2") + "</Other>"), { 1, 3, 1, 1, 2, 2, 0 } },
+        { "empty Vantrel root",    wrap (vantrel ({})),                                { 1, 3, 1, 1, 2, 2, 0 } },
+        { "one usable entry",      wrap (vantrel (param ("vtRange", "0"))),            { 1, 3, 1, 1, 2, 0, 0 } },
+        { "duplicates: first usable wins",
+                                   wrap (vantrel (param ("vtMode", "x") + param ("vtMode", "2") + param ("vtMode", "0"))),
+                                                                                       { 2, 3, 1, 1, 2, 2, 0 } },
+        { "unknown entries",       wrap (vantrel (param ("vtVolume", "3") + "<FOO id=\"vtMode\" value=\"2\"/>")),
+                                                                                       { 1, 3, 1, 1, 2, 2, 0 } },
+        { "non-numeric values",    wrap (vantrel (param ("vtMode", "Stereo") + param ("vtSlope", "") + param ("vtSpeed", "2x"))),
+                                                                                       { 1, 3, 1, 1, 2, 2, 0 } },
+        { "missing value",         wrap (vantrel ("<PARAM id=\"vtResolution\"/>")),   { 1, 3, 1, 1, 2, 2, 0 } },
+        { "far out of range",      wrap (vantrel (param ("vtMode", "1e30") + param ("vtResolution", "-7") + param ("vtPeakHold", "99"))),
+                                                                                       { 2, 0, 1, 1, 2, 2, 1 } },
+        { "NaN and infinity",      wrap (vantrel (param ("vtMode", "nan") + param ("vtRange", "inf") + param ("vtSpeed", "-inf"))),
+                                                                                       { 1, 3, 1, 1, 2, 2, 0 } },
+        { "fractional index",      wrap (vantrel (param ("vtSmoothing", "2.6") + param ("vtPeakHold", "0.7"))),
+                                                                                       { 1, 3, 3, 1, 2, 2, 1 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Processor p;
+
+        for (int i = 0; i < 7; ++i)
+            setPlain (p, ids[i], start[i]);
+
+        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
+
+        for (int i = 0; i < 7; ++i)
+        {
+            const auto value = plain (p, ids[i]);
+            EXPECT_EQ (value, c.expected[i]) << ids[i];
+
+            const auto& range = p.apvts.getParameterRange (ids[i]);
+            EXPECT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end && value == std::round (value)) << ids[i];
+        }
+
+        // The state stays one entry per parameter and saves again cleanly.
+        EXPECT_EQ (p.apvts.state.getNumChildren(), 7);
+    }
+}
+
+} // namespace
