@@ -1,0 +1,233 @@
+#include "editor/Editor.h"
+
+#include "editor/Colours.h"
+#include "editor/FontCompat.h"
+#include "editor/Layout.h"
+#include "editor/Readouts.h"
+#include "editor/Refresh.h"
+
+#include <BinaryData.h>
+
+#include <algorithm>
+
+namespace vt
+{
+
+namespace
+{
+    struct BoxBinding
+    {
+        juce::ComboBox Editor::* box;
+        const char* parameterId;
+        const juce::StringArray& items;
+        const char* title;
+        const char* caption;
+    };
+
+    /** The six boxes in layout order, with their parameters, items, titles and captions. */
+    const std::array<BoxBinding, 6>& boxBindings()
+    {
+        static const std::array<BoxBinding, 6> bindings {{
+            { &Editor::modeBox,       "vtMode",       Processor::modeNames,       "Mode",           "MODE" },
+            { &Editor::resolutionBox, "vtResolution", Processor::resolutionNames, "FFT resolution", "RESOLUTION" },
+            { &Editor::smoothingBox,  "vtSmoothing",  Processor::smoothingNames,  "Smoothing",      "SMOOTHING" },
+            { &Editor::slopeBox,      "vtSlope",      Processor::slopeNames,      "Slope",          "SLOPE" },
+            { &Editor::speedBox,      "vtSpeed",      Processor::speedNames,      "Speed",          "SPEED" },
+            { &Editor::rangeBox,      "vtRange",      Processor::rangeNames,      "Range",          "RANGE" },
+        }};
+        return bindings;
+    }
+
+    constexpr int refreshRateHz = 30;
+}
+
+Editor::Editor (Processor& p)
+    : juce::AudioProcessorEditor (p), proc (p)
+{
+    meterPanel.setTitle ("Level, loudness and correlation meters");
+
+    // Installed once every child exists, so they all pick it up before they are configured.
+    setLookAndFeel (&look);
+
+    logo = juce::Drawable::createFromImageData (VantrelAssets::orlennlogo_svg,
+                                                (size_t) VantrelAssets::orlennlogo_svgSize);
+
+    addAndMakeVisible (graph);
+    addAndMakeVisible (meterPanel);
+
+    for (const auto& binding : boxBindings())
+    {
+        auto& box = this->*binding.box;
+        box.addItemList (binding.items, 1);
+        box.setTitle (binding.title);
+        box.setTooltip (binding.title);
+        addAndMakeVisible (box);
+        boxAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
+            proc.apvts, binding.parameterId, box));
+    }
+
+    // Assigned after the attachments so that their initial selection runs no handler. The
+    // attachments select with synchronous notification, so a restored state restarts too.
+    modeBox.onChange = [this] { restartSpectrum (spectrum); };
+    resolutionBox.onChange = [this] { restartSpectrum (spectrum); };
+
+    peakHoldButton.setClickingTogglesState (true);
+    freezeButton.setClickingTogglesState (true);
+    addAndMakeVisible (peakHoldButton);
+    addAndMakeVisible (freezeButton);
+    addAndMakeVisible (resetButton);
+
+    peakHoldAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
+        proc.apvts, "vtPeakHold", peakHoldButton);
+
+    peakHoldButton.setTooltip ("Show the highest level reached at each frequency. Double-click the display to clear it.");
+    freezeButton.setTooltip ("Hold the current picture");
+    resetButton.setTooltip ("Clear peak hold, level peaks and integrated loudness");
+
+    peakHoldButton.onClick = [this]
+    {
+        clearSpectrumPeaks (spectrum);
+        graph.repaint();
+    };
+
+    resetButton.onClick = [this]
+    {
+        clearSpectrumPeaks (spectrum);
+        heldPeak[0] = heldPeak[1] = Meters::minusInfinity;
+        proc.loudness.resetRequested.store (true, std::memory_order_seq_cst);
+        repaint();
+    };
+
+    setResizable (true, true);
+    setResizeLimits (EditorLayout::minWidth, EditorLayout::minHeight, EditorLayout::maxWidth, EditorLayout::maxHeight);
+    setSize (EditorLayout::defaultWidth, EditorLayout::defaultHeight);
+
+    lastTickMs = juce::Time::getMillisecondCounterHiRes();
+    startTimerHz (refreshRateHz);
+}
+
+Editor::~Editor()
+{
+    // No tick may run while members are torn down, and no child may outlive the look it uses.
+    stopTimer();
+    setLookAndFeel (nullptr);
+}
+
+void Editor::resized()
+{
+    const auto layout = EditorLayout::forBounds (getLocalBounds());
+
+    headerArea = layout.header;
+    controlsArea = layout.controls;
+    footerArea = layout.footer;
+
+    meterPanel.setBounds (layout.meterPanel);
+    graph.setBounds (layout.graph);
+
+    resetButton.setBounds (layout.reset);
+    freezeButton.setBounds (layout.freeze);
+    peakHoldButton.setBounds (layout.peakHold);
+
+    for (size_t i = 0; i < layout.boxes.size(); ++i)
+        (this->*boxBindings()[i].box).setBounds (layout.boxes[i]);
+}
+
+void Editor::timerCallback()
+{
+    const auto now = juce::Time::getMillisecondCounterHiRes();
+    const auto dt = limitTickSeconds ((now - lastTickMs) / 1000.0);
+    lastTickMs = now;
+    refresh ((float) dt);
+}
+
+void Editor::refresh (float dt)
+{
+    view = proc.view();
+
+    // One read normally empties the FIFO; a full scratch buffer means more may be waiting.
+    const int capacity = (int) scratchL.size();
+
+    for (;;)
+    {
+        const int n = proc.fifo.read (scratchL.data(), scratchR.data(), capacity);
+
+        if (n <= 0)
+            break;
+
+        // The meters follow the audio even while the picture is frozen.
+        meters.update (scratchL.data(), scratchR.data(), n, view.sampleRate);
+
+        if (! freezeButton.getToggleState())
+            appendToRings (spectrum, scratchL.data(), scratchR.data(), n);
+
+        if (n < capacity)
+            break;
+    }
+
+    for (int c = 0; c < 2; ++c)
+        heldPeak[c] = std::max (meters.peak[c], heldPeak[c]);
+
+    if (! freezeButton.getToggleState())
+        spectrum.compute (view, spectrumPointCount (graph.getWidth()), dt);
+
+    graph.repaint();
+    meterPanel.repaint();
+}
+
+void Editor::hoverChanged()
+{
+    repaint (footerArea);
+}
+
+void Editor::paint (juce::Graphics& g)
+{
+    const auto width = (float) getWidth();
+
+    g.setGradientFill (juce::ColourGradient (colours::bg, 0.0f, 0.0f, colours::ink, 0.0f, (float) getHeight(), false));
+    g.fillAll();
+
+    g.setColour (colours::ink);
+    g.fillRect (headerArea);
+
+    juce::ColourGradient accent (colours::teal, 0.0f, 0.0f, colours::violet, width, 0.0f, false);
+    accent.addColour (0.5, colours::amber);
+    g.setGradientFill (accent);
+    g.setOpacity (0.7f);
+    g.fillRect (headerArea.getX(), headerArea.getBottom() - 1, headerArea.getWidth(), 1);
+    g.setOpacity (1.0f);
+
+    if (logo != nullptr)
+        logo->drawWithin (g, { 14.0f, 9.0f, 64.0f, 38.0f }, juce::RectanglePlacement::centred, 1.0f);
+
+    g.setColour (colours::text);
+    g.setFont (makeFont (20.0f, juce::Font::bold));
+    g.drawText ("Vantrel", 90, 10, 260, 22, juce::Justification::centredLeft, true);
+
+    g.setColour (colours::muted);
+    g.setFont (makeFont (11.0f));
+    g.drawText ("SPECTRUM ANALYZER  /  1.0  /  FREE", 91, 32, 300, 14, juce::Justification::centredLeft, true);
+
+    g.setFont (makeFont (10.0f, juce::Font::bold));
+
+    for (const auto& binding : boxBindings())
+    {
+        const auto box = (this->*binding.box).getBounds();
+        g.setColour (colours::dim);
+        g.drawText (binding.caption, box.getX() + 2, box.getY() - EditorLayout::captionHeight, box.getWidth(), 12,
+                    juce::Justification::centredLeft, true);
+    }
+
+    const auto footerText = footerArea.reduced (16, 0);
+    const auto hoverText = graph.hover.x >= 0.0f ? readouts::hoverText (graph.hover.x, graph.getWidth(), view)
+                                                 : juce::String (readouts::footerHint);
+    g.setColour (colours::muted);
+    g.setFont (makeFont (11.5f));
+    g.drawText (hoverText, footerText, juce::Justification::centredLeft, true);
+
+    // The rate is the processor's current one; the FFT size is the one the last tick analysed.
+    g.setColour (colours::dim);
+    g.drawText (readouts::statusText (proc.view().sampleRate, view.order), footerText,
+                juce::Justification::centredRight, true);
+}
+
+} // namespace vt

@@ -1,0 +1,64 @@
+#include "editor/Refresh.h"
+
+#include "analysis/Spectrum.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vt
+{
+
+int spectrumPointCount (int graphWidth) noexcept
+{
+    return std::max (64, graphWidth / 2);
+}
+
+double limitTickSeconds (double seconds) noexcept
+{
+    if (seconds < 0.001)
+        return 0.001;
+
+    return seconds > 0.5 ? 0.5 : seconds;
+}
+
+void appendToRings (Spectrum& spectrum, const float* left, const float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    // Only the newest ringSize pairs can survive; the older ones would be overwritten anyway.
+    const int kept = std::min (n, Spectrum::ringSize);
+    const int skipped = n - kept;
+    const int start = (spectrum.writeIndex + skipped) & Spectrum::ringMask;
+    const int first = std::min (kept, Spectrum::ringSize - start);
+
+    const auto copy = [&] (int ringPos, int srcPos, int count)
+    {
+        std::memcpy (spectrum.ringL.data() + ringPos, left + srcPos, sizeof (float) * (size_t) count);
+        std::memcpy (spectrum.ringR.data() + ringPos, right + srcPos, sizeof (float) * (size_t) count);
+    };
+
+    copy (start, skipped, first);
+
+    if (kept > first)
+        copy (0, skipped + first, kept - first);
+
+    spectrum.writeIndex = (spectrum.writeIndex + n) & Spectrum::ringMask;
+    spectrum.filled = std::min<std::int64_t> (spectrum.filled + n, Spectrum::ringSize);
+}
+
+void restartSpectrum (Spectrum& spectrum) noexcept
+{
+    for (auto& curve : spectrum.curves)
+        std::fill (curve.averages.begin(), curve.averages.end(), -1.0f);
+
+    clearSpectrumPeaks (spectrum);
+}
+
+void clearSpectrumPeaks (Spectrum& spectrum) noexcept
+{
+    for (auto& curve : spectrum.curves)
+        std::fill (curve.peaks.begin(), curve.peaks.end(), Spectrum::floorDb);
+}
+
+} // namespace vt
