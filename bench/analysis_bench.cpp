@@ -1,0 +1,160 @@
+#include "analysis/Loudness.h"
+#include "analysis/Meters.h"
+#include "analysis/Spectrum.h"
+
+#include <benchmark/benchmark.h>
+
+#if JUCE_DSP_USE_STATIC_FFTW
+ #include <fftw3.h>
+#endif
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace
+{
+    std::vector<float> noise (size_t count, unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<float> uniform (-0.5f, 0.5f);
+        std::vector<float> s (count);
+        for (auto& x : s)
+            x = uniform (random);
+        return s;
+    }
+
+    // Which engine juce::dsp::FFT runs on in this build (cmake -DVANTREL_FFTW=ON/OFF).
+    const char* fftEngineName()
+    {
+       #if JUCE_DSP_USE_STATIC_FFTW
+        return "juce::dsp::FFT on FFTW";
+       #else
+        return "juce::dsp::FFT on JUCE fallback";
+       #endif
+    }
+}
+
+//==============================================================================
+// Loudness::process on 512-sample stereo blocks; items are sample frames.
+static void BM_LoudnessProcess (benchmark::State& state)
+{
+    constexpr int block = 512;
+    const auto left = noise (48000, 1);
+    const auto right = noise (48000, 2);
+
+    auto meter = std::make_unique<vt::Loudness>();
+    meter->prepare (48000.0);
+    size_t pos = 0;
+
+    for (auto _ : state)
+    {
+        meter->process (left.data() + pos, right.data() + pos, block);
+        pos = (pos + block) % (left.size() - block);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * block);
+}
+BENCHMARK (BM_LoudnessProcess);
+
+// Spectrum::compute with the default view (Stereo, 1/6 octave smoothing) and 500 points.
+static void BM_SpectrumCompute (benchmark::State& state)
+{
+    vt::View view;
+    view.order = (int) state.range (0);
+    view.mode = (int) state.range (1);
+
+    vt::Spectrum spectrum;
+    spectrum.ringL = noise (vt::Spectrum::ringSize, 3);
+    spectrum.ringR = noise (vt::Spectrum::ringSize, 4);
+    spectrum.compute (view, 500, 1.0f / 30.0f);
+
+    for (auto _ : state)
+    {
+        spectrum.compute (view, 500, 1.0f / 30.0f);
+        benchmark::DoNotOptimize (spectrum.curves[0].levels.data());
+    }
+
+    state.SetLabel (fftEngineName());
+}
+BENCHMARK (BM_SpectrumCompute)->ArgNames ({ "order", "mode" })
+    ->Args ({ 13, 0 })->Args ({ 15, 0 })->Args ({ 15, 2 })->Unit (benchmark::kMicrosecond);
+
+// Meters::update on one refresh tick's worth of samples at 48 kHz.
+static void BM_MetersUpdate (benchmark::State& state)
+{
+    const auto left = noise (1600, 5);
+    const auto right = noise (1600, 6);
+    vt::Meters meters;
+
+    for (auto _ : state)
+    {
+        meters.update (left.data(), right.data(), 1600, 48000.0);
+        benchmark::DoNotOptimize (meters.correlation);
+    }
+
+    state.SetItemsProcessed (state.iterations() * 1600);
+}
+BENCHMARK (BM_MetersUpdate);
+
+//==============================================================================
+// One real forward transform through juce::dsp::FFT, as Spectrum::compute does it. Build once
+// with -DVANTREL_FFTW=ON and once with OFF to compare the engines.
+static void BM_JuceFft (benchmark::State& state)
+{
+    const auto order = (int) state.range (0);
+    const auto size = (size_t) 1 << order;
+    juce::dsp::FFT fft (order);
+    const auto input = noise (size * 2, 7);
+    std::vector<float> work (size * 2);
+
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.end(), work.begin());
+        fft.performRealOnlyForwardTransform (work.data(), true);
+        benchmark::DoNotOptimize (work.data());
+    }
+
+    state.SetLabel (fftEngineName());
+    state.SetItemsProcessed (state.iterations() * (int64_t) size);
+}
+BENCHMARK (BM_JuceFft)->DenseRange (11, 15)->Unit (benchmark::kMicrosecond);
+
+// Building the transform, which happens on each Resolution change.
+static void BM_JuceFftCreate (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        juce::dsp::FFT fft ((int) state.range (0));
+        benchmark::DoNotOptimize (&fft);
+    }
+
+    state.SetLabel (fftEngineName());
+}
+BENCHMARK (BM_JuceFftCreate)->Arg (11)->Arg (15)->Unit (benchmark::kMicrosecond);
+
+#if JUCE_DSP_USE_STATIC_FFTW
+// The same transform through FFTW directly with a measured, aligned plan: what an engine of our
+// own could reach beyond JUCE's estimated, unaligned plans.
+static void BM_FftwMeasuredPlan (benchmark::State& state)
+{
+    const auto size = 1 << state.range (0);
+    auto* data = fftwf_alloc_real ((size_t) size + 2);
+    const auto plan = fftwf_plan_dft_r2c_1d (size, data, reinterpret_cast<fftwf_complex*> (data), FFTW_MEASURE);
+    const auto input = noise ((size_t) size, 7);
+
+    for (auto _ : state)
+    {
+        std::copy (input.begin(), input.end(), data);
+        fftwf_execute (plan);
+        benchmark::DoNotOptimize (data);
+    }
+
+    fftwf_destroy_plan (plan);
+    fftwf_free (data);
+    state.SetItemsProcessed (state.iterations() * size);
+}
+BENCHMARK (BM_FftwMeasuredPlan)->DenseRange (11, 15)->Unit (benchmark::kMicrosecond);
+#endif
