@@ -3,4 +3,5 @@ find_package(benchmark REQUIRED)
 
 file(GLOB vantrel_bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 add_executable(vantrel_bench ${vantrel_bench_sources})
-target_link_libraries(vantrel_bench PRIVATE Vantrel benchmark::benchmark)
+vantrel_use_shared_code(vantrel_bench)
+target_link_libraries(vantrel_bench PRIVATE benchmark::benchmark)

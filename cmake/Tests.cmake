@@ -12,7 +12,8 @@ file(GLOB_RECURSE vantrel_test_sources CONFIGURE_DEPENDS
 
 add_executable(vantrel_tests ${vantrel_test_sources})
 target_include_directories(vantrel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(vantrel_tests PRIVATE Vantrel GTest::gtest Threads::Threads)
+vantrel_use_shared_code(vantrel_tests)
+target_link_libraries(vantrel_tests PRIVATE GTest::gtest Threads::Threads)
 target_compile_definitions(vantrel_tests PRIVATE
     VANTREL_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artefacts")
 gtest_discover_tests(vantrel_tests
