@@ -87,6 +87,10 @@ public:
     /** One refresh: drain the FIFO, update meters and spectrum, repaint. dt in seconds. [message thread] */
     void refresh (float dt);
 
+    /** Repaints the footer so its read-out follows the mouse over the graph; the graph calls it
+        whenever Graph::hover changes. [message thread] */
+    void hoverChanged();
+
     Processor& proc;
     Look look;
     Spectrum spectrum;
