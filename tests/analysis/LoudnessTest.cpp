@@ -320,9 +320,9 @@ TEST (IntegratedLoudness, AppliesTheRelativeGateTenLuBelowTheMeanOfAllBlocks)
         { "five blocks at -60 are gated off", { { 470, 1, e23 }, { 100, 5, 5 * e60 } }, -23.0 },
         { "a block at -29 counts", { { 470, 1, e23 }, { 410, 1, e29 } }, lufsOfMean (e23 + e29, 2.0) },
         { "both kinds", { { 470, 1, e23 }, { 410, 1, e29 }, { 100, 5, 5 * e60 } }, lufsOfMean (e23 + e29, 2.0) },
-        // The mean of these two blocks is exactly -23, so the gate falls exactly on the lower
-        // edge of bin 370, which must still count.
-        { "gate on a bin edge", { { 370, 1, e33 }, { 470, 1, 2 * e23 - e33 } }, -23.0 },
+        // The mean of these two blocks is -23 up to rounding, so the gate falls on the lower
+        // edge of bin 370 (a hair above it in floating point), and that bin must still count.
+        { "gate on a bin edge", { { 370, 1, e33 }, { 470, 1, 2 * e23 * (1.0 + 1e-13) - e33 } }, -23.0 },
     };
 
     for (const auto& c : cases)
