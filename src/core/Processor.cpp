@@ -95,10 +95,14 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 {
     const juce::ScopedNoDenormals noDenormals;
 
+    // Trust the buffer over the negotiated layout: a host that hands over fewer channels
+    // than it promised must not make us read or clear channels that are not there.
     const auto numSamples = buffer.getNumSamples();
-    const auto numInputs = getTotalNumInputChannels();
+    const auto numChannels = buffer.getNumChannels();
+    const auto numInputs = std::min (getTotalNumInputChannels(), numChannels);
+    const auto numOutputs = std::min (getTotalNumOutputChannels(), numChannels);
 
-    for (auto channel = numInputs; channel < getTotalNumOutputChannels(); ++channel)
+    for (auto channel = numInputs; channel < numOutputs; ++channel)
         buffer.clear (channel, 0, numSamples);
 
     if (numInputs == 0 || numSamples == 0)

@@ -254,7 +254,7 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
         }
 
         EXPECT_EQ (allocations.count(), 0u);
-        EXPECT_EQ (p.fifo.numReady(), vt::StereoFifo::capacity - 1);
+        EXPECT_EQ (p.fifo.numReady(), vt::StereoFifo::capacity - 1 - (int) left.size()) << "full, then read once";
     }
 }
 

@@ -201,7 +201,8 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
         { "random bytes",          randomBytes,                                        { 1, 3, 1, 1, 2, 2, 0 } },
         { "empty data",            {},                                                 { 1, 3, 1, 1, 2, 2, 0 } },
         { "truncated wrapper",     truncated,                                          { 1, 3, 1, 1, 2, 2, 0 } },
-        { "declared length > data", overlong,                                          { 1, 3, 1, 1, 2, 2, 0 } },
+        // The read stops at the end of the data, and the complete document there is used.
+        { "declared length > data", overlong,                                          { 0, 2, 2, 2, 1, 1, 1 } },
         { "another root",          wrap ("<Other>" + param ("vtMode", "2") + "</Other>"), { 1, 3, 1, 1, 2, 2, 0 } },
         { "empty Vantrel root",    wrap (vantrel ({})),                                { 1, 3, 1, 1, 2, 2, 0 } },
         { "one usable entry",      wrap (vantrel (param ("vtRange", "0"))),            { 1, 3, 1, 1, 2, 0, 0 } },
