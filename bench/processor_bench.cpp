@@ -1,0 +1,50 @@
+#include "core/Processor.h"
+
+#include <benchmark/benchmark.h>
+
+namespace
+{
+
+void BM_ProcessorConstruction (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        vt::Processor p;
+        benchmark::DoNotOptimize (&p);
+    }
+}
+BENCHMARK (BM_ProcessorConstruction)->Unit (benchmark::kMicrosecond);
+
+/** processBlock on stereo noise with a reader draining the FIFO between blocks, as the
+    editor does; reported per sample frame. */
+void BM_ProcessBlock (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    vt::Processor p;
+    p.prepareToPlay (48000.0, frames);
+
+    juce::AudioBuffer<float> buffer (2, frames);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    juce::MidiBuffer midi;
+    std::vector<float> left ((size_t) vt::StereoFifo::capacity), right ((size_t) vt::StereoFifo::capacity);
+
+    for (auto _ : state)
+    {
+        p.processBlock (buffer, midi);
+
+        state.PauseTiming();
+        p.fifo.read (left.data(), right.data(), (int) left.size());
+        state.ResumeTiming();
+    }
+
+    state.SetItemsProcessed (state.iterations() * frames);
+    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * frames,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
+
+} // namespace
