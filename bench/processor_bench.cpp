@@ -15,8 +15,8 @@ void BM_ProcessorConstruction (benchmark::State& state)
 }
 BENCHMARK (BM_ProcessorConstruction)->Unit (benchmark::kMicrosecond);
 
-/** processBlock on stereo noise with a reader draining the FIFO between blocks, as the
-    editor does; reported per sample frame. */
+/** processBlock on stereo noise with the FIFO drained now and then outside the timing, as the
+    editor would; reported per sample frame. */
 void BM_ProcessBlock (benchmark::State& state)
 {
     const auto frames = (int) state.range (0);
@@ -36,9 +36,12 @@ void BM_ProcessBlock (benchmark::State& state)
     {
         p.processBlock (buffer, midi);
 
-        state.PauseTiming();
-        p.fifo.read (left.data(), right.data(), (int) left.size());
-        state.ResumeTiming();
+        if (p.fifo.numReady() > vt::StereoFifo::capacity / 2)
+        {
+            state.PauseTiming();
+            p.fifo.read (left.data(), right.data(), (int) left.size());
+            state.ResumeTiming();
+        }
     }
 
     state.SetItemsProcessed (state.iterations() * frames);
