@@ -1,0 +1,226 @@
+#include "EditorTestFixture.h"
+
+namespace
+{
+
+using vt::Spectrum;
+
+/** An editor whose spectrum has run for a while in Left / Right mode, so both curves hold
+    real averages and peaks. */
+class EditorHandlers : public vt::testing::EditorFixture
+{
+protected:
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        setParameter ("vtMode", 2.0f);
+
+        for (int i = 0; i < 5; ++i)
+            tickWithSine();
+
+        ASSERT_EQ (editor->spectrum.curveCount, 2);
+        pointCount = editor->spectrum.curves[0].levels.size();
+        ASSERT_EQ (pointCount, 380u);
+        ASSERT_TRUE (averagesRunning() && peaksHeld());
+    }
+
+    bool averagesRunning() const
+    {
+        return noneEqual (editor->spectrum.curves[0].averages, -1.0f) && noneEqual (editor->spectrum.curves[1].averages, -1.0f);
+    }
+
+    bool averagesRestarted() const
+    {
+        return allEqual (editor->spectrum.curves[0].averages, -1.0f) && allEqual (editor->spectrum.curves[1].averages, -1.0f);
+    }
+
+    bool peaksHeld() const
+    {
+        return noneEqual (editor->spectrum.curves[0].peaks, Spectrum::floorDb) && noneEqual (editor->spectrum.curves[1].peaks, Spectrum::floorDb);
+    }
+
+    bool peaksCleared() const
+    {
+        return allEqual (editor->spectrum.curves[0].peaks, Spectrum::floorDb) && allEqual (editor->spectrum.curves[1].peaks, Spectrum::floorDb);
+    }
+
+    bool lengthsKept() const
+    {
+        for (const auto& curve : editor->spectrum.curves)
+            if (curve.levels.size() != pointCount || curve.averages.size() != pointCount || curve.peaks.size() != pointCount)
+                return false;
+
+        return true;
+    }
+
+    /** The state of a processor with one parameter changed, as a host would restore it. */
+    juce::MemoryBlock stateWith (const char* id, float plainValue)
+    {
+        vt::Processor other;
+        juce::MemoryBlock mine;
+        processor.getStateInformation (mine);
+        other.setStateInformation (mine.getData(), (int) mine.getSize());
+        auto* parameter = other.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+        juce::MemoryBlock result;
+        other.getStateInformation (result);
+        return result;
+    }
+
+    size_t pointCount = 0;
+};
+
+struct RestartCase
+{
+    const char* name;
+    const char* parameterId;
+    juce::ComboBox vt::Editor::* box;
+    int newIndex;
+    bool restarts;
+};
+
+class EditorRestart : public EditorHandlers, public ::testing::WithParamInterface<RestartCase> {};
+
+TEST_P (EditorRestart, SelectingInTheBox)
+{
+    const auto& c = GetParam();
+    (editor.get()->*c.box).setSelectedItemIndex (c.newIndex, juce::sendNotificationSync);
+
+    EXPECT_EQ ((int) processor.apvts.getRawParameterValue (c.parameterId)->load(), c.newIndex);
+    EXPECT_EQ (averagesRestarted(), c.restarts);
+    EXPECT_EQ (peaksCleared(), c.restarts);
+    EXPECT_EQ (averagesRunning(), ! c.restarts);
+    EXPECT_TRUE (lengthsKept());
+}
+
+TEST_P (EditorRestart, ParameterChangedByTheHost)
+{
+    const auto& c = GetParam();
+    setParameter (c.parameterId, (float) c.newIndex);
+
+    EXPECT_EQ ((editor.get()->*c.box).getSelectedItemIndex(), c.newIndex);
+    EXPECT_EQ (averagesRestarted(), c.restarts);
+    EXPECT_EQ (peaksCleared(), c.restarts);
+    EXPECT_TRUE (lengthsKept());
+}
+
+TEST_P (EditorRestart, StateRestoredWhileTheEditorIsOpen)
+{
+    const auto& c = GetParam();
+    const auto state = stateWith (c.parameterId, (float) c.newIndex);
+    processor.setStateInformation (state.getData(), (int) state.getSize());
+
+    EXPECT_EQ ((editor.get()->*c.box).getSelectedItemIndex(), c.newIndex);
+    EXPECT_EQ (averagesRestarted(), c.restarts);
+    EXPECT_EQ (peaksCleared(), c.restarts);
+}
+
+INSTANTIATE_TEST_SUITE_P (Boxes, EditorRestart, ::testing::Values (
+    RestartCase { "Mode", "vtMode", &vt::Editor::modeBox, 1, true },
+    RestartCase { "Resolution", "vtResolution", &vt::Editor::resolutionBox, 4, true },
+    RestartCase { "Smoothing", "vtSmoothing", &vt::Editor::smoothingBox, 0, false },
+    RestartCase { "Slope", "vtSlope", &vt::Editor::slopeBox, 3, false },
+    RestartCase { "Speed", "vtSpeed", &vt::Editor::speedBox, 3, false },
+    RestartCase { "Range", "vtRange", &vt::Editor::rangeBox, 0, false }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+TEST_F (EditorHandlers, PeakHoldClickTogglesTheParameterAndClearsPeaks)
+{
+    auto& button = editor->peakHoldButton;
+    ASSERT_TRUE (button.getClickingTogglesState());
+
+    for (const bool expectedOn : { false, true })
+    {
+        // A click on a toggling button is exactly this call (Button::internalClickCallback).
+        button.setToggleState (! button.getToggleState(), juce::sendNotification);
+
+        EXPECT_EQ (button.getToggleState(), expectedOn);
+        EXPECT_EQ (processor.apvts.getRawParameterValue ("vtPeakHold")->load() >= 0.5f, expectedOn);
+        EXPECT_TRUE (peaksCleared());
+        EXPECT_TRUE (averagesRunning());
+        EXPECT_TRUE (lengthsKept());
+
+        tickWithSine();
+        ASSERT_TRUE (peaksHeld());
+    }
+}
+
+TEST_F (EditorHandlers, PeakHoldChangedFromOutsideClearsPeaksToo)
+{
+    ASSERT_TRUE (editor->peakHoldButton.getToggleState());
+
+    setParameter ("vtPeakHold", 0.0f);
+
+    EXPECT_FALSE (editor->peakHoldButton.getToggleState());
+    EXPECT_TRUE (peaksCleared());
+    EXPECT_TRUE (averagesRunning());
+}
+
+TEST_F (EditorHandlers, ResetClearsPeaksAndStartsLoudnessOverButLeavesTheRestAlone)
+{
+    // Loud enough for a few loudness blocks and held level peaks.
+    for (int i = 0; i < 20; ++i)
+        tickWithSine (0.9f);
+
+    ASSERT_TRUE (std::isfinite (processor.loudness.momentary.load()));
+    ASSERT_TRUE (std::isfinite (editor->heldPeak[0]) && std::isfinite (editor->heldPeak[1]));
+
+    editor->freezeButton.setToggleState (true, juce::dontSendNotification);
+    const auto averagesBefore = editor->spectrum.curves[0].averages;
+    const auto metersPeakBefore = editor->meters.peak[0];
+
+    editor->resetButton.onClick();
+
+    EXPECT_TRUE (peaksCleared());
+    EXPECT_EQ (editor->spectrum.curves[0].averages, averagesBefore);
+    EXPECT_EQ (editor->heldPeak[0], -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (editor->heldPeak[1], -std::numeric_limits<float>::infinity());
+    EXPECT_EQ (editor->meters.peak[0], metersPeakBefore);
+    EXPECT_TRUE (editor->peakHoldButton.getToggleState());
+    EXPECT_TRUE (editor->freezeButton.getToggleState());
+    EXPECT_FALSE (editor->resetButton.getToggleState());
+    EXPECT_TRUE (processor.loudness.resetRequested.load());
+
+    // The audio thread takes the request with its next block, however short.
+    const auto x = sine (64, 0.9f);
+    process (x, x);
+
+    EXPECT_FALSE (processor.loudness.resetRequested.load());
+    EXPECT_EQ (processor.loudness.momentary.load(), -std::numeric_limits<float>::infinity());
+
+    for (const auto& count : processor.loudness.histCount)
+        ASSERT_EQ (count.load(), 0u);
+}
+
+TEST (EditorConstruction, ControlsMirrorTheParametersWithoutRunningHandlers)
+{
+    vt::Processor processor;
+    const std::pair<const char*, float> values[] { { "vtMode", 1.0f }, { "vtResolution", 4.0f }, { "vtSmoothing", 0.0f },
+                                                   { "vtSlope", 3.0f }, { "vtSpeed", 2.0f }, { "vtRange", 2.0f },
+                                                   { "vtPeakHold", 0.0f } };
+
+    for (const auto& [id, value] : values)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+    }
+
+    vt::Editor editor (processor);
+
+    EXPECT_EQ (editor.modeBox.getSelectedId(), 2);
+    EXPECT_EQ (editor.resolutionBox.getSelectedId(), 5);
+    EXPECT_EQ (editor.smoothingBox.getSelectedId(), 1);
+    EXPECT_EQ (editor.slopeBox.getSelectedId(), 4);
+    EXPECT_EQ (editor.speedBox.getSelectedId(), 3);
+    EXPECT_EQ (editor.rangeBox.getSelectedId(), 3);
+    EXPECT_FALSE (editor.peakHoldButton.getToggleState());
+
+    // Had a handler run, the Reset request or any array would show it.
+    EXPECT_FALSE (processor.loudness.resetRequested.load());
+    EXPECT_EQ (editor.heldPeak[0], -std::numeric_limits<float>::infinity());
+
+    for (const auto& curve : editor.spectrum.curves)
+        EXPECT_TRUE (curve.levels.empty() && curve.averages.empty() && curve.peaks.empty());
+}
+
+} // namespace

@@ -1,0 +1,240 @@
+#include "EditorTestFixture.h"
+
+#include "editor/Refresh.h"
+
+namespace
+{
+
+using vt::Spectrum;
+constexpr float minusInf = -std::numeric_limits<float>::infinity();
+
+class EditorRefresh : public vt::testing::EditorFixture {};
+
+TEST_F (EditorRefresh, ABlockReachesMetersAndRingsAsOneChunk)
+{
+    // Half silence, half full scale: one chunk of 100 averages differently from two of 50.
+    std::vector<float> left (100, 0.0f), right (100, 0.0f);
+    std::fill (left.begin() + 50, left.end(), 1.0f);
+    std::fill (right.begin() + 50, right.end(), -0.5f);
+    process (left, right);
+
+    editor->refresh (1.0f / 30.0f);
+
+    vt::Meters oneChunk;
+    oneChunk.update (left.data(), right.data(), 100, 48000.0);
+    EXPECT_EQ (editor->meters.meanSquare[0], oneChunk.meanSquare[0]);
+    EXPECT_EQ (editor->meters.meanSquare[1], oneChunk.meanSquare[1]);
+    EXPECT_EQ (editor->meters.peak[0], oneChunk.peak[0]);
+
+    // Closed form for one 150 ms average step over the chunk's mean of 0.5.
+    EXPECT_NEAR (editor->meters.meanSquare[0], (1.0 - std::exp (-100.0 / (0.15 * 48000.0))) * 0.5, 1e-12);
+
+    EXPECT_EQ (editor->spectrum.writeIndex, 100);
+    EXPECT_EQ (editor->spectrum.filled, 100);
+    EXPECT_TRUE (std::equal (left.begin(), left.end(), editor->spectrum.ringL.begin()));
+    EXPECT_TRUE (std::equal (right.begin(), right.end(), editor->spectrum.ringR.begin()));
+    EXPECT_EQ (processor.fifo.numReady(), 0);
+}
+
+TEST_F (EditorRefresh, AFullFifoIsDrainedAndTheRingsKeepTheNewestSamples)
+{
+    // 65535 pairs, the most the FIFO holds; each sample is its own index so positions show.
+    const int n = vt::StereoFifo::capacity - 1;
+    std::vector<float> left ((size_t) n), right ((size_t) n);
+
+    for (int i = 0; i < n; ++i)
+    {
+        left[(size_t) i] = (float) i;
+        right[(size_t) i] = (float) -i;
+    }
+
+    process (left, right);
+    ASSERT_EQ (processor.fifo.numReady(), n);
+
+    editor->refresh (1.0f / 30.0f);
+
+    EXPECT_EQ (processor.fifo.numReady(), 0);
+    EXPECT_EQ (editor->spectrum.filled, Spectrum::ringSize);
+    EXPECT_EQ (editor->spectrum.writeIndex, n & Spectrum::ringMask);
+
+    // Sample i was written to ring position i mod 32768; the last 32768 survive.
+    for (int i = n - Spectrum::ringSize; i < n; ++i)
+    {
+        ASSERT_EQ (editor->spectrum.ringL[(size_t) (i & Spectrum::ringMask)], (float) i);
+        ASSERT_EQ (editor->spectrum.ringR[(size_t) (i & Spectrum::ringMask)], (float) -i);
+    }
+}
+
+TEST_F (EditorRefresh, RingsWrapAroundAcrossTicks)
+{
+    Spectrum spectrum;
+    spectrum.writeIndex = Spectrum::ringSize - 3;
+    spectrum.filled = 5;
+    const float left[] { 1, 2, 3, 4, 5, 6, 7 };
+    const float right[] { -1, -2, -3, -4, -5, -6, -7 };
+
+    vt::appendToRings (spectrum, left, right, 7);
+
+    EXPECT_EQ (spectrum.writeIndex, 4);
+    EXPECT_EQ (spectrum.filled, 12);
+
+    for (int i = 0; i < 7; ++i)
+    {
+        const auto pos = (size_t) ((Spectrum::ringSize - 3 + i) & Spectrum::ringMask);
+        EXPECT_EQ (spectrum.ringL[pos], left[i]);
+        EXPECT_EQ (spectrum.ringR[pos], right[i]);
+    }
+}
+
+TEST_F (EditorRefresh, FreezeStopsTheSpectrumButNotTheMeters)
+{
+    for (int i = 0; i < 3; ++i)
+        tickWithSine (0.25f);
+
+    editor->freezeButton.setToggleState (true, juce::dontSendNotification);
+    const auto writeIndex = editor->spectrum.writeIndex;
+    const auto filled = editor->spectrum.filled;
+    const auto ringL = editor->spectrum.ringL;
+    const auto levels = editor->spectrum.curves[0].levels;
+    const auto averages = editor->spectrum.curves[0].averages;
+    const auto peakBefore = editor->meters.peak[0];
+    const auto heldBefore = editor->heldPeak[0];
+
+    for (int i = 0; i < 5; ++i)
+        tickWithSine (0.9f);
+
+    EXPECT_EQ (editor->spectrum.writeIndex, writeIndex);
+    EXPECT_EQ (editor->spectrum.filled, filled);
+    EXPECT_EQ (editor->spectrum.ringL, ringL);
+    EXPECT_EQ (editor->spectrum.curves[0].levels, levels);
+    EXPECT_EQ (editor->spectrum.curves[0].averages, averages);
+    EXPECT_EQ (processor.fifo.numReady(), 0);
+
+    // 0.25 -> 0.9 full scale: the meters and the held peaks follow the louder audio.
+    EXPECT_GT (editor->meters.peak[0], peakBefore + 10.0f);
+    EXPECT_NEAR (editor->heldPeak[0], 20.0f * std::log10 (0.9f), 0.05f);
+    EXPECT_GT (editor->heldPeak[0], heldBefore);
+
+    editor->freezeButton.setToggleState (false, juce::dontSendNotification);
+    tickWithSine (0.9f);
+    EXPECT_EQ (editor->spectrum.writeIndex, (writeIndex + 1600) & Spectrum::ringMask);
+    EXPECT_NE (editor->spectrum.curves[0].averages, averages);
+}
+
+TEST_F (EditorRefresh, FreezeOnAndOffWithoutAudioLeavesTheRingsAlone)
+{
+    tickWithSine();
+    const auto ringL = editor->spectrum.ringL;
+    const auto writeIndex = editor->spectrum.writeIndex;
+
+    editor->freezeButton.setToggleState (true, juce::dontSendNotification);
+    editor->refresh (1.0f / 30.0f);
+    editor->freezeButton.setToggleState (false, juce::dontSendNotification);
+    editor->refresh (1.0f / 30.0f);
+
+    EXPECT_EQ (editor->spectrum.ringL, ringL);
+    EXPECT_EQ (editor->spectrum.writeIndex, writeIndex);
+}
+
+TEST_F (EditorRefresh, HeldPeaksReturnOneTickAfterReset)
+{
+    tickWithSine (0.5f);
+    EXPECT_NEAR (editor->heldPeak[0], 20.0f * std::log10 (0.5f), 0.05f);
+
+    editor->resetButton.onClick();
+    EXPECT_EQ (editor->heldPeak[0], minusInf);
+
+    // No new audio: the next tick takes the meters' current (decaying) peak.
+    editor->refresh (1.0f / 30.0f);
+    EXPECT_EQ (editor->heldPeak[0], editor->meters.peak[0]);
+    EXPECT_EQ (editor->heldPeak[1], editor->meters.peak[1]);
+}
+
+TEST_F (EditorRefresh, SilentChannelKeepsItsHeldPeakAtMinusInfinity)
+{
+    const auto x = sine (1600, 0.5f);
+    process (x, std::vector<float> (x.size(), 0.0f));
+    editor->refresh (1.0f / 30.0f);
+
+    EXPECT_TRUE (std::isfinite (editor->heldPeak[0]));
+    EXPECT_EQ (editor->heldPeak[1], minusInf);
+}
+
+TEST_F (EditorRefresh, SettingsArriveThroughTheNextSnapshotWithoutRestart)
+{
+    tickWithSine();
+    setParameter ("vtSmoothing", 3.0f);
+    setParameter ("vtSlope", 0.0f);
+    setParameter ("vtSpeed", 3.0f);
+
+    EXPECT_FLOAT_EQ (editor->view.smoothing, 1.0f / 6.0f);   // still the last tick's
+
+    tickWithSine();
+
+    EXPECT_FLOAT_EQ (editor->view.smoothing, 1.0f / 3.0f);
+    EXPECT_FLOAT_EQ (editor->view.slope, 0.0f);
+    EXPECT_FLOAT_EQ (editor->view.speedMs, 3000.0f);
+    EXPECT_TRUE (noneEqual (editor->spectrum.curves[0].averages, -1.0f));
+}
+
+TEST_F (EditorRefresh, EmptyFifoStillComputesFromTheRings)
+{
+    editor->refresh (1.0f / 30.0f);
+
+    EXPECT_EQ (editor->spectrum.filled, 0);
+    EXPECT_EQ (editor->meters.peak[0], minusInf);
+    EXPECT_EQ (editor->spectrum.curves[0].levels.size(), 380u);
+}
+
+TEST_F (EditorRefresh, SamplesFromBeforeAPrepareAreDropped)
+{
+    const auto stale = sine (1000, 0.9f);
+    process (stale, stale);
+    processor.prepareToPlay (44100.0, 256);
+
+    const auto fresh = sine (100, 0.1f);
+    process (fresh, fresh);
+    editor->refresh (1.0f / 30.0f);
+
+    EXPECT_EQ (editor->spectrum.writeIndex, 100);
+    EXPECT_EQ (editor->view.sampleRate, 44100.0);
+    EXPECT_NEAR (editor->meters.peak[0], 20.0f * std::log10 (0.1f), 0.1f);
+}
+
+TEST (RefreshMaths, PointCountIsOnePerTwoPixelsWithAFloorOf64)
+{
+    const std::pair<int, int> cases[] { { 760, 380 }, { 100, 64 }, { 129, 64 }, { 131, 65 }, { 0, 64 }, { 1760, 880 } };
+
+    for (const auto& [width, points] : cases)
+        EXPECT_EQ (vt::spectrumPointCount (width), points) << "width " << width;
+}
+
+TEST_F (EditorRefresh, PointCountFollowsTheGraphWidth)
+{
+    editor->setSize (760, 440);   // graph 520 wide
+    editor->refresh (1.0f / 30.0f);
+    EXPECT_EQ (editor->spectrum.curves[0].levels.size(), 260u);
+}
+
+TEST (RefreshMaths, TickTimeIsLimitedToOneMillisecondAndHalfASecond)
+{
+    const std::pair<double, double> cases[] { { -1.0, 0.001 }, { 0.0, 0.001 }, { 0.0009, 0.001 }, { 0.001, 0.001 },
+                                              { 1.0 / 30.0, 1.0 / 30.0 }, { 0.5, 0.5 }, { 0.5001, 0.5 }, { 2.0, 0.5 } };
+
+    for (const auto& [seconds, limited] : cases)
+        EXPECT_EQ (vt::limitTickSeconds (seconds), limited) << seconds;
+}
+
+TEST_F (EditorRefresh, TimerTickAdvancesTheClockBeforeRefreshing)
+{
+    const auto before = juce::Time::getMillisecondCounterHiRes();
+    editor->lastTickMs = before - 5000.0;
+
+    editor->timerCallback();
+
+    EXPECT_GE (editor->lastTickMs, before);
+    EXPECT_LE (editor->lastTickMs, juce::Time::getMillisecondCounterHiRes());
+    EXPECT_EQ (editor->spectrum.curves[0].levels.size(), 380u);
+}
+
+} // namespace

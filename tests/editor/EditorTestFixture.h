@@ -1,0 +1,81 @@
+#pragma once
+
+#include "core/Processor.h"
+#include "editor/Editor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+namespace vt::testing
+{
+
+/** A processor prepared at 48 kHz with an open editor whose timer is stopped, so that each
+    refresh happens only when a test asks for it. */
+class EditorFixture : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        processor.prepareToPlay (48000.0, 512);
+        openEditor();
+    }
+
+    void openEditor()
+    {
+        editor = std::make_unique<Editor> (processor);
+        editor->stopTimer();
+    }
+
+    /** Sends the pairs through processBlock, as the host's audio thread would. */
+    void process (const std::vector<float>& left, const std::vector<float>& right)
+    {
+        juce::AudioBuffer<float> buffer (2, (int) left.size());
+        buffer.copyFrom (0, 0, left.data(), (int) left.size());
+        buffer.copyFrom (1, 0, right.data(), (int) right.size());
+        juce::MidiBuffer midi;
+        processor.processBlock (buffer, midi);
+    }
+
+    /** n samples of a sine of the given amplitude and frequency at 48 kHz, starting at phase 0. */
+    static std::vector<float> sine (int n, float amplitude, double hz = 1000.0)
+    {
+        std::vector<float> x ((size_t) n);
+
+        for (int i = 0; i < n; ++i)
+            x[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / 48000.0);
+
+        return x;
+    }
+
+    /** One tick's worth (1600 pairs) of a sine on both channels, then one refresh. */
+    void tickWithSine (float amplitude = 0.5f)
+    {
+        const auto x = sine (1600, amplitude);
+        process (x, x);
+        editor->refresh (1.0f / 30.0f);
+    }
+
+    void setParameter (const char* id, float plainValue)
+    {
+        auto* parameter = processor.apvts.getParameter (id);
+        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+    }
+
+    static bool allEqual (const std::vector<float>& values, float expected)
+    {
+        return std::all_of (values.begin(), values.end(), [=] (float v) { return v == expected; });
+    }
+
+    static bool noneEqual (const std::vector<float>& values, float unexpected)
+    {
+        return std::none_of (values.begin(), values.end(), [=] (float v) { return v == unexpected; });
+    }
+
+    Processor processor;
+    std::unique_ptr<Editor> editor;
+};
+
+} // namespace vt::testing

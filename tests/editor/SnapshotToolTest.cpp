@@ -1,0 +1,161 @@
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+
+struct ToolRun
+{
+    int exitCode = -1;
+    juce::String output;
+};
+
+/** Runs the snapshot tool with the arguments and collects its exit code and output. */
+ToolRun runTool (const juce::StringArray& args)
+{
+    juce::StringArray command { VANTREL_SNAPSHOT_TOOL };
+    command.addArray (args);
+
+    juce::ChildProcess child;
+    ToolRun run;
+
+    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+        return run;
+
+    run.output = child.readAllProcessOutput();
+    child.waitForProcessToFinish (60000);
+    run.exitCode = (int) child.getExitCode();
+    return run;
+}
+
+class SnapshotTool : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        directory = juce::File (VANTREL_TEST_OUTPUT_DIR).getChildFile ("snapshot-" + juce::String (::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        directory.deleteRecursively();
+        directory.createDirectory();
+    }
+
+    juce::File directory;
+};
+
+TEST_F (SnapshotTool, HelpDescribesTheOptions)
+{
+    const auto run = runTool ({ "--help" });
+
+    EXPECT_EQ (run.exitCode, 0);
+
+    for (const auto* option : { "--out", "--signal", "--input", "--rate", "--block", "--size", "--ticks", "--set", "--mouse" })
+        EXPECT_TRUE (run.output.contains (option)) << option;
+}
+
+TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSize)
+{
+    const auto out = directory.getChildFile ("mix.png");
+    const auto run = runTool ({ "--out", out.getFullPathName(), "--signal", "mix", "--size", "1200x700",
+                                "--ticks", "20", "--set", "Mode=Mid / Side", "--set", "vtRange=120 dB",
+                                "--mouse", "400,300" });
+
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+    const auto image = juce::ImageFileFormat::loadFrom (out);
+    ASSERT_TRUE (image.isValid());
+    EXPECT_EQ (image.getWidth(), 1200);
+    EXPECT_EQ (image.getHeight(), 700);
+}
+
+TEST_F (SnapshotTool, SameCommandSamePicture)
+{
+    const auto first = directory.getChildFile ("a.png"), second = directory.getChildFile ("b.png");
+    const juce::StringArray common { "--signal", "pink", "--ticks", "15", "--block", "333" };
+
+    auto argsA = common, argsB = common;
+    argsA.addArray ({ "--out", first.getFullPathName() });
+    argsB.addArray ({ "--out", second.getFullPathName() });
+    ASSERT_EQ (runTool (argsA).exitCode, 0);
+    ASSERT_EQ (runTool (argsB).exitCode, 0);
+
+    const auto a = juce::ImageFileFormat::loadFrom (first), b = juce::ImageFileFormat::loadFrom (second);
+    ASSERT_TRUE (a.isValid() && b.isValid());
+
+    // The loudness and meter read-outs depend only on the audio, so the pictures agree closely.
+    int differing = 0;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_LT (differing, a.getWidth() * a.getHeight() / 1000);
+}
+
+TEST_F (SnapshotTool, ReadsAWavFile)
+{
+    const auto wav = directory.getChildFile ("tone.wav");
+    {
+        juce::AudioBuffer<float> audio (1, 22050);
+
+        for (int i = 0; i < audio.getNumSamples(); ++i)
+            audio.setSample (0, i, 0.5f * (float) std::sin (0.1 * i));
+
+        juce::WavAudioFormat format;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            format.createWriterFor (new juce::FileOutputStream (wav), 22050.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+
+    const auto out = directory.getChildFile ("wav.png");
+    const auto run = runTool ({ "--out", out.getFullPathName(), "--input", wav.getFullPathName(), "--ticks", "10" });
+
+    EXPECT_EQ (run.exitCode, 0) << run.output;
+    EXPECT_TRUE (juce::ImageFileFormat::loadFrom (out).isValid());
+}
+
+struct BadCommand
+{
+    const char* name;
+    std::vector<const char*> args;
+    const char* messagePart;
+};
+
+class SnapshotToolRejects : public SnapshotTool, public ::testing::WithParamInterface<BadCommand> {};
+
+TEST_P (SnapshotToolRejects, WithAClearMessage)
+{
+    const auto& c = GetParam();
+    const auto out = directory.getChildFile ("never.png");
+    juce::StringArray args { "--out", out.getFullPathName() };
+
+    for (const auto* arg : c.args)
+        args.add (arg);
+
+    if (juce::String (c.name) == "unreadableFile")
+    {
+        const auto junk = directory.getChildFile ("junk.wav");
+        junk.replaceWithText ("this is no audio");
+        args.add (junk.getFullPathName());
+    }
+
+    const auto run = runTool (args);
+
+    EXPECT_EQ (run.exitCode, 1);
+    EXPECT_TRUE (run.output.contains (c.messagePart)) << run.output;
+    EXPECT_FALSE (out.exists());
+}
+
+INSTANTIATE_TEST_SUITE_P (Commands, SnapshotToolRejects, ::testing::Values (
+    BadCommand { "missingFile", { "--input", "/no/such/file.wav" }, "no such file" },
+    BadCommand { "unreadableFile", { "--input" }, "cannot read audio" },
+    BadCommand { "unknownParameter", { "--set", "Colour=red" }, "unknown parameter" },
+    BadCommand { "unknownValue", { "--set", "Mode=Quadraphonic" }, "no choice of Mode" },
+    BadCommand { "unknownSwitchValue", { "--set", "vtPeakHold=maybe" }, "no value of Peak hold" },
+    BadCommand { "tooSmall", { "--size", "759x440" }, "outside the editor's limits" },
+    BadCommand { "tooLarge", { "--size", "2000x1201" }, "outside the editor's limits" },
+    BadCommand { "unknownSignal", { "--signal", "thunder" }, "unknown signal" },
+    BadCommand { "unknownOption", { "--colour", "red" }, "unknown option" },
+    BadCommand { "badNumber", { "--ticks", "many" }, "whole number" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+} // namespace

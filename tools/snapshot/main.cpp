@@ -1,0 +1,357 @@
+// vantrel_snapshot: renders the plug-in's editor into a PNG without a window or a display.
+// It runs a processor over a test signal or an audio file, lets the editor's refresh cycle
+// follow the audio tick by tick, and paints the editor into an image, so the picture is
+// reproducible from its command line.
+
+#include "Signals.h"
+
+#include "core/Processor.h"
+#include "editor/Editor.h"
+#include "editor/Layout.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+#include <optional>
+
+namespace
+{
+
+constexpr double ticksPerSecond = 30.0;
+
+struct Options
+{
+    juce::File output;
+    juce::String signal { "pink" };
+    juce::File input;
+    std::optional<double> sampleRate;
+    int blockSize = 512;
+    int width = vt::EditorLayout::defaultWidth, height = vt::EditorLayout::defaultHeight;
+    int ticks = 90;
+    juce::StringArray settings;                  // "parameter=value", applied in order
+    std::optional<juce::Point<int>> mouse;       // editor coordinates
+    bool help = false;
+};
+
+/** A failure to report to the user; the message says what was wrong. */
+struct Failure
+{
+    juce::String message;
+};
+
+void printHelp()
+{
+    std::cout <<
+R"(Usage: vantrel_snapshot --out FILE.png [options]
+
+Runs the Vantrel processor over audio, lets its editor refresh for a number of 30 Hz ticks
+interleaved with the audio blocks, and writes a picture of the editor. Needs no display.
+
+Options:
+  --out FILE.png        where to write the picture (required)
+  --signal NAME         built-in input: pink (pink noise), sweep (20 Hz - 20 kHz every 8 s),
+                        sine (1 kHz), mix (correlated music-like stereo); default pink
+  --input FILE          play an audio file (WAV, AIFF, FLAC, Ogg) in a loop instead
+  --rate HZ             sample rate; default 48000, or the file's own rate
+  --block N             samples per audio block, 1 .. 65536; default 512
+  --size WxH            editor size, 760x440 .. 2000x1200; default 1000x580
+  --ticks N             refresh ticks to run (1/30 s of audio each); default 90
+  --set PARAM=VALUE     a parameter by ID or name and a value by its choice text,
+                        e.g. --set "Mode=Mid / Side" --set vtResolution=32768
+                        --set "Peak hold=off"; may be repeated
+  --mouse X,Y           mouse position in editor coordinates; over the spectrum it
+                        shows the hover read-out
+  --help                show this text
+
+Exit status: 0 on success, 1 on any error (the reason goes to standard error).
+)";
+}
+
+int parseInt (const juce::String& text, const juce::String& what, int lo, int hi)
+{
+    const auto trimmed = text.trim();
+
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789-"))
+        throw Failure { what + " must be a whole number, not \"" + text + "\"" };
+
+    const auto value = trimmed.getLargeIntValue();
+
+    if (value < lo || value > hi)
+        throw Failure { what + " must lie between " + juce::String (lo) + " and " + juce::String (hi)
+                        + ", not " + trimmed };
+
+    return (int) value;
+}
+
+juce::Point<int> parsePair (const juce::String& text, const juce::String& separators, const juce::String& what)
+{
+    const auto parts = juce::StringArray::fromTokens (text, separators, {});
+
+    if (parts.size() != 2)
+        throw Failure { what + " must look like A" + separators.substring (0, 1) + "B, not \"" + text + "\"" };
+
+    return { parseInt (parts[0], what, -100000, 100000), parseInt (parts[1], what, -100000, 100000) };
+}
+
+Options parseCommandLine (const juce::StringArray& args)
+{
+    Options options;
+
+    for (int i = 0; i < args.size(); ++i)
+    {
+        const auto& flag = args[i];
+
+        if (flag == "--help" || flag == "-h")
+        {
+            options.help = true;
+            continue;
+        }
+
+        if (i + 1 >= args.size())
+            throw Failure { flag.startsWith ("--") ? flag + " needs a value" : "unexpected argument \"" + flag + "\"" };
+
+        const auto value = args[++i];
+
+        if (flag == "--out")            options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (flag == "--signal")    options.signal = value;
+        else if (flag == "--input")     options.input = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (flag == "--rate")      options.sampleRate = (double) parseInt (value, "--rate", 8000, 768000);
+        else if (flag == "--block")     options.blockSize = parseInt (value, "--block", 1, 65536);
+        else if (flag == "--ticks")     options.ticks = parseInt (value, "--ticks", 0, 100000);
+        else if (flag == "--set")       options.settings.add (value);
+        else if (flag == "--mouse")     options.mouse = parsePair (value, ",", "--mouse");
+        else if (flag == "--size")
+        {
+            const auto size = parsePair (value, "x", "--size");
+            options.width = size.x;
+            options.height = size.y;
+        }
+        else
+            throw Failure { "unknown option \"" + flag + "\" (see --help)" };
+    }
+
+    if (options.help)
+        return options;
+
+    if (options.output == juce::File())
+        throw Failure { "--out FILE.png is required (see --help)" };
+
+    if (! vt::EditorLayout::isAllowedSize (options.width, options.height))
+        throw Failure { "--size " + juce::String (options.width) + "x" + juce::String (options.height)
+                        + " lies outside the editor's limits of "
+                        + juce::String (vt::EditorLayout::minWidth) + "x" + juce::String (vt::EditorLayout::minHeight)
+                        + " .. " + juce::String (vt::EditorLayout::maxWidth) + "x" + juce::String (vt::EditorLayout::maxHeight) };
+
+    return options;
+}
+
+juce::RangedAudioParameter& findParameter (vt::Processor& processor, const juce::String& key)
+{
+    juce::StringArray known;
+
+    for (auto* p : processor.getParameters())
+    {
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+        {
+            if (ranged->getParameterID().equalsIgnoreCase (key) || ranged->getName (100).equalsIgnoreCase (key))
+                return *ranged;
+
+            known.add (ranged->getParameterID() + " (" + ranged->getName (100) + ")");
+        }
+    }
+
+    throw Failure { "unknown parameter \"" + key + "\"; known: " + known.joinIntoString (", ") };
+}
+
+float normalisedValueFor (juce::RangedAudioParameter& parameter, const juce::String& text)
+{
+    if (auto* choice = dynamic_cast<juce::AudioParameterChoice*> (&parameter))
+    {
+        const auto index = choice->choices.indexOf (text.trim(), true);
+
+        if (index < 0)
+            throw Failure { "\"" + text + "\" is no choice of " + parameter.getName (100) + "; choices: "
+                            + choice->choices.joinIntoString (", ") };
+
+        return parameter.convertTo0to1 ((float) index);
+    }
+
+    if (dynamic_cast<juce::AudioParameterBool*> (&parameter) != nullptr)
+    {
+        const auto word = text.trim().toLowerCase();
+
+        if (word == "on" || word == "true" || word == "1" || word == "yes")
+            return 1.0f;
+
+        if (word == "off" || word == "false" || word == "0" || word == "no")
+            return 0.0f;
+
+        throw Failure { "\"" + text + "\" is no value of " + parameter.getName (100) + "; use on or off" };
+    }
+
+    throw Failure { "cannot set " + parameter.getName (100) };
+}
+
+void applySettings (vt::Processor& processor, const juce::StringArray& settings)
+{
+    for (const auto& setting : settings)
+    {
+        const auto split = setting.indexOfChar ('=');
+
+        if (split <= 0)
+            throw Failure { "--set needs PARAM=VALUE, not \"" + setting + "\"" };
+
+        auto& parameter = findParameter (processor, setting.substring (0, split).trim());
+        parameter.setValueNotifyingHost (normalisedValueFor (parameter, setting.substring (split + 1)));
+    }
+}
+
+/** Reads at most maxSamples of the file, with its sample rate. */
+std::pair<juce::AudioBuffer<float>, double> readAudioFile (const juce::File& file, juce::int64 maxSamples)
+{
+    if (! file.existsAsFile())
+        throw Failure { "no such file: " + file.getFullPathName() };
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+
+    if (reader == nullptr)
+        throw Failure { "cannot read audio from " + file.getFullPathName() };
+
+    const auto length = (int) std::min (reader->lengthInSamples, std::max<juce::int64> (maxSamples, 1));
+
+    if (length <= 0 || reader->numChannels == 0)
+        throw Failure { "no audio in " + file.getFullPathName() };
+
+    juce::AudioBuffer<float> audio ((int) std::min (2u, reader->numChannels), length);
+
+    if (! reader->read (&audio, 0, length, 0, true, true))
+        throw Failure { "cannot read audio from " + file.getFullPathName() };
+
+    return { std::move (audio), reader->sampleRate };
+}
+
+std::pair<std::unique_ptr<vt::snapshot::Signal>, double> openInput (const Options& options)
+{
+    if (options.input != juce::File())
+    {
+        // Enough of the file for every tick at the slowest plausible rate; longer files are cut.
+        const auto wanted = (juce::int64) ((options.ticks + 1) * 768000.0 / ticksPerSecond);
+        auto [audio, fileRate] = readAudioFile (options.input, wanted);
+        return { vt::snapshot::makeLoopingSignal (std::move (audio)), options.sampleRate.value_or (fileRate) };
+    }
+
+    const auto rate = options.sampleRate.value_or (48000.0);
+    auto signal = vt::snapshot::makeSignal (options.signal, rate);
+
+    if (signal == nullptr)
+        throw Failure { "unknown signal \"" + options.signal + "\"; choose one of "
+                        + vt::snapshot::signalNames().joinIntoString (", ") };
+
+    return { std::move (signal), rate };
+}
+
+/** Feeds the processor the audio of each tick in blocks, then runs one refresh at 1/30 s. */
+void runTicks (vt::Processor& processor, vt::Editor& editor, vt::snapshot::Signal& signal,
+               double sampleRate, int blockSize, int ticks)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    juce::int64 processed = 0;
+
+    for (int tick = 1; tick <= ticks; ++tick)
+    {
+        const auto due = (juce::int64) std::llround ((double) tick * sampleRate / ticksPerSecond);
+
+        while (processed < due)
+        {
+            const auto n = (int) std::min<juce::int64> (blockSize, due - processed);
+            block.setSize (2, n, false, false, true);
+            signal.render (block, n);
+            processor.processBlock (block, midi);
+            processed += n;
+        }
+
+        editor.refresh ((float) (1.0 / ticksPerSecond));
+    }
+}
+
+void placeMouse (vt::Editor& editor, juce::Point<int> position)
+{
+    const auto graphArea = editor.graph.getBounds();
+
+    if (graphArea.contains (position))
+        editor.graph.hover = (position - graphArea.getPosition()).toFloat();
+    else
+        editor.graph.hover = { -1.0f, -1.0f };
+
+    editor.hoverChanged();
+}
+
+void writePng (const juce::Image& image, const juce::File& file)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::FileOutputStream stream (file);
+
+    if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+        throw Failure { "cannot write " + file.getFullPathName() };
+}
+
+int run (const juce::StringArray& args)
+{
+    const auto options = parseCommandLine (args);
+
+    if (options.help)
+    {
+        printHelp();
+        return 0;
+    }
+
+    auto [signal, sampleRate] = openInput (options);
+
+    vt::Processor processor;
+    processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
+    processor.prepareToPlay (sampleRate, options.blockSize);
+    applySettings (processor, options.settings);
+
+    {
+        vt::Editor editor (processor);
+        editor.stopTimer();   // ticks are driven below, at a fixed 1/30 s, so pictures repeat exactly
+        editor.setSize (options.width, options.height);
+
+        runTicks (processor, editor, *signal, sampleRate, options.blockSize, options.ticks);
+
+        if (options.mouse.has_value())
+            placeMouse (editor, *options.mouse);
+
+        writePng (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), options.output);
+    }
+
+    processor.releaseResources();
+    return 0;
+}
+
+} // namespace
+
+int main (int argc, char* argv[])
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+
+    juce::StringArray args;
+
+    for (int i = 1; i < argc; ++i)
+        args.add (juce::String::fromUTF8 (argv[i]));
+
+    try
+    {
+        return run (args);
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << "vantrel_snapshot: " << failure.message.toStdString() << std::endl;
+        return 1;
+    }
+}
