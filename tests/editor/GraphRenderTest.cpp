@@ -1,0 +1,329 @@
+#include "editor/Editor.h"
+#include "editor/Colours.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+// Renders the spectrum graph of a real editor into images (no window) and probes pixels where
+// the layout puts known things. The spectrum arrays are written directly, so every picture
+// is exactly reproducible.
+
+namespace
+{
+    bool isTealish (juce::Colour c)
+    {
+        return c.getGreen() > c.getRed() + 50 && c.getBlue() > c.getRed() + 40;
+    }
+
+    bool isAmberish (juce::Colour c)
+    {
+        return c.getRed() > 150 && c.getRed() > c.getBlue() + 80 && c.getGreen() > c.getBlue() + 30;
+    }
+
+    bool isNear (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance
+            && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    int brightness (juce::Colour c)
+    {
+        return c.getRed() + c.getGreen() + c.getBlue();
+    }
+
+    void savePng (const juce::Image& image, const juce::String& name)
+    {
+        const juce::File directory (VANTREL_TEST_OUTPUT_DIR);
+        directory.createDirectory();
+        const auto file = directory.getChildFile (name + ".png");
+        file.deleteFile();
+
+        if (auto stream = file.createOutputStream())
+            juce::PNGImageFormat().writeImageToStream (image, *stream);
+    }
+
+    juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, int clicks = 1)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return { juce::Desktop::getInstance().getMainMouseSource(), position, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                 &component, &component, now, position, now, clicks, false };
+    }
+
+    class GraphRender : public ::testing::Test
+    {
+    protected:
+        vt::Processor processor;
+        vt::Editor editor { processor };
+        vt::Editor::Graph& graph = editor.graph;
+
+        float width() const { return (float) graph.getWidth(); }
+
+        /** Pretends audio has arrived, with the given flat or shaped curves. */
+        void show (std::vector<float> curve0, std::vector<float> curve1 = {})
+        {
+            auto& spectrum = editor.spectrum;
+            spectrum.filled = vt::Spectrum::ringSize;
+            spectrum.curveCount = curve1.empty() ? 1 : 2;
+            spectrum.curves[0].peaks.assign (curve0.size(), vt::Spectrum::floorDb);
+            spectrum.curves[0].levels = std::move (curve0);
+            spectrum.curves[1].peaks.assign (curve1.size(), vt::Spectrum::floorDb);
+            spectrum.curves[1].levels = std::move (curve1);
+        }
+
+        std::vector<float> flat (float dB) const
+        {
+            return std::vector<float> ((size_t) graph.getWidth() / 2, dB);
+        }
+
+        void setPeakHold (bool on)
+        {
+            editor.peakHoldButton.setToggleState (on, juce::dontSendNotification);
+        }
+
+        void setRangeIndex (int index)
+        {
+            auto* parameter = processor.apvts.getParameter ("vtRange");
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) index));
+        }
+
+        juce::Image render (const juce::String& pngName = {})
+        {
+            auto image = graph.createComponentSnapshot (graph.getLocalBounds(), true, 1.0f);
+
+            if (pngName.isNotEmpty())
+                savePng (image, pngName);
+
+            return image;
+        }
+
+        /** True when any of the rows around y at column x passes the test. */
+        template <typename Test>
+        static bool anyNear (const juce::Image& image, int x, float y, Test test)
+        {
+            for (int dy = -1; dy <= 1; ++dy)
+                if (test (image.getPixelAt (x, (int) std::lround (y) + dy)))
+                    return true;
+
+            return false;
+        }
+
+        static int countPixels (const juce::Image& image, juce::Rectangle<int> area, bool (*test) (juce::Colour))
+        {
+            int count = 0;
+
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    count += test (image.getPixelAt (x, y)) ? 1 : 0;
+
+            return count;
+        }
+    };
+}
+
+TEST_F (GraphRender, TellsAccessibilityClientsWhatItIs)
+{
+    EXPECT_EQ (graph.getTitle(), "Spectrum display");
+    EXPECT_EQ (graph.getDescription(), "Frequency spectrum of the input. Hover to read frequency, note and level. "
+                                       "Double-click to clear peak hold.");
+    EXPECT_EQ (graph.hover, juce::Point<float> (-1.0f, -1.0f));
+}
+
+TEST_F (GraphRender, AxesFollowTheViewAndTheRangeParameter)
+{
+    ASSERT_EQ (graph.getBounds(), juce::Rectangle<int> (16, 108, 760, 440));
+    EXPECT_FLOAT_EQ (graph.xFor (20.0), 0.0f);
+    EXPECT_FLOAT_EQ (graph.xFor (20000.0), 760.0f);
+    EXPECT_NEAR (graph.xFor (std::sqrt (20.0 * 20000.0)), 380.0f, 1e-3f);
+
+    editor.view.maxHz = 16000.0f;
+    EXPECT_FLOAT_EQ (graph.xFor (16000.0), 760.0f);
+
+    for (int index = 0; index < 3; ++index)
+    {
+        setRangeIndex (index);
+        const auto range = vt::Processor::ranges[(size_t) index];
+        EXPECT_FLOAT_EQ (graph.yFor (0.0f), 6.0f) << range;
+        EXPECT_FLOAT_EQ (graph.yFor (-range), 440.0f - 18.0f) << range;
+    }
+}
+
+TEST_F (GraphRender, BeforeAudioShowsTheGridsAndWaits)
+{
+    const auto image = render ("graph-empty");
+    const auto h = graph.getHeight();
+
+    // Nothing teal or amber: no curve, legend or read-out.
+    EXPECT_EQ (countPixels (image, { 0, 0, image.getWidth(), h }, isTealish), 0);
+    EXPECT_EQ (countPixels (image, { 0, 0, image.getWidth(), h }, isAmberish), 0);
+
+    // A major frequency line is lighter than the background beside it.
+    const auto x1k = (int) graph.xFor (1000.0);
+    EXPECT_GT (brightness (image.getPixelAt (x1k, 100)), brightness (image.getPixelAt (x1k + 3, 100)) + 6);
+
+    // The -12 dB line, and its label at the left.
+    const auto y12 = (int) graph.yFor (-12.0f);
+    EXPECT_GT (brightness (image.getPixelAt (300, y12)), brightness (image.getPixelAt (300, y12 + 3)) + 6);
+
+    // "Waiting for audio" in the muted colour, centred.
+    const juce::Rectangle<int> centre { image.getWidth() / 2 - 70, h / 2 - 8, 140, 16 };
+    int mutedPixels = 0;
+
+    for (int y = centre.getY(); y < centre.getBottom(); ++y)
+        for (int x = centre.getX(); x < centre.getRight(); ++x)
+            mutedPixels += isNear (image.getPixelAt (x, y), vt::colours::muted, 24) ? 1 : 0;
+
+    EXPECT_GT (mutedPixels, 20);
+
+    // The rounded corner is left transparent; the border is drawn just inside it.
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_TRUE (isNear (image.getPixelAt (image.getWidth() / 2, 0), vt::colours::line, 24));
+}
+
+TEST_F (GraphRender, StereoShowsOneFilledTealCurveAndNoLegend)
+{
+    show (flat (-30.0f));
+    const auto image = render ("graph-stereo");
+    const auto y = graph.yFor (-30.0f);
+
+    EXPECT_TRUE (anyNear (image, 380, y, isTealish));
+    EXPECT_TRUE (anyNear (image, 100, y, isTealish));
+
+    // Below the curve the fill tints the background teal; above it the background is untinted.
+    const auto below = image.getPixelAt (380, (int) y + 40);
+    const auto above = image.getPixelAt (380, (int) y - 40);
+    EXPECT_GT (below.getGreen() - below.getRed(), above.getGreen() - above.getRed() + 15);
+
+    EXPECT_EQ (countPixels (image, { (int) width() - 124, 4, 120, 18 }, isTealish), 0);
+    EXPECT_EQ (countPixels (image, { 0, 0, image.getWidth(), image.getHeight() }, isAmberish), 0);
+}
+
+TEST_F (GraphRender, MidSideDrawsTheSideCurveUnderTheMidCurveWithALegend)
+{
+    editor.view.mode = 1;
+    auto side = flat (-30.0f);
+    std::fill (side.begin() + (long) side.size() / 2, side.end(), -60.0f);
+    show (flat (-30.0f), side);
+
+    const auto midSide = render ("graph-mid-side");
+
+    // Where the curves coincide the mid curve hides the side curve; elsewhere the side shows
+    // through the mid curve's fill.
+    EXPECT_TRUE (anyNear (midSide, 150, graph.yFor (-30.0f), isTealish));
+    EXPECT_FALSE (anyNear (midSide, 150, graph.yFor (-30.0f), isAmberish));
+    EXPECT_TRUE (anyNear (midSide, 600, graph.yFor (-60.0f), isAmberish));
+
+    // Legend swatches: teal first, amber second.
+    const auto legendX = (int) width() - 120;
+    EXPECT_TRUE (isTealish (midSide.getPixelAt (legendX + 7, 13)));
+    EXPECT_TRUE (isAmberish (midSide.getPixelAt (legendX + 58 + 7, 13)));
+
+    // Left / Right differs from Mid / Side in the legend's names only.
+    editor.view.mode = 2;
+    const auto leftRight = render ("graph-left-right");
+    int differentInside = 0, differentOutside = 0;
+    const juce::Rectangle<int> names { legendX + 18, 6, 98, 14 };
+
+    for (int y = 0; y < midSide.getHeight(); ++y)
+        for (int x = 0; x < midSide.getWidth(); ++x)
+            if (midSide.getPixelAt (x, y) != leftRight.getPixelAt (x, y))
+                ++(names.contains (x, y) ? differentInside : differentOutside);
+
+    EXPECT_GT (differentInside, 10);
+    EXPECT_EQ (differentOutside, 0);
+}
+
+TEST_F (GraphRender, PeakHoldIsShownOnlyWhenSwitchedOnAndDropsToTheFloorOnDoubleClick)
+{
+    show (flat (-30.0f), flat (-45.0f));
+    editor.spectrum.curves[0].peaks = flat (-10.0f);
+    editor.spectrum.curves[1].peaks = flat (-20.0f);
+    const auto peak0 = graph.yFor (-10.0f), peak1 = graph.yFor (-20.0f);
+
+    setPeakHold (false);
+    const auto hidden = render ("graph-peaks-off");
+    EXPECT_FALSE (anyNear (hidden, 380, peak0, isTealish));
+    EXPECT_FALSE (anyNear (hidden, 380, peak1, isAmberish));
+
+    setPeakHold (true);
+    const auto shown = render ("graph-peaks-on");
+    EXPECT_TRUE (anyNear (shown, 380, peak0, isTealish));
+    EXPECT_TRUE (anyNear (shown, 380, peak1, [] (juce::Colour c) { return c.getRed() > c.getBlue() + 40; }));
+
+    graph.mouseDoubleClick (mouseAt (graph, { 200.0f, 200.0f }, 2));
+
+    for (const auto& curve : editor.spectrum.curves)
+    {
+        EXPECT_EQ (curve.peaks.size(), (size_t) graph.getWidth() / 2);
+        for (auto peak : curve.peaks)
+            ASSERT_EQ (peak, vt::Spectrum::floorDb);
+    }
+
+    const auto cleared = render ("graph-peaks-cleared");
+    EXPECT_FALSE (anyNear (cleared, 380, peak0, isTealish));
+
+    // On the floor line the held peaks now add colour that the hidden ones did not.
+    const auto floorY = (int) graph.yFor (-90.0f);
+    int gain = 0;
+
+    for (int dy = -1; dy <= 0; ++dy)
+        gain = std::max (gain, brightness (cleared.getPixelAt (380, floorY + dy))
+                                 - brightness (hidden.getPixelAt (380, floorY + dy)));
+
+    EXPECT_GT (gain, 30);
+}
+
+TEST_F (GraphRender, CurvesAreHeldBetweenTheOvershootAndTheFloor)
+{
+    auto shape = flat (-200.0f);
+    std::fill (shape.begin(), shape.begin() + (long) shape.size() / 2, 50.0f);
+    show (shape);
+    const auto image = render ("graph-clamped");
+
+    // +50 dB rises out of the clip, so the fill reaches the top edge; -200 dB runs along the
+    // floor line and leaves the label strip below it untouched.
+    EXPECT_TRUE (isTealish (image.getPixelAt (100, 3)));
+    EXPECT_TRUE (anyNear (image, 600, graph.yFor (-90.0f), isTealish));
+    EXPECT_FALSE (isTealish (image.getPixelAt (600, (int) graph.yFor (-90.0f) + 6)));
+}
+
+TEST_F (GraphRender, HoverDrawsCursorDotAndReadoutUntilTheMouseLeaves)
+{
+    show (flat (-30.0f));
+    const auto plain = render();
+
+    graph.mouseMove (mouseAt (graph, { 380.0f, 300.0f }));
+    EXPECT_EQ (graph.hover, juce::Point<float> (380.0f, 300.0f));
+
+    const auto hovered = render ("graph-hover");
+    const auto lastIndex = (int) editor.spectrum.curves[0].levels.size() - 1;
+    const auto index = (int) std::nearbyint (380.0f / width() * (float) lastIndex);
+    const auto cursorX = width() * (float) index / (float) lastIndex;
+    const auto dotY = graph.yFor (-30.0f);
+
+    // Cursor line well below the curve, dot on the curve, box 10 right and 34 up.
+    EXPECT_GT (brightness (hovered.getPixelAt ((int) cursorX, 350)), brightness (plain.getPixelAt ((int) cursorX, 350)) + 40);
+    EXPECT_TRUE (isNear (hovered.getPixelAt ((int) std::lround (cursorX), (int) std::lround (dotY)), vt::colours::teal, 30));
+    EXPECT_TRUE (isNear (hovered.getPixelAt ((int) cursorX + 14, (int) (dotY - 34.0f) + 3), vt::colours::panel, 12));
+
+    graph.mouseExit (mouseAt (graph, { -5.0f, 300.0f }));
+    EXPECT_EQ (graph.hover, juce::Point<float> (-1.0f, -1.0f));
+
+    const auto after = render();
+    for (int y = 0; y < after.getHeight(); ++y)
+        for (int x = 0; x < after.getWidth(); ++x)
+            ASSERT_EQ (after.getPixelAt (x, y), plain.getPixelAt (x, y)) << x << ", " << y;
+}
+
+TEST_F (GraphRender, ReadoutBoxStaysInsideAtTheRightAndTopEdges)
+{
+    show (flat (10.0f));   // above 0 dB: the dot sits on the 0 dB line, the box against the top
+    graph.mouseMove (mouseAt (graph, { width() - 1.0f, 30.0f }));
+    const auto image = render ("graph-hover-corner");
+
+    const int boxRow = 6 + 12;
+    EXPECT_TRUE (isNear (image.getPixelAt ((int) width() - 14, boxRow), vt::colours::panel, 12));
+    EXPECT_FALSE (isNear (image.getPixelAt ((int) width() - 4, boxRow), vt::colours::panel, 6));
+    EXPECT_FALSE (isNear (image.getPixelAt ((int) width() - 60, 3), vt::colours::panel, 6));
+}
