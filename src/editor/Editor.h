@@ -46,9 +46,13 @@ public:
         explicit Graph (Editor& owner);
         ~Graph() override;
 
+        /** Moves the hover read-out to the mouse and tells the editor's footer. [message thread] */
         void mouseMove (const juce::MouseEvent&) override;
+        /** Removes the hover read-out and tells the editor's footer. [message thread] */
         void mouseExit (const juce::MouseEvent&) override;
+        /** Drops every held peak of both curves to the floor. [message thread] */
         void mouseDoubleClick (const juce::MouseEvent&) override;
+        /** Grid, curves with peak hold, legend and hover read-out, from the editor's state. [message thread] */
         void paint (juce::Graphics&) override;
 
         /** x position of a frequency, on the log axis from View::minHz to View::maxHz. [message thread] */
@@ -70,6 +74,7 @@ public:
 
         /** Any click clears the held level peaks. [message thread] */
         void mouseDown (const juce::MouseEvent&) override;
+        /** Level bars, loudness rows (integrated loudness computed here) and correlation bar. [message thread] */
         void paint (juce::Graphics&) override;
 
         Editor& editor;
