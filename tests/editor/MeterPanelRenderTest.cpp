@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 // Renders the meter panel of a real editor into images (no window) and probes pixels at the
 // places the layout fixes. Meter values are written directly, so the pictures are exact.
@@ -214,6 +215,53 @@ TEST_F (MeterPanelRender, CorrelationMarkerAndFillFollowTheValue)
     EXPECT_TRUE (isNear (image.getPixelAt (outsideX, y), track, 2));
 }
 
+TEST_F (MeterPanelRender, EachLoudnessValueReachesItsOwnRow)
+{
+    const auto l = layout();
+    const juce::Rectangle<int> rows[] { l.momentaryRow.toNearestInt(), l.shortTermRow.toNearestInt(),
+                                        l.integratedRow.toNearestInt() };
+    const auto atRest = render();
+    auto before = atRest;
+
+    const auto changedRows = [&] (const juce::Image& after)
+    {
+        std::vector<int> changed;
+
+        for (int i = 0; i < 3; ++i)
+            for (int y = rows[i].getY(); y < rows[i].getBottom() && (changed.empty() || changed.back() != i); ++y)
+                for (int x = rows[i].getX(); x < rows[i].getRight(); ++x)
+                    if (after.getPixelAt (x, y) != before.getPixelAt (x, y))
+                    {
+                        changed.push_back (i);
+                        break;
+                    }
+
+        return changed;
+    };
+
+    processor.loudness.momentary.store (-18.0f);
+    auto after = render();
+    EXPECT_EQ (changedRows (after), std::vector<int> { 0 });
+    before = after;
+
+    processor.loudness.shortTerm.store (-19.0f);
+    after = render();
+    EXPECT_EQ (changedRows (after), std::vector<int> { 1 });
+    before = after;
+
+    // Blocks in the histogram are integrated at the next paint.
+    addBlocks (-23.0f, 10);
+    after = render ("meters-loudness");
+    EXPECT_EQ (changedRows (after), std::vector<int> { 2 });
+    before = after;
+
+    // A loudness at the absolute gate reads "--" again, exactly as before any measurement.
+    processor.loudness.momentary.store (-70.0f);
+    after = render();
+    before = atRest;
+    EXPECT_TRUE (changedRows (after).empty() || changedRows (after).front() != 0);
+}
+
 TEST_F (MeterPanelRender, AShortPanelKeepsLevelAndLoudnessAndCollapsesCorrelation)
 {
     panel.setSize (196, 300);
@@ -237,7 +285,7 @@ TEST_F (MeterPanelRender, AShortPanelKeepsLevelAndLoudnessAndCollapsesCorrelatio
     EXPECT_TRUE (isNear (image.getPixelAt (40, 300 - 6), vt::colours::panel2, 2));
 }
 
-TEST_F (MeterPanelRender, DefaultSizeWithSignal)
+TEST_F (MeterPanelRender, AtTheDefaultSizeEverySectionFits)
 {
     editor.meters.correlationValid = true;
     editor.meters.correlation = 0.62f;
