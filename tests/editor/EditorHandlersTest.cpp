@@ -79,6 +79,8 @@ struct RestartCase
     bool restarts;
 };
 
+void PrintTo (const RestartCase& c, std::ostream* os) { *os << c.name; }
+
 class EditorRestart : public EditorHandlers, public ::testing::WithParamInterface<RestartCase> {};
 
 TEST_P (EditorRestart, SelectingInTheBox)

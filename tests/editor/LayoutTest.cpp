@@ -31,6 +31,8 @@ const LayoutCase layoutCases[] {
       ( 1968 - 50) / 6, { 16, 345, 674, 1003, 1332, 1661 } },
 };
 
+void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.width << 'x' << c.height; }
+
 class LayoutTable : public ::testing::TestWithParam<LayoutCase> {};
 
 TEST_P (LayoutTable, PureLayoutMatchesTheWorkedGeometry)

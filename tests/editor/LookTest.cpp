@@ -116,6 +116,8 @@ struct ButtonCase
     juce::Colour body;
 };
 
+void PrintTo (const ButtonCase& c, std::ostream* os) { *os << c.name; }
+
 class LookButton : public ::testing::TestWithParam<ButtonCase> {};
 
 TEST_P (LookButton, BodyDependsOnlyOnToggleStateAndMouse)

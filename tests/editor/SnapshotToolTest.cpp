@@ -120,6 +120,8 @@ struct BadCommand
     const char* messagePart;
 };
 
+void PrintTo (const BadCommand& c, std::ostream* os) { *os << c.name; }
+
 class SnapshotToolRejects : public SnapshotTool, public ::testing::WithParamInterface<BadCommand> {};
 
 TEST_P (SnapshotToolRejects, WithAClearMessage)
