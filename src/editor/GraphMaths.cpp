@@ -111,6 +111,7 @@ juce::String frequencyReadout (double hz)
     if (hz >= 1000.0)
         return juce::String (hz / 1000.0, 2) + " kHz";
 
+    // Rounded (halves to even) only after the kHz test, so 999.7 Hz reads "1000 Hz".
     return juce::String (juce::roundToInt (hz)) + " Hz";
 }
 

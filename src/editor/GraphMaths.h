@@ -76,7 +76,7 @@ int hoverPointIndex (float hoverX, float width, int lastIndex) noexcept;
 /** The frequency of display point i of lastIndex + 1 log-spaced points. [any thread] */
 double pointFrequency (int index, int lastIndex, double minHz, double maxHz) noexcept;
 
-/** "440 Hz", or "1.25 kHz" from 1000 Hz up. [any thread] */
+/** "440 Hz", or "1.25 kHz" from 1000 Hz up; the graph's read-out and the footer both use it. [any thread] */
 juce::String frequencyReadout (double hz);
 
 /** "-23.4 dB", or "below -90 dB" under the range. [any thread] */

@@ -1,6 +1,7 @@
 #include "editor/Readouts.h"
 
 #include "editor/Editor.h"
+#include "editor/GraphMaths.h"
 #include "editor/Refresh.h"
 
 #include <cmath>
@@ -21,19 +22,10 @@ double hoverFrequency (float x, int graphWidth, const View& view) noexcept
     return (double) view.minHz * std::pow ((double) view.maxHz / (double) view.minHz, (double) t / (double) m);
 }
 
-juce::String frequencyText (double hz)
-{
-    if (hz >= 1000.0)
-        return juce::String (hz / 1000.0, 2) + " kHz";
-
-    // Rounded only after the kHz test, so 999.7 Hz reads "1000 Hz".
-    return juce::String ((juce::int64) std::nearbyint (hz)) + " Hz";
-}
-
 juce::String hoverText (float x, int graphWidth, const View& view)
 {
     const auto hz = hoverFrequency (x, graphWidth, view);
-    return frequencyText (hz) + "   " + noteName (hz);
+    return graph::frequencyReadout (hz) + "   " + noteName (hz);
 }
 
 juce::String statusText (double sampleRate, int fftOrder)

@@ -17,9 +17,6 @@ namespace readouts
         Uses the same point grid as the spectrum, so x = 0 is View::minHz. [any thread] */
     double hoverFrequency (float x, int graphWidth, const View& view) noexcept;
 
-    /** "1.00 kHz" from 1000 Hz up, otherwise whole hertz such as "632 Hz". [any thread] */
-    juce::String frequencyText (double hz);
-
     /** Frequency and note under x, e.g. "632 Hz   D#5 +23 ct". [message thread] */
     juce::String hoverText (float x, int graphWidth, const View& view);
 

@@ -1,4 +1,5 @@
 #include "editor/Editor.h"
+#include "editor/GraphMaths.h"
 #include "editor/Readouts.h"
 
 #include <gtest/gtest.h>
@@ -29,7 +30,7 @@ TEST (EditorFooter, FrequencyTextSwitchesToKilohertzAtExactly1000)
     };
 
     for (const auto& [hz, text] : cases)
-        EXPECT_EQ (ro::frequencyText (hz), juce::String (text)) << hz;
+        EXPECT_EQ (vt::graph::frequencyReadout (hz), juce::String (text)) << hz;
 }
 
 TEST (EditorFooter, HoverFrequencyFollowsTheLogAxis)
@@ -42,8 +43,8 @@ TEST (EditorFooter, HoverFrequencyFollowsTheLogAxis)
     const double t = (double) (379.0f * (759.0f / 760.0f)) / 379.0;
     EXPECT_NEAR (ro::hoverFrequency (759.0f, 760, view), 20.0 * std::pow (1000.0, t), 1e-6);
 
-    EXPECT_EQ (ro::frequencyText (ro::hoverFrequency (380.0f, 760, view)), "632 Hz");
-    EXPECT_EQ (ro::frequencyText (ro::hoverFrequency (759.0f, 760, view)), "19.82 kHz");
+    EXPECT_EQ (vt::graph::frequencyReadout (ro::hoverFrequency (380.0f, 760, view)), "632 Hz");
+    EXPECT_EQ (vt::graph::frequencyReadout (ro::hoverFrequency (759.0f, 760, view)), "19.82 kHz");
 }
 
 TEST (EditorFooter, HoverFrequencyStaysFiniteOnADegenerateGraph)
