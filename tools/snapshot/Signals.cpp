@@ -29,7 +29,7 @@ namespace
         float b0 = 0.0f, b1 = 0.0f, b2 = 0.0f;
     };
 
-    /** Independent pink noise on each channel, around -18 dBFS RMS. */
+    /** Independent pink noise on each channel, around -14 dBFS RMS with peaks near full scale. */
     class PinkSignal : public Signal
     {
     public:
