@@ -24,6 +24,7 @@ gtest_discover_tests(vantrel_tests
 get_target_property(vantrel_vst3_bundle Vantrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 juce_add_console_app(vantrel_hosted_tests PRODUCT_NAME "vantrel_hosted_tests")
 target_sources(vantrel_hosted_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/hosted/HostedPluginTest.cpp)
+target_include_directories(vantrel_hosted_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(vantrel_hosted_tests PRIVATE
     JUCE_PLUGINHOST_VST3=1
     JUCE_WEB_BROWSER=0

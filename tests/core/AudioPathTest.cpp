@@ -1,5 +1,6 @@
 #include "core/Processor.h"
 #include "support/AllocationCounter.h"
+#include "support/Buffers.h"
 
 #include <gtest/gtest.h>
 
@@ -12,27 +13,8 @@ namespace
 {
 
 using vt::Processor;
-
-juce::AudioBuffer<float> noise (int channels, int samples, int seed)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (channels, samples);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-
-    return buffer;
-}
-
-bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return a.getNumChannels() == b.getNumChannels() && a.getNumSamples() == b.getNumSamples();
-}
+using vt::test::bitIdentical;
+using vt::test::noise;
 
 void setMono (Processor& p)
 {

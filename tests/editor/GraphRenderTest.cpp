@@ -1,6 +1,8 @@
 #include "editor/Editor.h"
 #include "editor/Colours.h"
 
+#include "support/ImageProbes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +13,11 @@
 
 namespace
 {
+    using vt::test::brightness;
+    using vt::test::countPixels;
+    using vt::test::isNear;
+    using vt::test::savePng;
+
     bool isTealish (juce::Colour c)
     {
         return c.getGreen() > c.getRed() + 50 && c.getBlue() > c.getRed() + 40;
@@ -19,29 +26,6 @@ namespace
     bool isAmberish (juce::Colour c)
     {
         return c.getRed() > 150 && c.getRed() > c.getBlue() + 80 && c.getGreen() > c.getBlue() + 30;
-    }
-
-    bool isNear (juce::Colour a, juce::Colour b, int tolerance)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance
-            && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-    }
-
-    int brightness (juce::Colour c)
-    {
-        return c.getRed() + c.getGreen() + c.getBlue();
-    }
-
-    void savePng (const juce::Image& image, const juce::String& name)
-    {
-        const juce::File directory (VANTREL_TEST_OUTPUT_DIR);
-        directory.createDirectory();
-        const auto file = directory.getChildFile (name + ".png");
-        file.deleteFile();
-
-        if (auto stream = file.createOutputStream())
-            juce::PNGImageFormat().writeImageToStream (image, *stream);
     }
 
     juce::MouseEvent mouseAt (juce::Component& component, juce::Point<float> position, int clicks = 1)
@@ -109,16 +93,6 @@ namespace
             return false;
         }
 
-        static int countPixels (const juce::Image& image, juce::Rectangle<int> area, bool (*test) (juce::Colour))
-        {
-            int count = 0;
-
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                for (int x = area.getX(); x < area.getRight(); ++x)
-                    count += test (image.getPixelAt (x, y)) ? 1 : 0;
-
-            return count;
-        }
     };
 }
 

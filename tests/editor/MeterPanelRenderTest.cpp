@@ -2,6 +2,8 @@
 #include "editor/Colours.h"
 #include "editor/MeterMaths.h"
 
+#include "support/ImageProbes.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,35 +14,17 @@
 
 namespace
 {
+    using vt::test::brightness;
+    using vt::test::countPixels;
+    using vt::test::isNear;
+    using vt::test::savePng;
+
     const juce::Colour track { 0xff0a1014 };
-
-    bool isNear (juce::Colour a, juce::Colour b, int tolerance)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance
-            && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-            && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-    }
-
-    int brightness (juce::Colour c)
-    {
-        return c.getRed() + c.getGreen() + c.getBlue();
-    }
 
     bool isReddish (juce::Colour c)  { return c.getRed() > c.getGreen() + 40 && c.getRed() > c.getBlue() + 40; }
     bool isTealish (juce::Colour c)  { return c.getGreen() > c.getRed() + 40 && c.getBlue() > c.getRed() + 30; }
     bool isAmberish (juce::Colour c) { return c.getRed() > c.getBlue() + 60 && c.getGreen() > c.getBlue() + 25; }
     bool isAccent (juce::Colour c)   { return isReddish (c) || isTealish (c) || isAmberish (c); }
-
-    void savePng (const juce::Image& image, const juce::String& name)
-    {
-        const juce::File directory (VANTREL_TEST_OUTPUT_DIR);
-        directory.createDirectory();
-        const auto file = directory.getChildFile (name + ".png");
-        file.deleteFile();
-
-        if (auto stream = file.createOutputStream())
-            juce::PNGImageFormat().writeImageToStream (image, *stream);
-    }
 
     class MeterPanelRender : public ::testing::Test
     {
@@ -67,16 +51,6 @@ namespace
             return image;
         }
 
-        static int countPixels (const juce::Image& image, juce::Rectangle<int> area, bool (*test) (juce::Colour))
-        {
-            int count = 0;
-
-            for (int y = area.getY(); y < area.getBottom(); ++y)
-                for (int x = area.getX(); x < area.getRight(); ++x)
-                    count += test (image.getPixelAt (x, y)) ? 1 : 0;
-
-            return count;
-        }
 
         /** Fills the loudness histogram with blocks of one loudness, as the meter would. */
         void addBlocks (float lufs, std::uint32_t count)

@@ -7,6 +7,8 @@
 #include "editor/Layout.h"
 #include "editor/MeterMaths.h"
 
+#include "support/ImageProbes.h"
+
 #include <gtest/gtest.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -78,16 +80,7 @@ double curveYAround (const juce::Image& image, double x)
     return sum / 7.0;
 }
 
-int countPixels (const juce::Image& image, juce::Rectangle<int> area, std::function<bool (juce::Colour)> test)
-{
-    int count = 0;
-
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            count += test (image.getPixelAt (x, y)) ? 1 : 0;
-
-    return count;
-}
+using vt::test::countPixels;
 
 class SnapshotPictures : public ::testing::Test
 {

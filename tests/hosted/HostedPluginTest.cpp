@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/Buffers.h"
+
 #include <cmath>
 #include <memory>
 
@@ -45,32 +47,14 @@ juce::AudioBuffer<float> runBlock (juce::AudioPluginInstance& instance, const ju
     return buffer;
 }
 
-juce::AudioBuffer<float> noise (int channels, int samples, int seed)
+/** Noise plus values a bit-exact copy must survive: a denormal, signed zero, full scale. */
+juce::AudioBuffer<float> testBlock (int channels, int samples, int seed)
 {
-    juce::Random random (seed);
-    juce::AudioBuffer<float> buffer (channels, samples);
-
-    for (int c = 0; c < channels; ++c)
-        for (int i = 0; i < samples; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
-
-    // Values a bit-exact copy must survive: denormals, signed zero, full scale.
+    auto buffer = vt::test::noise (channels, samples, seed);
     buffer.setSample (0, 0, 1.0e-40f);
     buffer.setSample (0, 1, -0.0f);
     buffer.setSample (0, 2, 1.0f);
     return buffer;
-}
-
-bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-
-    for (int c = 0; c < a.getNumChannels(); ++c)
-        if (std::memcmp (a.getReadPointer (c), b.getReadPointer (c), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-
-    return true;
 }
 
 TEST_F (HostedPlugin, FactoryDescribesThePlugIn)
@@ -118,8 +102,8 @@ TEST_F (HostedPlugin, PassesStereoAndMonoAudioBitExact)
     ASSERT_NE (instance, nullptr);
 
     instance->prepareToPlay (48000.0, 512);
-    const auto stereo = noise (2, 512, 1);
-    EXPECT_TRUE (bitIdentical (runBlock (*instance, stereo), stereo));
+    const auto stereo = testBlock (2, 512, 1);
+    EXPECT_TRUE (vt::test::bitIdentical (runBlock (*instance, stereo), stereo));
     instance->releaseResources();
 
     auto layout = instance->getBusesLayout();
@@ -128,8 +112,8 @@ TEST_F (HostedPlugin, PassesStereoAndMonoAudioBitExact)
     ASSERT_TRUE (instance->setBusesLayout (layout));
 
     instance->prepareToPlay (44100.0, 256);
-    const auto mono = noise (1, 256, 2);
-    EXPECT_TRUE (bitIdentical (runBlock (*instance, mono), mono));
+    const auto mono = testBlock (1, 256, 2);
+    EXPECT_TRUE (vt::test::bitIdentical (runBlock (*instance, mono), mono));
     instance->releaseResources();
 
     layout.inputBuses.getReference (0) = juce::AudioChannelSet::mono();

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <cstdlib>
+#include <functional>
+
+// Pixel probes for tests that render components into images and look at them.
+
+namespace vt::test
+{
+
+/** True when every channel of a lies within tolerance of b's. */
+inline bool isNear (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance
+        && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+        && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
+
+/** Sum of the three channels, 0 … 765. */
+inline int brightness (juce::Colour c)
+{
+    return c.getRed() + c.getGreen() + c.getBlue();
+}
+
+/** How many pixels of the area pass the test. */
+inline int countPixels (const juce::Image& image, juce::Rectangle<int> area,
+                        const std::function<bool (juce::Colour)>& test)
+{
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += test (image.getPixelAt (x, y)) ? 1 : 0;
+
+    return count;
+}
+
+/** Keeps a rendered picture as a test artefact, <output dir>/<name>.png, to look at by eye. */
+inline void savePng (const juce::Image& image, const juce::String& name)
+{
+    const juce::File directory (VANTREL_TEST_OUTPUT_DIR);
+    directory.createDirectory();
+    const auto file = directory.getChildFile (name + ".png");
+    file.deleteFile();
+
+    if (auto stream = file.createOutputStream())
+        juce::PNGImageFormat().writeImageToStream (image, *stream);
+}
+
+} // namespace vt::test
