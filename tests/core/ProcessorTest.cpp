@@ -1,4 +1,5 @@
 #include "core/Processor.h"
+#include "support/NumericLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -127,27 +128,46 @@ float plain (const Processor& p, const char* id)
 
 const char* const ids[] = { "vtMode", "vtResolution", "vtSmoothing", "vtSlope", "vtSpeed", "vtRange", "vtPeakHold" };
 
+/** Runs the check in the C locale and again under a comma-decimal LC_NUMERIC, as a host that
+    takes its locale from a German or French desktop runs. A machine without such a locale
+    fails the test rather than passing it untried. */
+void inEachNumericLocale (const std::function<void()>& check)
+{
+    {
+        SCOPED_TRACE ("C locale");
+        check();
+    }
+
+    const vt::test::ScopedCommaDecimalLocale comma;
+    ASSERT_FALSE (comma.name().empty()) << "no comma-decimal locale installed: run scripts/install-deps --test";
+    SCOPED_TRACE ("LC_NUMERIC " + comma.name());
+    check();
+}
+
 TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
 {
-    Processor source;
-    const float values[] = { 2, 4, 0, 3, 3, 0, 0 };
+    inEachNumericLocale ([]
+    {
+        Processor source;
+        const float values[] = { 2, 4, 0, 3, 3, 0, 0 };
 
-    for (int i = 0; i < 7; ++i)
-        setPlain (source, ids[i], values[i]);
+        for (int i = 0; i < 7; ++i)
+            setPlain (source, ids[i], values[i]);
 
-    juce::MemoryBlock state;
-    source.getStateInformation (state);
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "Vantrel");
-    EXPECT_EQ (xml->getNumChildElements(), 7);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "Vantrel");
+        EXPECT_EQ (xml->getNumChildElements(), 7);
 
-    Processor restored;
-    restored.setStateInformation (state.getData(), (int) state.getSize());
+        Processor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
 
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ (plain (restored, ids[i]), values[i]) << ids[i];
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ (plain (restored, ids[i]), values[i]) << ids[i];
+    });
 }
 
 /** Binary-wrapped XML, as a host would hand it back. */
@@ -220,30 +240,39 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
                                                                                        { 1, 3, 1, 1, 2, 2, 0 } },
         { "fractional index",      wrap (vantrel (param ("vtSmoothing", "2.6") + param ("vtPeakHold", "0.7"))),
                                                                                        { 1, 3, 3, 1, 2, 2, 1 } },
+        { "sign and exponent",     wrap (vantrel (param ("vtMode", "+2") + param ("vtSlope", "3e0") + param ("vtRange", "-0.0"))),
+                                                                                       { 2, 3, 1, 3, 2, 0, 0 } },
+        // A state is written with '.' in every locale, so a comma is never a decimal point.
+        { "comma, doubled sign, hex",
+                                   wrap (vantrel (param ("vtMode", "2,0") + param ("vtSpeed", "+-1") + param ("vtSlope", "0x2"))),
+                                                                                       { 1, 3, 1, 1, 2, 2, 0 } },
     };
 
-    for (const auto& c : cases)
+    inEachNumericLocale ([&]
     {
-        SCOPED_TRACE (c.what);
-        Processor p;
-
-        for (int i = 0; i < 7; ++i)
-            setPlain (p, ids[i], start[i]);
-
-        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
-
-        for (int i = 0; i < 7; ++i)
+        for (const auto& c : cases)
         {
-            const auto value = plain (p, ids[i]);
-            EXPECT_EQ (value, c.expected[i]) << ids[i];
+            SCOPED_TRACE (c.what);
+            Processor p;
 
-            const auto& range = p.apvts.getParameterRange (ids[i]);
-            EXPECT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end && value == std::round (value)) << ids[i];
+            for (int i = 0; i < 7; ++i)
+                setPlain (p, ids[i], start[i]);
+
+            p.setStateInformation (c.data.getData(), (int) c.data.getSize());
+
+            for (int i = 0; i < 7; ++i)
+            {
+                const auto value = plain (p, ids[i]);
+                EXPECT_EQ (value, c.expected[i]) << ids[i];
+
+                const auto& range = p.apvts.getParameterRange (ids[i]);
+                EXPECT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end && value == std::round (value)) << ids[i];
+            }
+
+            // The state stays one entry per parameter and saves again cleanly.
+            EXPECT_EQ (p.apvts.state.getNumChildren(), 7);
         }
-
-        // The state stays one entry per parameter and saves again cleanly.
-        EXPECT_EQ (p.apvts.state.getNumChildren(), 7);
-    }
+    });
 }
 
 } // namespace
