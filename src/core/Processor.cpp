@@ -19,6 +19,9 @@ constexpr std::array<float, 4> Processor::smoothings;
 constexpr std::array<float, 4> Processor::slopes;
 constexpr std::array<float, 4> Processor::speedsMs;
 constexpr std::array<float, 3> Processor::ranges;
+constexpr double Processor::defaultSampleRate;
+constexpr double Processor::lowestSampleRate;
+constexpr double Processor::highestSampleRate;
 
 namespace
 {
@@ -43,7 +46,7 @@ Processor::Processor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Vantrel", layout())
 {
-    loudness.prepare (48000.0);
+    loudness.prepare (defaultSampleRate);
 }
 
 Processor::~Processor() = default;
@@ -84,9 +87,19 @@ void Processor::setCurrentProgram (int)                    {}
 const juce::String Processor::getProgramName (int)         { return "Default"; }
 void Processor::changeProgramName (int, const juce::String&) {}
 
+bool Processor::isUsableSampleRate (double rate) noexcept
+{
+    return rate >= lowestSampleRate && rate <= highestSampleRate; // false for NaN too
+}
+
 void Processor::prepareToPlay (double newSampleRate, int)
 {
-    sampleRate.exchange (newSampleRate);
+    // A nonsense rate would build NaN filters and a 0 Hz view; the last usable one is the
+    // best guess at what the host will run at, and the next prepareToPlay corrects it.
+    if (! isUsableSampleRate (newSampleRate))
+        return;
+
+    sampleRate.store (newSampleRate);
     loudness.prepare (newSampleRate);
     fifo.clear();
 }
