@@ -231,7 +231,7 @@ TEST (AudioPath, ViewFollowsParametersAndRate)
 {
     Processor p;
     auto v = p.view();
-    EXPECT_EQ (v.mode, 0);
+    EXPECT_EQ (v.mode, vt::Mode::stereo);
     EXPECT_EQ (v.order, 13);
     EXPECT_FLOAT_EQ (v.smoothing, 1.0f / 6.0f);
     EXPECT_FLOAT_EQ (v.slope, 4.5f);
@@ -251,17 +251,17 @@ TEST (AudioPath, ViewFollowsParametersAndRate)
     }
 
     // Raw values straight into the framework's atomics, as the lookups must survive them.
-    p.apvts.getRawParameterValue ("vtResolution")->store (4.0f);
-    p.apvts.getRawParameterValue ("vtSmoothing")->store (7.0f);
-    p.apvts.getRawParameterValue ("vtSlope")->store (-3.0f);
-    p.apvts.getRawParameterValue ("vtSpeed")->store (3.9f);
-    p.apvts.getRawParameterValue ("vtMode")->store (2.0f);
+    p.apvts.getRawParameterValue (vt::ids::resolution)->store (4.0f);
+    p.apvts.getRawParameterValue (vt::ids::smoothing)->store (7.0f);
+    p.apvts.getRawParameterValue (vt::ids::slope)->store (-3.0f);
+    p.apvts.getRawParameterValue (vt::ids::speed)->store (3.9f);
+    p.apvts.getRawParameterValue (vt::ids::mode)->store (2.0f);
     v = p.view();
     EXPECT_EQ (v.order, 15);
     EXPECT_FLOAT_EQ (v.smoothing, 1.0f / 3.0f);
     EXPECT_FLOAT_EQ (v.slope, 0.0f);
     EXPECT_FLOAT_EQ (v.speedMs, 3000.0f);
-    EXPECT_EQ (v.mode, 2);
+    EXPECT_EQ (v.mode, vt::Mode::leftRight);
 }
 
 TEST (AudioPath, ProcessBlockNeverAllocates)
