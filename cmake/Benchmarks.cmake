@@ -3,5 +3,6 @@ find_package(benchmark REQUIRED)
 
 file(GLOB vantrel_bench_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
 add_executable(vantrel_bench ${vantrel_bench_sources})
+vantrel_strict_warnings(${vantrel_bench_sources})
 vantrel_use_shared_code(vantrel_bench)
 target_link_libraries(vantrel_bench PRIVATE benchmark::benchmark)
