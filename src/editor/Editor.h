@@ -107,7 +107,7 @@ public:
         void paintStaticLayer (juce::Graphics&, const PixelGrid&, int rangeIndex);
         void paintCurve (juce::Graphics&, const Spectrum::Curve&, int index, bool showPeaks,
                          const Frame&, juce::Rectangle<float> bounds);
-        void paintLegend (juce::Graphics&, int mode, float right);
+        void paintLegend (juce::Graphics&, Mode mode, float right);
         void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
 
         Fonts fonts;
