@@ -44,6 +44,7 @@ Processor::Processor()
       apvts (*this, nullptr, "Vantrel", layout())
 {
     loudness.prepare (48000.0);
+    truePeak.prepare (48000.0);
 }
 
 Processor::~Processor() = default;
@@ -88,6 +89,7 @@ void Processor::prepareToPlay (double newSampleRate, int)
 {
     sampleRate.exchange (newSampleRate);
     loudness.prepare (newSampleRate);
+    truePeak.prepare (newSampleRate);
     fifo.clear();
 }
 
@@ -113,6 +115,7 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     fifo.write (left, right != nullptr ? right : left, numSamples);
     loudness.process (left, right, numSamples);
+    truePeak.process (left, right, numSamples);
 }
 
 View Processor::view() const noexcept
