@@ -8,7 +8,9 @@
  #include <fftw3.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <random>
 #include <vector>
@@ -59,28 +61,57 @@ static void BM_LoudnessProcess (benchmark::State& state)
 }
 BENCHMARK (BM_LoudnessProcess);
 
-// Spectrum::compute with the default view (Stereo, 1/6 octave smoothing) and 500 points.
-static void BM_SpectrumCompute (benchmark::State& state)
+// Spectrum::compute as the editor runs it at the finest resolution: Stereo, 1/6 octave
+// smoothing, 380 display points (a 760-pixel-wide graph). Compare with TwoRealTransforms.
+static void SpectrumCompute (benchmark::State& state)
 {
     vt::View view;
     view.order = (int) state.range (0);
-    view.mode = (int) state.range (1);
+    view.smoothing = 1.0f / 6.0f;
+    constexpr int points = 380;
 
     vt::Spectrum spectrum;
     spectrum.ringL = noise (vt::Spectrum::ringSize, 3);
     spectrum.ringR = noise (vt::Spectrum::ringSize, 4);
-    spectrum.compute (view, 500, 1.0f / 30.0f);
+    spectrum.filled = vt::Spectrum::ringSize;
+    spectrum.compute (view, points, 1.0f / 30.0f);
 
     for (auto _ : state)
     {
-        spectrum.compute (view, 500, 1.0f / 30.0f);
+        spectrum.compute (view, points, 1.0f / 30.0f);
         benchmark::DoNotOptimize (spectrum.curves[0].levels.data());
     }
 
     state.SetLabel (fftEngineName());
 }
-BENCHMARK (BM_SpectrumCompute)->ArgNames ({ "order", "mode" })
-    ->Args ({ 13, 0 })->Args ({ 15, 0 })->Args ({ 15, 2 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (SpectrumCompute)->Arg (13)->Arg (15)->Unit (benchmark::kMicrosecond);
+
+// The floor SpectrumCompute is measured against: two bare real forward transforms of one
+// frame each (left and right) on the same juce::dsp::FFT engine, each from fresh input as the
+// transform works in place.
+static void TwoRealTransforms (benchmark::State& state)
+{
+    const auto order = (int) state.range (0);
+    const auto size = (size_t) 1 << order;
+    juce::dsp::FFT fft (order);
+    const auto left = noise (size * 2, 7);
+    const auto right = noise (size * 2, 8);
+    std::vector<float> work (size * 2);
+
+    for (auto _ : state)
+    {
+        std::copy (left.begin(), left.begin() + (std::ptrdiff_t) size, work.begin());
+        fft.performRealOnlyForwardTransform (work.data(), true);
+        benchmark::DoNotOptimize (work.data());
+
+        std::copy (right.begin(), right.begin() + (std::ptrdiff_t) size, work.begin());
+        fft.performRealOnlyForwardTransform (work.data(), true);
+        benchmark::DoNotOptimize (work.data());
+    }
+
+    state.SetLabel (fftEngineName());
+}
+BENCHMARK (TwoRealTransforms)->Arg (13)->Arg (15)->Unit (benchmark::kMicrosecond);
 
 // Meters::update on one refresh tick's worth of samples at 48 kHz.
 static void BM_MetersUpdate (benchmark::State& state)
