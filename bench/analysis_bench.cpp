@@ -113,6 +113,36 @@ static void TwoRealTransforms (benchmark::State& state)
 }
 BENCHMARK (TwoRealTransforms)->Arg (13)->Arg (15)->Unit (benchmark::kMicrosecond);
 
+#if JUCE_DSP_USE_STATIC_FFTW
+// The same two real transforms on the engine Spectrum uses itself: FFTW with estimated plans
+// on aligned buffers, out of place (so no copy of the input is needed).
+static void TwoRealTransformsOwnEngine (benchmark::State& state)
+{
+    const auto size = 1 << state.range (0);
+    auto* left = fftwf_alloc_real ((size_t) size);
+    auto* right = fftwf_alloc_real ((size_t) size);
+    auto* out = fftwf_alloc_complex ((size_t) size / 2 + 1);
+    const auto plan = fftwf_plan_dft_r2c_1d (size, left, out, FFTW_ESTIMATE);
+    const auto l = noise ((size_t) size, 7), r = noise ((size_t) size, 8);
+    std::copy (l.begin(), l.end(), left);
+    std::copy (r.begin(), r.end(), right);
+
+    for (auto _ : state)
+    {
+        fftwf_execute_dft_r2c (plan, left, out);
+        benchmark::DoNotOptimize (out);
+        fftwf_execute_dft_r2c (plan, right, out);
+        benchmark::DoNotOptimize (out);
+    }
+
+    fftwf_destroy_plan (plan);
+    fftwf_free (left);
+    fftwf_free (right);
+    fftwf_free (out);
+}
+BENCHMARK (TwoRealTransformsOwnEngine)->Arg (13)->Arg (15)->Unit (benchmark::kMicrosecond);
+#endif
+
 // Meters::update on one refresh tick's worth of samples at 48 kHz.
 static void BM_MetersUpdate (benchmark::State& state)
 {
@@ -189,3 +219,4 @@ static void BM_FftwMeasuredPlan (benchmark::State& state)
 }
 BENCHMARK (BM_FftwMeasuredPlan)->DenseRange (11, 15)->Unit (benchmark::kMicrosecond);
 #endif
+
