@@ -112,8 +112,6 @@ namespace
         return r * r + i * i;
     }
 
-    bool isStereo (const View& view) noexcept   { return view.mode == 0; }
-    bool isMidSide (const View& view) noexcept  { return view.mode == 1; }
 
     void reset (Spectrum::Curve& curve, size_t points)
     {
@@ -293,8 +291,8 @@ void Spectrum::compute (const View& view, int pointCount, float dt)
     if (! (BandKey { order, points, view.sampleRate, view.minHz, view.maxHz, view.smoothing, view.slope } == bandKey))
         updateBands (view, points);
 
-    const auto stereo = isStereo (view);
-    packFrame (isMidSide (view), size);
+    const auto stereo = view.mode == Mode::stereo;
+    packFrame (view.mode == Mode::midSide, size);
     transform->perform();
     unpackPowers (stereo, size);
 

@@ -36,8 +36,8 @@ public:
 
     static constexpr int ringSize = 32768;
     static constexpr int ringMask = ringSize - 1;
-    static constexpr int minOrder = 10;
-    static constexpr int maxOrder = 15;
+    static constexpr int minOrder = fftOrders::min;
+    static constexpr int maxOrder = fftOrders::max;
     static constexpr float floorDb = -200.0f;
     static constexpr float floorPower = 1e-20f;
 
@@ -45,7 +45,7 @@ public:
     Spectrum();
     ~Spectrum();
 
-    /** Matches the transform, window and buffers to the view's FFT order (clamped to 10..15)
+    /** Matches the transform, window and buffers to the view's FFT order (clamped to minOrder..maxOrder)
         and sizes the per-point arrays to pointCount. A changed point count resamples the
         averages, levels and held peaks onto the new grid, so resizing the window neither wipes
         peak hold nor restarts the averages. Allocates only when the order or the point count

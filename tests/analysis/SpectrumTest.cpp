@@ -18,10 +18,10 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    enum Mode { stereo = 0, midSide = 1, leftRight = 2 };
+    constexpr auto stereo = vt::Mode::stereo, midSide = vt::Mode::midSide, leftRight = vt::Mode::leftRight;
 
     // A view without smoothing or tilt, so that levels are plain band powers in dB.
-    vt::View flatView (int mode, int order)
+    vt::View flatView (vt::Mode mode, int order)
     {
         vt::View view;
         view.mode = mode;
@@ -139,7 +139,7 @@ TEST (SpectrumLevels, SilenceReadsTheFloorTiltedAbout1kHz)
 // nothing elsewhere, so between bins the power is a known straight line.
 TEST (SpectrumLevels, PointsNarrowerThanABinInterpolateBetweenTheirNeighbours)
 {
-    const auto order = 10;
+    const auto order = 11;
     const auto binHz = 48000.0 / (1 << order);
     const auto points = 1000;
     const auto view = flatView (leftRight, order);
@@ -260,7 +260,7 @@ TEST (SpectrumAveraging, PeaksHoldTheHighestLevel)
 //==============================================================================
 TEST (SpectrumBuffers, OrderAndPointCountAreClamped)
 {
-    const struct { int order, size; } orders[] { { 9, 1024 }, { -3, 1024 }, { 10, 1024 }, { 13, 8192 }, { 15, 32768 }, { 16, 32768 } };
+    const struct { int order, size; } orders[] { { 9, 2048 }, { -3, 2048 }, { 11, 2048 }, { 13, 8192 }, { 15, 32768 }, { 16, 32768 } };
     const struct { int requested, points; } counts[] { { -5, 2 }, { 0, 2 }, { 1, 2 }, { 2, 2 }, { 64, 64 } };
 
     for (const auto& o : orders)
@@ -356,9 +356,9 @@ TEST (SpectrumBuffers, APointCountChangeResamplesPeaksAndAverages)
 // speed allocates: only the order and the point count size the buffers.
 TEST (SpectrumBuffers, ComputeAllocatesNothingOnceBuilt)
 {
-    for (int order : { 10, 13, 15 })
+    for (int order : { 11, 13, 15 })
     {
-        for (int mode : { stereo, midSide, leftRight })
+        for (auto mode : { stereo, midSide, leftRight })
         {
             vt::View view;
             view.order = order;
@@ -373,7 +373,7 @@ TEST (SpectrumBuffers, ComputeAllocatesNothingOnceBuilt)
                 s.compute (view, 500, dt);
 
             auto changed = view;
-            changed.mode = (mode + 1) % 3;
+            changed.mode = static_cast<vt::Mode> ((static_cast<int> (mode) + 1) % 3);
             changed.sampleRate = 96000.0;
             changed.smoothing = 0.0f;
             changed.slope = 3.0f;
@@ -382,7 +382,7 @@ TEST (SpectrumBuffers, ComputeAllocatesNothingOnceBuilt)
             changed.smoothing = 1.0f;
             s.compute (changed, 500, dt);
 
-            EXPECT_EQ (allocations.count(), 0u) << "order " << order << ", mode " << mode;
+            EXPECT_EQ (allocations.count(), 0u) << "order " << order << ", mode " << static_cast<int> (mode);
         }
     }
 }
@@ -597,8 +597,8 @@ namespace
 // newest N samples in order.
 TEST (SpectrumReference, LevelsMatchADirectDftAndBandMean)
 {
-    const struct { int order, mode; double rate; float smoothing, slope; int points; } cases[] {
-        { 10, stereo,    48000.0,  1.0f / 6.0f, 4.5f, 380 },
+    const struct { int order; vt::Mode mode; double rate; float smoothing, slope; int points; } cases[] {
+        { 11, stereo,    48000.0,  1.0f / 6.0f, 4.5f, 380 },
         { 11, midSide,   8000.0,   1.0f / 6.0f, 0.0f, 200 },
         { 12, midSide,   44100.0,  0.0f,        0.0f, 300 },
         { 12, leftRight, 48000.0,  1.0f,        3.0f, 64 },
@@ -643,7 +643,7 @@ TEST (SpectrumReference, LevelsMatchADirectDftAndBandMean)
 
             for (int j = 0; j < curves; ++j)
                 ASSERT_NEAR (s.curves[(size_t) j].levels[(size_t) k], reference.level (j, k), 0.002)
-                    << "order " << c.order << ", mode " << c.mode << ", " << c.rate << " Hz, curve " << j << ", point " << k;
+                    << "order " << c.order << ", mode " << static_cast<int> (c.mode) << ", " << c.rate << " Hz, curve " << j << ", point " << k;
 
             ++checked;
         }
