@@ -27,6 +27,16 @@ namespace
         return s;
     }
 
+    // Which engine Spectrum transforms with in this build (cmake -DVANTREL_FFTW=ON/OFF).
+    const char* spectrumEngineName()
+    {
+       #if JUCE_DSP_USE_STATIC_FFTW
+        return "FFTW, aligned estimated plan";
+       #else
+        return "juce::dsp::FFT on JUCE fallback";
+       #endif
+    }
+
     // Which engine juce::dsp::FFT runs on in this build (cmake -DVANTREL_FFTW=ON/OFF).
     const char* fftEngineName()
     {
@@ -82,7 +92,7 @@ static void SpectrumCompute (benchmark::State& state)
         benchmark::DoNotOptimize (spectrum.curves[0].levels.data());
     }
 
-    state.SetLabel (fftEngineName());
+    state.SetLabel (spectrumEngineName());
 }
 BENCHMARK (SpectrumCompute)->Arg (13)->Arg (15)->Unit (benchmark::kMicrosecond);
 
@@ -161,7 +171,7 @@ static void BM_MetersUpdate (benchmark::State& state)
 BENCHMARK (BM_MetersUpdate);
 
 //==============================================================================
-// One real forward transform through juce::dsp::FFT, as Spectrum::compute does it. Build once
+// One real forward transform through juce::dsp::FFT, the floor TwoRealTransforms doubles. Build once
 // with -DVANTREL_FFTW=ON and once with OFF to compare the engines.
 static void BM_JuceFft (benchmark::State& state)
 {
