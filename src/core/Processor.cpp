@@ -48,6 +48,7 @@ Processor::Processor()
       apvts (*this, nullptr, "Vantrel", layout())
 {
     loudness.prepare (defaultSampleRate);
+    truePeak.prepare (defaultSampleRate);
 }
 
 Processor::~Processor() = default;
@@ -102,6 +103,7 @@ void Processor::prepareToPlay (double newSampleRate, int)
 
     sampleRate.store (newSampleRate);
     loudness.prepare (newSampleRate);
+    truePeak.prepare (newSampleRate);
     fifo.clear();
 }
 
@@ -127,6 +129,7 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     fifo.write (left, right != nullptr ? right : left, numSamples);
     loudness.process (left, right, numSamples);
+    truePeak.process (left, right, numSamples);
 }
 
 View Processor::view() const noexcept
