@@ -204,6 +204,7 @@ void Spectrum::updateCurve (Curve& curve, const std::vector<double>& power, cons
     const auto smoothed = view.smoothing > 0.0f;
     const auto halfWidth = smoothed ? std::pow (2.0, static_cast<double> (view.smoothing) / 2.0) : 1.0;
     const auto keep = static_cast<double> (1.0f - a);
+    const auto holdPeaks = contiguous >= (std::int64_t { 1 } << order);
 
     for (int k = 0; k < points; ++k)
     {
@@ -228,7 +229,9 @@ void Spectrum::updateCurve (Curve& curve, const std::vector<double>& power, cons
 
         const auto tilt = static_cast<float> (std::log2 (centreHz / 1000.0)) * view.slope;
         curve.levels[i] = 10.0f * std::log10 (std::max (average, floorPower)) + tilt;
-        curve.peaks[i] = std::max (curve.peaks[i], curve.levels[i]);
+
+        if (holdPeaks)
+            curve.peaks[i] = std::max (curve.peaks[i], curve.levels[i]);
     }
 }
 
