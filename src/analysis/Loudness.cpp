@@ -75,12 +75,19 @@ void Loudness::prepare (double sampleRate)
     highPassL = highPassR = designHighPass (sampleRate);
 
     clearMeasurement();
+    // A request made while the audio was stopped is served by this clearing.
+    resetsDone.store (resetsRequested.load (std::memory_order_acquire), std::memory_order_release);
 }
 
 void Loudness::process (const float* left, const float* right, int n) noexcept
 {
-    if (resetRequested.exchange (false))
+    const auto requested = resetsRequested.load (std::memory_order_acquire);
+
+    if (requested != resetsDone.load (std::memory_order_relaxed))
+    {
         clearMeasurement();
+        resetsDone.store (requested, std::memory_order_release);
+    }
 
     for (int i = 0; i < n; ++i)
     {
@@ -98,6 +105,16 @@ void Loudness::process (const float* left, const float* right, int n) noexcept
         if (++hopCount == hopSize)
             finishHop();
     }
+}
+
+void Loudness::requestReset() noexcept
+{
+    resetsRequested.fetch_add (1, std::memory_order_release);
+}
+
+bool Loudness::resetPending() const noexcept
+{
+    return resetsDone.load (std::memory_order_acquire) != resetsRequested.load (std::memory_order_acquire);
 }
 
 void Loudness::clearMeasurement() noexcept

@@ -49,6 +49,14 @@ public:
         pending reset first. Takes no lock and allocates nothing. [audio thread] */
     void process (const float* left, const float* right, int n) noexcept;
 
+    /** Asks the audio thread to clear the measurement at the start of its next block.
+        [message thread] */
+    void requestReset() noexcept;
+
+    /** True from requestReset() until the audio thread has carried the request out; the
+        published values and the histogram are stale meanwhile. [any thread] */
+    bool resetPending() const noexcept;
+
     // Published every hop by the audio thread, read by the meter panel. -inf means no value.
     std::atomic<float> momentary { minusInfinity };
     std::atomic<float> shortTerm { minusInfinity };
@@ -73,8 +81,11 @@ public:
     std::atomic<std::uint32_t> histCount[binCount] {};
     std::atomic<double> histEnergy[binCount] {};
 
-    // Set by the editor's Reset button, taken by exchange at the start of the next process().
-    std::atomic<bool> resetRequested { false };
+    // Reset handshake: requestReset() counts requests on the message thread; process() clears
+    // the measurement and then publishes the count it has served (release), so a reader that
+    // sees the two equal also sees the cleared values, never a half-cleared histogram.
+    std::atomic<std::uint32_t> resetsRequested { 0 };
+    std::atomic<std::uint32_t> resetsDone { 0 };
 
 private:
     void clearMeasurement() noexcept;

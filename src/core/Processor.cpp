@@ -86,9 +86,11 @@ void Processor::changeProgramName (int, const juce::String&) {}
 
 void Processor::prepareToPlay (double newSampleRate, int)
 {
-    sampleRate.exchange (newSampleRate);
-    loudness.prepare (newSampleRate);
+    // The FIFO is emptied before the new rate is published: an editor that sees the new rate
+    // can then be sure that nothing of the old rate is still waiting for it.
     fifo.clear();
+    loudness.prepare (newSampleRate);
+    sampleRate.exchange (newSampleRate);
 }
 
 void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -2,6 +2,7 @@
 
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
+#include "editor/GraphMaths.h"
 #include "editor/Layout.h"
 #include "editor/Readouts.h"
 #include "editor/Refresh.h"
@@ -44,6 +45,12 @@ namespace
 Editor::Editor (Processor& p)
     : juce::AudioProcessorEditor (p), proc (p)
 {
+    // The editor is the FIFO's only reader. What piled up while no window was open is long gone
+    // from the speakers; a new window starts from empty rings and silent meters instead.
+    proc.fifo.discardWaiting();
+    markSplice (spectrum);
+    view = proc.view();
+
     meterPanel.setTitle ("Level, loudness and correlation meters");
 
     // Installed once every child exists, so they all pick it up before they are configured.
@@ -94,13 +101,14 @@ Editor::Editor (Processor& p)
     {
         clearSpectrumPeaks (spectrum);
         heldPeak[0] = heldPeak[1] = Meters::minusInfinity;
-        proc.loudness.resetRequested.store (true, std::memory_order_seq_cst);
+        proc.loudness.requestReset();
         repaint();
     };
 
     setResizable (true, true);
     setResizeLimits (EditorLayout::minWidth, EditorLayout::minHeight, EditorLayout::maxWidth, EditorLayout::maxHeight);
     setSize (EditorLayout::defaultWidth, EditorLayout::defaultHeight);
+    addChildComponent (tooltipWindow);
 
     lastTickMs = juce::Time::getMillisecondCounterHiRes();
     startTimerHz (refreshRateHz);
@@ -142,7 +150,19 @@ void Editor::timerCallback()
 
 void Editor::refresh (float dt)
 {
+    const auto shown = view;
     view = proc.view();
+
+    // Samples of the old rate would show every partial at f x new / old, and peak hold would
+    // keep it: the picture starts over.
+    if (view.sampleRate != shown.sampleRate)
+        restartRings (spectrum);
+
+    if (statusChanged (shown, view))
+        repaint (footerArea);
+
+    const bool frozen = freezeButton.getToggleState();
+    const auto contiguousBefore = spectrum.contiguous;
 
     // One read normally empties the FIFO; a full scratch buffer means more may be waiting.
     const int capacity = (int) scratchL.size();
@@ -157,18 +177,34 @@ void Editor::refresh (float dt)
         // The meters follow the audio even while the picture is frozen.
         meters.update (scratchL.data(), scratchR.data(), n, view.sampleRate);
 
-        if (! freezeButton.getToggleState())
+        if (frozen)
+            markSplice (spectrum);
+        else
             appendToRings (spectrum, scratchL.data(), scratchR.data(), n);
+
+        // A full FIFO dropped whatever the audio thread wrote next.
+        if (n >= StereoFifo::capacity - 1)
+            markSplice (spectrum);
 
         if (n < capacity)
             break;
     }
 
+    // prepareToPlay empties the FIFO before it publishes a new rate, so a rate that changed
+    // while we read means this tick's audio may be of either rate: drop it.
+    if (proc.sampleRate.load() != view.sampleRate)
+        restartRings (spectrum);
+
     for (int c = 0; c < 2; ++c)
         heldPeak[c] = std::max (meters.peak[c], heldPeak[c]);
 
-    if (! freezeButton.getToggleState())
-        spectrum.compute (view, spectrumPointCount (graph.getWidth()), dt);
+    if (! frozen)
+    {
+        const auto points = spectrumPointCount (graph.getWidth());
+        spectrum.ensure (view, points);
+        startAveragesAfterSplice (spectrum, contiguousBefore);
+        spectrum.compute (view, points, dt);
+    }
 
     graph.repaint();
     meterPanel.repaint();
@@ -177,6 +213,22 @@ void Editor::refresh (float dt)
 void Editor::hoverChanged()
 {
     repaint (footerArea);
+}
+
+float Editor::currentRangeDb() const
+{
+    const auto* raw = proc.apvts.getRawParameterValue ("vtRange");
+    const auto index = graph::rangeIndexFromRaw (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
+    return Processor::ranges[(size_t) index];
+}
+
+juce::String Editor::footerText() const
+{
+    if (graph.hover.x < 0.0f)
+        return readouts::footerHint;
+
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), spectrum.curves[0].levels, view);
+    return readouts::hoverText (point, currentRangeDb());
 }
 
 void Editor::paint (juce::Graphics& g)
@@ -217,16 +269,14 @@ void Editor::paint (juce::Graphics& g)
                     juce::Justification::centredLeft, true);
     }
 
-    const auto footerText = footerArea.reduced (16, 0);
-    const auto hoverText = graph.hover.x >= 0.0f ? readouts::hoverText (graph.hover.x, graph.getWidth(), view)
-                                                 : juce::String (readouts::footerHint);
+    const auto footerBox = footerArea.reduced (16, 0);
     g.setColour (colours::muted);
     g.setFont (makeFont (11.5f));
-    g.drawText (hoverText, footerText, juce::Justification::centredLeft, true);
+    g.drawText (footerText(), footerBox, juce::Justification::centredLeft, true);
 
     // The rate is the processor's current one; the FFT size is the one the last tick analysed.
     g.setColour (colours::dim);
-    g.drawText (readouts::statusText (proc.view().sampleRate, view.order), footerText,
+    g.drawText (readouts::statusText (proc.view().sampleRate, view.order), footerBox,
                 juce::Justification::centredRight, true);
 }
 

@@ -96,6 +96,13 @@ public:
         whenever Graph::hover changes. [message thread] */
     void hoverChanged();
 
+    /** The footer's left text: the hint, or while the mouse is over the graph the same read-out
+        as the graph's box (frequency, note and level of the snapped display point). [message thread] */
+    juce::String footerText() const;
+
+    /** The Range in dB as the parameter holds it now. [message thread] */
+    float currentRangeDb() const;
+
     Processor& proc;
     Look look;
     Spectrum spectrum;
@@ -113,6 +120,9 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
     juce::Rectangle<int> headerArea, controlsArea, footerArea;
     double lastTickMs = 0.0;
+    // A plug-in has no application-wide tooltip window, so the editor brings its own, as its
+    // topmost child. Declared last so that it goes first, before the controls it shows tips of.
+    juce::TooltipWindow tooltipWindow;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)

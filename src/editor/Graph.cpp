@@ -3,6 +3,7 @@
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/GraphMaths.h"
+#include "editor/Readouts.h"
 
 #include <cmath>
 
@@ -20,11 +21,6 @@ namespace
     {
         const auto* raw = processor.apvts.getRawParameterValue ("vtRange");
         return graph::rangeIndexFromRaw (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
-    }
-
-    float currentRangeDb (const Processor& processor)
-    {
-        return Processor::ranges[(size_t) currentRangeIndex (processor)];
     }
 
     /** Geometry of one paint, fixed before anything is drawn. */
@@ -166,16 +162,13 @@ namespace
     void paintHoverReadout (juce::Graphics& g, juce::Point<float> hover, const std::vector<float>& levels,
                             const View& view, const Frame& frame, juce::Rectangle<float> bounds)
     {
-        const auto lastIndex = static_cast<int> (levels.size()) - 1;
-
-        if (lastIndex < 1)
+        if (levels.size() < 2)
             return;
 
-        const auto index = graph::hoverPointIndex (hover.x, frame.width, lastIndex);
-        const auto hz = graph::pointFrequency (index, lastIndex, view.minHz, view.maxHz);
-        const auto level = levels[(size_t) index];
-        const auto cursorX = frame.width * (static_cast<float> (index) / static_cast<float> (lastIndex));
-        const auto dotY = graph::limitLowFirst (frame.yFor (level), frame.zeroY, frame.floorY);
+        // The footer shows the same point through the same two calls.
+        const auto point = readouts::hoverPoint (hover.x, frame.width, levels, view);
+        const auto cursorX = point.cursorX;
+        const auto dotY = graph::limitLowFirst (frame.yFor (point.level), frame.zeroY, frame.floorY);
 
         g.setColour (juce::Colours::white.withAlpha (0.35f));
         g.drawVerticalLine (static_cast<int> (cursorX), 4.0f, bounds.getBottom() - 16.0f);
@@ -183,7 +176,7 @@ namespace
         g.setColour (colours::teal);
         g.fillEllipse (cursorX - 3.5f, dotY - 3.5f, 7.0f, 7.0f);
 
-        const auto text = graph::hoverReadout (hz, level, frame.rangeDb);
+        const auto text = readouts::hoverText (point, frame.rangeDb);
         const auto font = makeFont (12.0f, juce::Font::bold);
         const auto boxWidth = std::ceil (textWidth (font, text)) + 18.0f;
         const auto corner = graph::readoutBoxPosition (cursorX, dotY, boxWidth, bounds.getRight(), bounds.getBottom());
@@ -238,7 +231,7 @@ float Editor::Graph::xFor (double hz) const
 
 float Editor::Graph::yFor (float dB) const
 {
-    return graph::yForLevel (dB, static_cast<float> (getHeight()), currentRangeDb (editor.proc));
+    return graph::yForLevel (dB, static_cast<float> (getHeight()), editor.currentRangeDb());
 }
 
 void Editor::Graph::paint (juce::Graphics& g)

@@ -1,9 +1,9 @@
 #include "editor/Editor.h"
 
-#include "analysis/IntegratedLoudness.h"
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/MeterMaths.h"
+#include "editor/Readouts.h"
 
 namespace vt
 {
@@ -97,9 +97,7 @@ namespace
 
     void drawLoudness (juce::Graphics& g, const meter::Layout& layout, const Loudness& loudness)
     {
-        const auto momentary = loudness.momentary.load (std::memory_order_relaxed);
-        const auto shortTerm = loudness.shortTerm.load (std::memory_order_relaxed);
-        const auto integrated = integratedLoudness (loudness);
+        const auto [momentary, shortTerm, integrated] = readouts::loudnessReadings (loudness);
 
         drawCaption (g, "LOUDNESS  LUFS", layout.loudnessCaption);
         drawRow (g, "Momentary", meter::loudnessText (momentary), layout.momentaryRow,

@@ -15,7 +15,8 @@ protected:
         EditorFixture::SetUp();
         setParameter ("vtMode", 2.0f);
 
-        for (int i = 0; i < 5; ++i)
+        // Six ticks of 1600: a whole 8192-sample frame has arrived, so peak hold has begun.
+        for (int i = 0; i < 6; ++i)
             tickWithSine();
 
         ASSERT_EQ (editor->spectrum.curveCount, 2);
@@ -181,13 +182,13 @@ TEST_F (EditorHandlers, ResetClearsPeaksAndStartsLoudnessOverButLeavesTheRestAlo
     EXPECT_TRUE (editor->peakHoldButton.getToggleState());
     EXPECT_TRUE (editor->freezeButton.getToggleState());
     EXPECT_FALSE (editor->resetButton.getToggleState());
-    EXPECT_TRUE (processor.loudness.resetRequested.load());
+    EXPECT_TRUE (processor.loudness.resetPending());
 
     // The audio thread takes the request with its next block, however short.
     const auto x = sine (64, 0.9f);
     process (x, x);
 
-    EXPECT_FALSE (processor.loudness.resetRequested.load());
+    EXPECT_FALSE (processor.loudness.resetPending());
     EXPECT_EQ (processor.loudness.momentary.load(), -std::numeric_limits<float>::infinity());
 
     for (const auto& count : processor.loudness.histCount)
@@ -218,7 +219,7 @@ TEST (EditorConstruction, ControlsMirrorTheParametersWithoutRunningHandlers)
     EXPECT_FALSE (editor.peakHoldButton.getToggleState());
 
     // Had a handler run, the Reset request or any array would show it.
-    EXPECT_FALSE (processor.loudness.resetRequested.load());
+    EXPECT_FALSE (processor.loudness.resetPending());
     EXPECT_EQ (editor.heldPeak[0], -std::numeric_limits<float>::infinity());
 
     for (const auto& curve : editor.spectrum.curves)

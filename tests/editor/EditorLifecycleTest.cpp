@@ -135,7 +135,10 @@ TEST (EditorLifecycle, ChildrenControlsAndTexts)
         EXPECT_TRUE (expectedOrder[i]->isVisible()) << "child " << i;
     }
 
-    EXPECT_EQ (editor.getNumChildComponents(), (int) std::size (expectedOrder) + 1);
+    EXPECT_EQ (editor.getNumChildComponents(), (int) std::size (expectedOrder) + 2);
+    // Last and so on top of everything, hidden until a tip is due.
+    EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), &editor.tooltipWindow);
+    EXPECT_FALSE (editor.tooltipWindow.isVisible());
     EXPECT_EQ (editor.meterPanel.getTitle(), "Level, loudness and correlation meters");
 
     struct BoxCase { juce::ComboBox& box; const char* title; const juce::StringArray& items; };
@@ -198,9 +201,10 @@ TEST (EditorLifecycle, PrepareToPlayWhileTheEditorIsOpen)
         const auto rate = round % 2 == 0 ? 96000.0 : 44100.0;
         processor.prepareToPlay (rate, 256);
 
-        const auto writeIndex = editor.spectrum.writeIndex;
+        // The rings start over empty, so no sample of the old rate is analysed as the new.
         editor.refresh (1.0f / 30.0f);
-        EXPECT_EQ (editor.spectrum.writeIndex, writeIndex);
+        EXPECT_EQ (editor.spectrum.writeIndex, 0);
+        EXPECT_EQ (editor.spectrum.filled, 0);
         EXPECT_EQ (editor.view.sampleRate, rate);
         EXPECT_FLOAT_EQ (editor.view.maxHz, 20000.0f);
     }
