@@ -23,7 +23,9 @@ gtest_discover_tests(vantrel_tests
 # Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
 get_target_property(vantrel_vst3_bundle Vantrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 juce_add_console_app(vantrel_hosted_tests PRODUCT_NAME "vantrel_hosted_tests")
-target_sources(vantrel_hosted_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/hosted/HostedPluginTest.cpp)
+target_sources(vantrel_hosted_tests PRIVATE
+    ${CMAKE_SOURCE_DIR}/tests/hosted/HostedPluginTest.cpp
+    ${CMAKE_SOURCE_DIR}/tests/hosted/DamagedStateTest.cpp)
 target_include_directories(vantrel_hosted_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(vantrel_hosted_tests PRIVATE
     JUCE_PLUGINHOST_VST3=1
