@@ -265,3 +265,55 @@ TEST (EditorLifecycle, PrepareOnAnotherThreadNeverDisturbsTheReader)
 }
 
 } // namespace
+
+namespace
+{
+
+// A loud tone plays with no window open for longer than the FIFO holds, then silence; then the
+// window opens (and later reopens) and watches the silence. Nothing of the tone may show:
+// what waited in the FIFO is long gone from the speakers.
+TEST (EditorLifecycle, AWindowOpenedLaterShowsNothingOfAudioFromBeforeIt)
+{
+    const std::pair<double, int> setups[] { { 44100.0, 441 }, { 96000.0, 512 }, { 8000.0, 64 } };
+    constexpr auto minusInf = -std::numeric_limits<float>::infinity();
+
+    for (const auto& [rate, block] : setups)
+    {
+        vt::Processor processor;
+        processor.prepareToPlay (rate, block);
+        long t = 0;
+        std::unique_ptr<vt::Editor> editor;
+
+        for (int opening = 0; opening < 2; ++opening)
+        {
+            editor.reset();   // closed (the first time: never open yet)
+            t = vt::testing::playSine (processor, rate, 1000.0, 0.9f, t, vt::StereoFifo::capacity + (int) rate, block);
+            t = vt::testing::playSine (processor, rate, 1000.0, 0.0f, t, (int) rate / 2, block);
+
+            editor = std::make_unique<vt::Editor> (processor);
+            editor->stopTimer();
+
+            // Well over a whole frame of the largest FFT, so peak hold is running.
+            for (int tick = 0; tick < 40; ++tick)
+            {
+                t = vt::testing::playSine (processor, rate, 1000.0, 0.0f, t, std::max (1, (int) rate / 30), block);
+                editor->refresh (1.0f / 30.0f);
+            }
+
+            const auto where = "rate " + std::to_string (rate) + ", opening " + std::to_string (opening);
+            ASSERT_GE (editor->spectrum.contiguous, 1 << editor->spectrum.order) << where;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ (editor->heldPeak[c], minusInf) << where;
+                EXPECT_EQ (editor->meters.peak[c], minusInf) << where;
+            }
+
+            const auto& peaks = editor->spectrum.curves[0].peaks;
+            ASSERT_FALSE (peaks.empty());
+            EXPECT_LT (*std::max_element (peaks.begin(), peaks.end()), -150.0f) << where;
+        }
+    }
+}
+
+} // namespace
