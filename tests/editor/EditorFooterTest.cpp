@@ -2,6 +2,8 @@
 #include "editor/GraphMaths.h"
 #include "editor/Readouts.h"
 
+#include "support/Repaints.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -80,6 +82,35 @@ TEST (EditorFooter, HoverPointStaysFiniteOnADegenerateGraph)
             EXPECT_TRUE (std::isfinite (point.hz) && std::isfinite (point.cursorX)) << width << " " << x;
             EXPECT_TRUE (point.index >= 0 && point.index <= point.lastIndex);
         }
+}
+
+} // namespace
+
+namespace
+{
+
+// The footer shows what the graph's box shows: the snapped point's frequency, note and level.
+// At x = 380 of the default 760 px graph that is point 190 of 379 (see the table above).
+TEST (EditorFooter, FooterReadsTheSnappedPointOfTheGraphsBox)
+{
+    vt::Processor processor;
+    vt::Editor editor (processor);
+    editor.stopTimer();
+    ASSERT_EQ (editor.graph.getWidth(), 760);
+
+    EXPECT_EQ (editor.footerText(), juce::String (ro::footerHint));
+
+    auto& curve = editor.spectrum.curves[0];
+    editor.spectrum.filled = vt::Spectrum::ringSize;
+    curve.levels.assign (380, -30.0f);
+    curve.levels[190] = -12.5f;   // only the snapped point carries this level
+    curve.peaks.assign (380, vt::Spectrum::floorDb);
+
+    editor.graph.mouseMove (vt::test::mouseEventAt (editor.graph, { 380.0f, 300.0f }));
+    EXPECT_EQ (editor.footerText(), juce::String (juce::CharPointer_UTF8 ("638 Hz  \xc2\xb7  D#5 +44 ct  \xc2\xb7  -12.5 dB")));
+
+    editor.graph.mouseExit (vt::test::mouseEventAt (editor.graph, { -5.0f, 300.0f }));
+    EXPECT_EQ (editor.footerText(), juce::String (ro::footerHint));
 }
 
 } // namespace

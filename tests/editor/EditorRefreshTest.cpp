@@ -228,16 +228,34 @@ TEST (RefreshMaths, TickTimeIsLimitedToOneMillisecondAndHalfASecond)
         EXPECT_EQ (vt::limitTickSeconds (seconds), limited) << seconds;
 }
 
-TEST_F (EditorRefresh, TimerTickAdvancesTheClockBeforeRefreshing)
+TEST_F (EditorRefresh, TimerTickAfterALongGapAveragesOverHalfASecondOnly)
 {
-    const auto before = juce::Time::getMillisecondCounterHiRes();
-    editor->lastTickMs = before - 5000.0;
+    // Speed index and time constant in ms; after 5 s without a tick the step must use 0.5 s.
+    const std::pair<int, float> speeds[] { { 1, 300.0f }, { 3, 3000.0f } };
 
-    editor->timerCallback();
+    for (const auto& [speedIndex, speedMs] : speeds)
+    {
+        openEditor();
+        setParameter (vt::ids::speed, (float) speedIndex);
+        long t = vt::testing::playSine (processor, 48000.0, 1000.0, 0.5f, 0, 16384);
+        editor->refresh (1.0f / 30.0f);
 
-    EXPECT_GE (editor->lastTickMs, before);
-    EXPECT_LE (editor->lastTickMs, juce::Time::getMillisecondCounterHiRes());
-    EXPECT_EQ (editor->spectrum.curves[0].levels.size(), 380u);
+        const auto k = vt::testing::pointNearest (1000.0, editor->spectrum.curves[0].averages.size());
+        const auto before = editor->spectrum.curves[0].averages[k];
+        ASSERT_GT (before, 0.0f);
+
+        // A whole frame of silence: its band power is exactly 0, so the average just decays by
+        // a = exp(-dt / speed), and dt must be the limited 0.5 s.
+        t = vt::testing::playSine (processor, 48000.0, 1000.0, 0.0f, t, 8192);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        editor->lastTickMs = start - 5000.0;
+        editor->timerCallback();
+
+        EXPECT_GE (editor->lastTickMs, start);
+        EXPECT_LE (editor->lastTickMs, juce::Time::getMillisecondCounterHiRes());
+        const auto expected = before * std::exp (-500.0f / speedMs);
+        EXPECT_NEAR (editor->spectrum.curves[0].averages[k], expected, expected * 1e-5f) << "speed " << speedMs;
+    }
 }
 
 
