@@ -48,6 +48,7 @@ Processor::Processor()
       apvts (*this, nullptr, "Vantrel", layout())
 {
     loudness.prepare (defaultSampleRate);
+    truePeak.prepare (defaultSampleRate);
 }
 
 Processor::~Processor() = default;
@@ -104,6 +105,7 @@ void Processor::prepareToPlay (double newSampleRate, int)
     // can then be sure that nothing of the old rate is still waiting for it.
     fifo.clear();
     loudness.prepare (newSampleRate);
+    truePeak.prepare (newSampleRate);
     sampleRate.store (newSampleRate);
 }
 
@@ -129,6 +131,7 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     fifo.write (left, right != nullptr ? right : left, numSamples);
     loudness.process (left, right, numSamples);
+    truePeak.process (left, right, numSamples);
 }
 
 View Processor::view() const noexcept

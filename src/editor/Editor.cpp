@@ -3,6 +3,7 @@
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/GraphMaths.h"
+#include "editor/Layers.h"
 #include "editor/Layout.h"
 #include "editor/Readouts.h"
 #include "editor/Refresh.h"
@@ -10,6 +11,7 @@
 #include <BinaryData.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vt
 {
@@ -105,6 +107,11 @@ Editor::Editor (Processor& p)
         repaint();
     };
 
+    // The chrome and both displays cover every pixel.
+    setOpaque (true);
+    footerFont = makeFont (11.5f);
+    updateFooterTexts();
+
     setResizable (true, true);
     setResizeLimits (EditorLayout::minWidth, EditorLayout::minHeight, EditorLayout::maxWidth, EditorLayout::maxHeight);
     setSize (EditorLayout::defaultWidth, EditorLayout::defaultHeight);
@@ -158,9 +165,6 @@ void Editor::refresh (float dt)
     if (view.sampleRate != shown.sampleRate)
         restartRings (spectrum);
 
-    if (statusChanged (shown, view))
-        repaint (footerArea);
-
     const bool frozen = freezeButton.getToggleState();
     const auto contiguousBefore = spectrum.contiguous;
 
@@ -200,19 +204,27 @@ void Editor::refresh (float dt)
 
     if (! frozen)
     {
-        const auto points = spectrumPointCount (graph.getWidth());
+        const auto points = spectrumPointCount (graph.getWidth(), graph.deviceScale());
         spectrum.ensure (view, points);
         startAveragesAfterSplice (spectrum, contiguousBefore);
         spectrum.compute (view, points, dt);
     }
 
+    const auto footerChanges = updateFooterTexts();
+
+    if (footerChanges.status)
+        repaint (footerArea);
+    else if (footerChanges.readout)
+        repaint (footerReadoutArea());
+
     graph.repaint();
     meterPanel.repaint();
 }
 
-void Editor::hoverChanged()
+void Editor::hoverChanged (bool enteredOrLeft)
 {
-    repaint (footerArea);
+    // Entering or leaving swaps the hint, which may run under the status, for a short read-out.
+    repaint (enteredOrLeft ? footerArea : footerReadoutArea());
 }
 
 float Editor::currentRangeDb() const
@@ -231,11 +243,50 @@ juce::String Editor::footerText() const
     return readouts::hoverText (point, currentRangeDb());
 }
 
-void Editor::paint (juce::Graphics& g)
+juce::Rectangle<int> Editor::footerReadoutArea() const
+{
+    auto area = footerArea.reduced (16, 0);
+    area.removeFromRight (statusWidth + 8);
+    return area;
+}
+
+Editor::FooterChanges Editor::updateFooterTexts()
+{
+    FooterChanges changes;
+
+    // Each text is built again only when what it shows has changed, so a paint that finds them
+    // current allocates nothing. The read-out follows the snapped point's level, which moves
+    // with every tick while the mouse rests.
+    const auto& levels = spectrum.curves[0].levels;
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), levels, view);
+    const FooterKey key { graph.hover.x >= 0.0f ? point.index : -1, point.lastIndex, point.hasLevel,
+                          point.level, currentRangeDb(), view.minHz, view.maxHz };
+
+    if (! (key == footerKey) || footerReadout.isEmpty())
+    {
+        footerKey = key;
+        footerReadout = footerText();
+        changes.readout = true;
+    }
+
+    const auto rate = proc.view().sampleRate;
+
+    if (rate == statusRate && view.order == statusOrder && statusLine.isNotEmpty())
+        return changes;
+
+    statusRate = rate;
+    statusOrder = view.order;
+    statusLine = readouts::statusText (rate, view.order);
+    statusWidth = (int) std::ceil (textWidth (footerFont, statusLine));
+    changes.status = true;
+    return changes;
+}
+
+void Editor::paintChrome (juce::Graphics& g, const PixelGrid& pixels)
 {
     const auto width = (float) getWidth();
 
-    g.setGradientFill (juce::ColourGradient (colours::bg, 0.0f, 0.0f, colours::ink, 0.0f, (float) getHeight(), false));
+    g.setGradientFill (windowBackground (getHeight(), 0));
     g.fillAll();
 
     g.setColour (colours::ink);
@@ -245,7 +296,8 @@ void Editor::paint (juce::Graphics& g)
     accent.addColour (0.5, colours::amber);
     g.setGradientFill (accent);
     g.setOpacity (0.7f);
-    g.fillRect (headerArea.getX(), headerArea.getBottom() - 1, headerArea.getWidth(), 1);
+    g.fillRect (juce::Rectangle<float> ((float) headerArea.getX(), pixels.snapY ((float) headerArea.getBottom() - 1.0f),
+                                        (float) headerArea.getWidth(), pixels.pixel()));
     g.setOpacity (1.0f);
 
     if (logo != nullptr)
@@ -268,16 +320,32 @@ void Editor::paint (juce::Graphics& g)
         g.drawText (binding.caption, box.getX() + 2, box.getY() - EditorLayout::captionHeight, box.getWidth(), 12,
                     juce::Justification::centredLeft, true);
     }
+}
 
-    const auto footerBox = footerArea.reduced (16, 0);
+void Editor::paint (juce::Graphics& g)
+{
+    // Background, header and captions change only with the size and the display scale.
+    const auto pixels = pixelGridFor (g, *this);
+
+    const auto chromeKey = (juce::int64) reinterpret_cast<juce::pointer_sized_int> (logo.get());
+
+    if (! chrome.isCurrent (pixels, getLocalBounds(), chromeKey))
+        chrome.rebuild (pixels, getLocalBounds(), chromeKey, [&] (juce::Graphics& layer) { paintChrome (layer, pixels); });
+
+    chrome.drawInto (g);
+
+    if (! g.clipRegionIntersects (footerArea))
+        return;
+
+    updateFooterTexts();
+    const auto footerText = footerArea.reduced (16, 0);
+    g.setFont (footerFont);
     g.setColour (colours::muted);
-    g.setFont (makeFont (11.5f));
-    g.drawText (footerText(), footerBox, juce::Justification::centredLeft, true);
+    g.drawText (footerReadout, footerText, juce::Justification::centredLeft, true);
 
     // The rate is the processor's current one; the FFT size is the one the last tick analysed.
     g.setColour (colours::dim);
-    g.drawText (readouts::statusText (proc.view().sampleRate, view.order), footerBox,
-                juce::Justification::centredRight, true);
+    g.drawText (statusLine, footerText, juce::Justification::centredRight, true);
 }
 
 } // namespace vt

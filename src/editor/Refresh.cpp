@@ -4,6 +4,7 @@
 #include "core/View.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vt
@@ -12,6 +13,16 @@ namespace vt
 int spectrumPointCount (int graphWidth) noexcept
 {
     return std::max (64, graphWidth / 2);
+}
+
+int spectrumPointCount (int graphWidth, float deviceScale) noexcept
+{
+    if (! (deviceScale > 1.0f) || ! std::isfinite (deviceScale))
+        return spectrumPointCount (graphWidth);
+
+    // Truncated like the logical width, so a scale that maps to whole pixels changes nothing else.
+    const auto devicePixels = (int) std::min (1.0e6f, (float) std::max (graphWidth, 0) * deviceScale + 1.0e-3f);
+    return std::min (maxSpectrumPoints, std::max (spectrumPointCount (graphWidth), devicePixels / 2));
 }
 
 double limitTickSeconds (double seconds) noexcept
@@ -92,11 +103,6 @@ bool startAveragesAfterSplice (Spectrum& spectrum, std::int64_t contiguousBefore
         std::fill (curve.averages.begin(), curve.averages.end(), -1.0f);
 
     return true;
-}
-
-bool statusChanged (const View& shown, const View& now) noexcept
-{
-    return shown.sampleRate != now.sampleRate || shown.order != now.order;
 }
 
 } // namespace vt
