@@ -86,6 +86,14 @@ Editor::Editor (Processor& p)
     addAndMakeVisible (freezeButton);
     addAndMakeVisible (resetButton);
 
+    // The controls change only when used; between uses each tick's paint copies their last
+    // picture (kept at the display's scale) instead of drawing them again.
+    for (auto& binding : boxBindings())
+        (this->*binding.box).setBufferedToImage (true);
+
+    for (auto* button : { &peakHoldButton, &freezeButton, &resetButton })
+        button->setBufferedToImage (true);
+
     peakHoldAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
         proc.apvts, ids::peakHold, peakHoldButton);
 
@@ -103,7 +111,7 @@ Editor::Editor (Processor& p)
     {
         clearSpectrumPeaks (spectrum);
         heldPeak[0] = heldPeak[1] = Meters::minusInfinity;
-        proc.loudness.requestReset();
+        proc.requestReset();
         repaint();
     };
 
@@ -259,8 +267,10 @@ Editor::FooterChanges Editor::updateFooterTexts()
     // with every tick while the mouse rests.
     const auto& levels = spectrum.curves[0].levels;
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), levels, view);
-    const FooterKey key { graph.hover.x >= 0.0f ? point.index : -1, point.lastIndex, point.hasLevel,
-                          point.level, currentRangeDb(), view.minHz, view.maxHz };
+    const auto hovering = graph.hover.x >= 0.0f;
+    const auto key = hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
+                                            currentRangeDb(), view.minHz, view.maxHz }
+                              : FooterKey { -1 };   // the hint, whatever the spectrum does
 
     if (! (key == footerKey) || footerReadout.isEmpty())
     {

@@ -302,3 +302,79 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
 }
 
 } // namespace
+
+namespace
+{
+
+/** A host transport that the test starts and stops. */
+struct TestPlayHead : juce::AudioPlayHead
+{
+    bool playing = false;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
+bool hasMeasurement (const Processor& p)
+{
+    return p.loudness.measuredSeconds.load() > 0.5 && p.loudness.history.total() > 0
+        && p.loudness.maxMomentary.load() > -100.0f && p.truePeak.maxDb[0].load() > -100.0f;
+}
+
+} // namespace
+
+// Re-preparing at the same rate (a new block size) keeps the measurement; a new rate, a
+// Reset, or the host's transport starting with the option on start it afresh.
+TEST (AudioPath, MeasurementSurvivesSameRatePrepareAndResetsOnNewRateResetAndTransportStart)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        Processor p;
+        TestPlayHead head;
+        p.setPlayHead (&head);
+        p.prepareToPlay (rate, 512);
+
+        auto block = noise (2, 512, 3);
+        const auto feedOneSecond = [&]
+        {
+            for (int i = 0; i < (int) rate / 512 + 1; ++i)
+                process (p, block);
+        };
+
+        feedOneSecond();
+        ASSERT_TRUE (hasMeasurement (p));
+
+        p.prepareToPlay (rate, 1024);
+        EXPECT_TRUE (hasMeasurement (p)) << "same rate " << rate;
+
+        p.prepareToPlay (rate * 2.0, 512);
+        EXPECT_FALSE (hasMeasurement (p)) << "new rate";
+        p.prepareToPlay (rate, 512);
+        feedOneSecond();
+
+        p.requestReset();
+        process (p, block);
+        EXPECT_FALSE (hasMeasurement (p)) << "reset";
+        feedOneSecond();
+
+        // Transport starts without the option: nothing happens; with it: reset once per start.
+        head.playing = true;
+        process (p, block);
+        EXPECT_TRUE (hasMeasurement (p)) << "option off";
+
+        head.playing = false;
+        process (p, block);
+        p.loudnessSettings.resetOnTransportStart = true;
+        head.playing = true;
+        process (p, block);
+        EXPECT_FALSE (hasMeasurement (p)) << "transport start";
+
+        feedOneSecond();
+        EXPECT_TRUE (hasMeasurement (p)) << "keeps playing";
+        p.setPlayHead (nullptr);
+    }
+}
