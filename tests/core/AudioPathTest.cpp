@@ -368,7 +368,7 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
                 p.fifo.read (left.data(), right.data(), (int) left.size());
 
             if (i == 50)
-                p.loudness.resetRequested = true;
+                p.loudness.requestReset();
         }
 
         EXPECT_EQ (allocations.count(), 0u);

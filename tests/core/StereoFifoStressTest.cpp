@@ -98,7 +98,7 @@ TEST (StereoFifoStress, SamplesArriveInOrderAndOnlyPrepareDiscardsThem)
         juce::ignoreUnused (p.loudness.momentary.load(), p.loudness.shortTerm.load());
 
         if (++resets % 50 == 0)
-            p.loudness.resetRequested = true;
+            p.loudness.requestReset();
 
         std::this_thread::yield();
     }
