@@ -5,6 +5,7 @@
 #include "core/Processor.h"
 #include "core/View.h"
 #include "editor/Layers.h"
+#include "editor/LoudnessView.h"
 #include "editor/MeterMaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -198,11 +199,16 @@ public:
     Graph graph { *this };
     MeterPanel meterPanel { *this };
     juce::ComboBox modeBox, resolutionBox, smoothingBox, slopeBox, speedBox, rangeBox;
+    LoudnessView loudnessView { proc };
+    juce::ComboBox viewBox;                     // "Spectrum" or "Loudness" in the graph's place
     juce::TextButton peakHoldButton { "Peak hold" }, freezeButton { "Freeze" }, resetButton { "Reset" };
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
     juce::Rectangle<int> headerArea, controlsArea, footerArea;
     double lastTickMs = 0.0;
+
+    /** Shows the spectrum graph or the Loudness view, as the saved setting says. [message thread] */
+    void showChosenView();
 
 private:
     /** Rebuilds the footer's read-out when the mouse moved and its status when the rate or FFT
