@@ -40,7 +40,7 @@ double ageForX (float x, double spanSeconds, float left, float width) noexcept
 juce::String loudnessText (float lufs, const Scale& scale)
 {
     if (! std::isfinite (lufs))
-        return "-inf";
+        return "--";
 
     if (scale.relative)
     {

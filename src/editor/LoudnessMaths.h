@@ -32,8 +32,8 @@ float xForAge (double secondsAgo, double spanSeconds, float left, float width) n
 /** Seconds before now at x (the inverse of xForAge). [any thread] */
 double ageForX (float x, double spanSeconds, float left, float width) noexcept;
 
-/** A loudness value as shown: "-23.0" in LUFS, "+1.5" in LU from the reference, "-inf" for
-    none. [message thread] */
+/** A loudness value as shown: "-23.0" in LUFS, "+1.5" in LU from the reference, "--" for
+    none, as the meter panel shows it. [message thread] */
 juce::String loudnessText (float lufs, const Scale& scale);
 
 /** A duration as "m:ss" below an hour, else "h:mm:ss". [message thread] */

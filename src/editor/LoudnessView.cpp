@@ -20,7 +20,7 @@ namespace
 
     juce::String decibelText (float db)
     {
-        return std::isfinite (db) ? juce::String (db, 1) : juce::String ("-inf");
+        return std::isfinite (db) ? juce::String (db, 1) : juce::String ("--");
     }
 }
 
@@ -218,8 +218,9 @@ void LoudnessView::update()
         row.colour = target.active && peak > target.ceilingDbtp ? colours::red : colours::text;
     }
 
-    const auto plr = juce::jmax (0.0f, highestPeak - integrated) + 0.0f;  // no "-0.0" for a sine
-    rows[plrRow].value = std::isfinite (plr) ? juce::String (plr, 1) + " LU" : juce::String ("-");
+    const auto plr = highestPeak - integrated;
+    rows[plrRow].value = std::isfinite (plr) ? juce::String (juce::jmax (0.0f, plr), 1) + " LU"  // no "-0.0" for a sine
+                                             : juce::String ("--");
     rows[timeRow].value = loudnessplot::durationText (seconds) + (loudness.paused.load() ? "  paused" : "");
 
     updateHoverText();

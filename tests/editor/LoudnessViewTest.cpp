@@ -1,4 +1,5 @@
 #include "editor/Colours.h"
+#include "editor/Editor.h"
 #include "editor/LoudnessMaths.h"
 #include "editor/LoudnessView.h"
 #include "support/ImageProbes.h"
@@ -63,7 +64,7 @@ TEST (LoudnessMaths, TimeAxisAndTexts)
     EXPECT_EQ (loudnessplot::loudnessText (-23.04f, absolute), "-23.0");
     EXPECT_EQ (loudnessplot::loudnessText (-21.5f, relative), "+1.5");
     EXPECT_EQ (loudnessplot::loudnessText (-25.0f, relative), "-2.0");
-    EXPECT_EQ (loudnessplot::loudnessText (-std::numeric_limits<float>::infinity(), relative), "-inf");
+    EXPECT_EQ (loudnessplot::loudnessText (-std::numeric_limits<float>::infinity(), relative), "--");
 }
 
 //==============================================================================
@@ -140,4 +141,55 @@ TEST (LoudnessViewRender, HistoryTargetLineAndReadoutsLandWhereTheLayoutPutsThem
 
         vt::test::savePng (image, "loudness-view-" + trace.replaceCharacter (' ', '-'));
     }
+}
+
+// The header switch puts the Loudness view in the graph's place and back; the choice is the
+// saved setting, so a new editor opens on the view last chosen.
+TEST (LoudnessViewRender, HeaderSwitchShowsOneViewOrTheOtherAndReopensOnTheChoice)
+{
+    Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    {
+        Editor editor (processor);
+        editor.stopTimer();
+        EXPECT_EQ (editor.viewBox.getText(), "Spectrum");
+        EXPECT_TRUE (editor.graph.isVisible());
+        EXPECT_FALSE (editor.loudnessView.isVisible());
+
+        const auto before = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+        editor.viewBox.setSelectedId (2, juce::sendNotificationSync);
+        EXPECT_TRUE (processor.loudnessSettings.loudnessView.load());
+        EXPECT_FALSE (editor.graph.isVisible());
+        EXPECT_TRUE (editor.loudnessView.isVisible());
+        EXPECT_EQ (editor.loudnessView.getBounds(), editor.graph.getBounds());
+
+        const auto loudness = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        vt::test::savePng (loudness, "editor-loudness-view");
+        const auto plot = LoudnessView::Layout::forBounds (editor.loudnessView.getLocalBounds()).plotArea()
+                              + editor.loudnessView.getPosition();
+        EXPECT_GT (countPixels (loudness, { plot.getX() + 5, plot.getY() + 5, 60, 1 },
+                                [] (juce::Colour c) { return c == colours::panel2; }), 50);
+
+        editor.viewBox.setSelectedId (1, juce::sendNotificationSync);
+        const auto after = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (editor.graph.isVisible());
+        EXPECT_EQ (countPixels (after, after.getBounds(), [] (juce::Colour) { return true; }),
+                   after.getWidth() * after.getHeight());
+
+        int differing = 0;
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+
+        editor.viewBox.setSelectedId (2, juce::sendNotificationSync);
+    }
+
+    Editor reopened (processor);
+    reopened.stopTimer();
+    EXPECT_EQ (reopened.viewBox.getText(), "Loudness");
+    EXPECT_TRUE (reopened.loudnessView.isVisible());
+    EXPECT_FALSE (reopened.graph.isVisible());
 }
