@@ -90,6 +90,9 @@ void Loudness::prepare (double sampleRate)
 
 void Loudness::process (const float* left, const float* right, int n) noexcept
 {
+    if (n <= 0)
+        return; // a pending reset waits for audio, like the readings it clears
+
     if (busy.exchange (true, std::memory_order_acquire))
         return; // prepare() is rebuilding the state; it clears this moment's measurement anyway
 

@@ -53,7 +53,8 @@ public:
     void prepare (double sampleRate);
 
     /** Feeds n samples of one block; right may be null for a single channel. Carries out a
-        pending reset first. Takes no lock and allocates nothing. [audio thread] */
+        pending reset first; an empty block (n <= 0) changes nothing, a pending reset included.
+        Takes no lock and allocates nothing. [audio thread] */
     void process (const float* left, const float* right, int n) noexcept;
 
     // Published every hop by the audio thread, read by the meter panel. -inf means no value.

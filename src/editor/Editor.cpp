@@ -93,6 +93,14 @@ Editor::Editor (Processor& p)
     addAndMakeVisible (freezeButton);
     addAndMakeVisible (resetButton);
 
+    // The controls change only when used; between uses each tick's paint copies their last
+    // picture (kept at the display's scale) instead of drawing them again.
+    for (auto& binding : boxBindings())
+        (this->*binding.box).setBufferedToImage (true);
+
+    for (auto* button : { &peakHoldButton, &freezeButton, &resetButton })
+        button->setBufferedToImage (true);
+
     peakHoldAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
         proc.apvts, ids::peakHold, peakHoldButton);
 

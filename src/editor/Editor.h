@@ -4,6 +4,7 @@
 #include "analysis/Spectrum.h"
 #include "core/Processor.h"
 #include "core/View.h"
+#include "editor/FontCompat.h"
 #include "editor/Layers.h"
 #include "editor/LoudnessView.h"
 #include "editor/MeterMaths.h"
@@ -39,6 +40,9 @@ public:
                            int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
         juce::Font getComboBoxFont (juce::ComboBox&) override;
         void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    private:
+        juce::Font buttonFont, popupFont { makeFont (14.0f) }, comboFont { makeFont (13.0f) };
     };
 
     /** The spectrum display: grid, curves, peak hold and the hover read-out. */

@@ -158,6 +158,6 @@ INSTANTIATE_TEST_SUITE_P (Commands, SnapshotToolRejects, ::testing::Values (
     BadCommand { "unknownSignal", { "--signal", "thunder" }, "unknown signal" },
     BadCommand { "unknownOption", { "--colour", "red" }, "unknown option" },
     BadCommand { "badNumber", { "--ticks", "many" }, "whole number" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace
