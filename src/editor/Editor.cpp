@@ -62,7 +62,21 @@ Editor::Editor (Processor& p)
                                                 (size_t) VantrelAssets::orlennlogo_svgSize);
 
     addAndMakeVisible (graph);
+    addChildComponent (loudnessView);
     addAndMakeVisible (meterPanel);
+
+    viewBox.addItem ("Spectrum", 1);
+    viewBox.addItem ("Loudness", 2);
+    viewBox.setTitle ("View");
+    viewBox.setTooltip ("Main display");
+    viewBox.setSelectedId (proc.loudnessSettings.loudnessView.load() ? 2 : 1, juce::dontSendNotification);
+    viewBox.onChange = [this]
+    {
+        proc.loudnessSettings.loudnessView = viewBox.getSelectedId() == 2;
+        showChosenView();
+    };
+    addAndMakeVisible (viewBox);
+    showChosenView();
 
     for (const auto& binding : boxBindings())
     {
@@ -146,6 +160,8 @@ void Editor::resized()
 
     meterPanel.setBounds (layout.meterPanel);
     graph.setBounds (layout.graph);
+    loudnessView.setBounds (layout.graph);
+    viewBox.setBounds (layout.viewSwitch);
 
     resetButton.setBounds (layout.reset);
     freezeButton.setBounds (layout.freeze);
@@ -153,6 +169,13 @@ void Editor::resized()
 
     for (size_t i = 0; i < layout.boxes.size(); ++i)
         (this->*boxBindings()[i].box).setBounds (layout.boxes[i]);
+}
+
+void Editor::showChosenView()
+{
+    const auto loudness = proc.loudnessSettings.loudnessView.load();
+    graph.setVisible (! loudness);
+    loudnessView.setVisible (loudness);
 }
 
 void Editor::timerCallback()

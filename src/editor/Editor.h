@@ -6,6 +6,7 @@
 #include "core/View.h"
 #include "editor/FontCompat.h"
 #include "editor/Layers.h"
+#include "editor/LoudnessView.h"
 #include "editor/MeterMaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -209,6 +210,8 @@ public:
     Graph graph { *this };
     MeterPanel meterPanel { *this };
     juce::ComboBox modeBox, resolutionBox, smoothingBox, slopeBox, speedBox, rangeBox;
+    LoudnessView loudnessView { proc };
+    juce::ComboBox viewBox;                     // "Spectrum" or "Loudness" in the graph's place
     juce::TextButton peakHoldButton { "Peak hold" }, freezeButton { "Freeze" }, resetButton { "Reset" };
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
@@ -217,6 +220,9 @@ public:
     // A plug-in has no application-wide tooltip window, so the editor brings its own, as its
     // topmost child. Declared after the controls so that it goes before the controls it shows tips of.
     juce::TooltipWindow tooltipWindow;
+
+    /** Shows the spectrum graph or the Loudness view, as the saved setting says. [message thread] */
+    void showChosenView();
 
 private:
     /** What updateFooterTexts rebuilt. */
