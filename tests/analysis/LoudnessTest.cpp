@@ -449,7 +449,7 @@ TEST (LoudnessBlocks, EmptyBlocksLeaveAPendingResetPending)
     auto meter = preparedMeter (48000.0);
     feedStereo (*meter, before);
     const auto momentaryBefore = meter->momentary.load();
-    meter->resetRequested.store (true);
+    meter->requestReset();
 
     for (int n : { 0, -1, 0 })
     {
@@ -457,7 +457,7 @@ TEST (LoudnessBlocks, EmptyBlocksLeaveAPendingResetPending)
         meter->process (before.data(), nullptr, n);
     }
 
-    EXPECT_TRUE (meter->resetRequested.load());
+    EXPECT_TRUE (meter->resetPending());
     EXPECT_EQ (meter->momentary.load(), momentaryBefore);
 
     feedStereo (*meter, after);
