@@ -101,9 +101,15 @@ void Processor::prepareToPlay (double newSampleRate, int)
     if (! isUsableSampleRate (newSampleRate))
         return;
 
+    // A re-prepare at the same rate (a new block size, a host's restart of the engine) keeps
+    // the measurement running: only a new rate invalidates the filters and what they measured.
+    if (newSampleRate != sampleRate.load())
+    {
+        loudness.prepare (newSampleRate);
+        truePeak.prepare (newSampleRate);
+    }
+
     sampleRate.store (newSampleRate);
-    loudness.prepare (newSampleRate);
-    truePeak.prepare (newSampleRate);
     fifo.clear();
 }
 
@@ -121,6 +127,8 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     for (auto channel = numInputs; channel < numOutputs; ++channel)
         buffer.clear (channel, 0, numSamples);
 
+    resetOnTransportStart();
+
     if (numInputs == 0 || numSamples == 0)
         return;
 
@@ -130,6 +138,25 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     fifo.write (left, right != nullptr ? right : left, numSamples);
     loudness.process (left, right, numSamples);
     truePeak.process (left, right, numSamples);
+}
+
+void Processor::requestReset() noexcept
+{
+    loudness.resetRequested.store (true);
+    truePeak.resetRequested.store (true);
+}
+
+void Processor::resetOnTransportStart() noexcept
+{
+    // The play head may only be asked on the audio thread, inside processBlock.
+    auto* head = getPlayHead();
+    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    const auto playing = position.hasValue() && position->getIsPlaying();
+
+    if (playing && ! wasPlaying && loudnessSettings.resetOnTransportStart.load (std::memory_order_relaxed))
+        requestReset();
+
+    wasPlaying = playing;
 }
 
 View Processor::view() const noexcept
@@ -147,7 +174,10 @@ View Processor::view() const noexcept
 
 void Processor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = apvts.copyState().createXml())
+    auto state = apvts.copyState();
+    state.appendChild (loudnessSettings.toValueTree(), nullptr);
+
+    if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -161,7 +191,9 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
-    apvts.replaceState (sanitisedState (apvts, juce::ValueTree::fromXml (*xml)));
+    const auto restored = juce::ValueTree::fromXml (*xml);
+    apvts.replaceState (sanitisedState (apvts, restored));
+    loudnessSettings.restoreFrom (restored.getChildWithName (LoudnessSettings::type));
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

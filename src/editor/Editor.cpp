@@ -104,7 +104,7 @@ Editor::Editor (Processor& p)
     {
         clearSpectrumPeaks (spectrum);
         heldPeak[0] = heldPeak[1] = Meters::minusInfinity;
-        proc.loudness.resetRequested.store (true, std::memory_order_seq_cst);
+        proc.requestReset();
         repaint();
     };
 

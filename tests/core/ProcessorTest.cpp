@@ -160,7 +160,7 @@ TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
         const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "Vantrel");
-        EXPECT_EQ (xml->getNumChildElements(), 7);
+        EXPECT_EQ (xml->getNumChildElements(), 8);  // seven parameters and the loudness view's settings
 
         Processor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
@@ -168,6 +168,61 @@ TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ (plain (restored, ids[i]), values[i]) << ids[i];
     });
+}
+
+TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIgnored)
+{
+    inEachNumericLocale ([]
+    {
+        Processor source;
+        auto& set = source.loudnessSettings;
+        set.loudnessView = true;
+        set.target = 3;
+        set.scale = 2;
+        set.historyLength = 4;
+        set.resetOnTransportStart = true;
+
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+
+        Processor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (restored.getParameters().size(), 7);
+
+        const auto& got = restored.loudnessSettings;
+        EXPECT_TRUE (got.loudnessView.load());
+        EXPECT_EQ (got.target.load(), 3);
+        EXPECT_EQ (got.scale.load(), 2);
+        EXPECT_EQ (got.historyLength.load(), 4);
+        EXPECT_TRUE (got.resetOnTransportStart.load());
+    });
+
+    // A state saved before these settings existed loads the defaults; bad values keep them.
+    const struct { const char* loudness; bool view; int target, scale, history; bool resetOnPlay; } cases[] {
+        { "", false, 0, 0, 2, false },
+        { "<LOUDNESS view=\"1\" target=\"4\" scale=\"3\" history=\"0\" resetOnPlay=\"1\"/>", true, 4, 3, 0, true },
+        { "<LOUDNESS view=\"2\" target=\"5\" scale=\"-1\" history=\"1.5\" resetOnPlay=\"yes\"/>", false, 0, 0, 2, false },
+        { "<LOUDNESS view=\"nan\" target=\"1e1\" scale=\" \" history=\"99999999999\" resetOnPlay=\"\"/>", false, 0, 0, 2, false },
+        { "<LOUDNESS target=\"2\"/>", false, 2, 0, 2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto xml = juce::String ("<Vantrel><PARAM id=\"vtMode\" value=\"1\"/>") + c.loudness + "</Vantrel>";
+        const auto text = xml.toStdString();
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), state);
+
+        Processor p;
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        const auto& got = p.loudnessSettings;
+        EXPECT_EQ (got.loudnessView.load(), c.view) << text;
+        EXPECT_EQ (got.target.load(), c.target) << text;
+        EXPECT_EQ (got.scale.load(), c.scale) << text;
+        EXPECT_EQ (got.historyLength.load(), c.history) << text;
+        EXPECT_EQ (got.resetOnTransportStart.load(), c.resetOnPlay) << text;
+        EXPECT_EQ (plain (p, ids[0]), 1.0f) << text;
+    }
 }
 
 /** Binary-wrapped XML, as a host would hand it back. */

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P (Boxes, EditorRestart, ::testing::Values (
     RestartCase { "Slope", vt::ids::slope, &vt::Editor::slopeBox, 3, false },
     RestartCase { "Speed", vt::ids::speed, &vt::Editor::speedBox, 3, false },
     RestartCase { "Range", vt::ids::range, &vt::Editor::rangeBox, 0, false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST_F (EditorHandlers, PeakHoldClickTogglesTheParameterAndClearsPeaks)
 {

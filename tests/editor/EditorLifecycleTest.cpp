@@ -64,7 +64,7 @@ TEST (EditorLifecycle, OpensAndClosesManyTimesWhileAudioRuns)
         if (round % 2 == 0)
             vtEditor.freezeButton.setToggleState (true, juce::dontSendNotification);
 
-        editor.reset();
+        vt::test::deleteEditor (editor);
         EXPECT_EQ (processor.getActiveEditor(), nullptr);
     }
 

@@ -2,6 +2,7 @@
 
 #include "core/Processor.h"
 #include "editor/Editor.h"
+#include "support/EditorDeletion.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,14 @@ protected:
         openEditor();
     }
 
+    void TearDown() override
+    {
+        test::deleteEditor (editor);
+    }
+
     void openEditor()
     {
+        test::deleteEditor (editor);
         editor = std::make_unique<Editor> (processor);
         editor->stopTimer();
     }

@@ -181,6 +181,6 @@ INSTANTIATE_TEST_SUITE_P (Commands, SnapshotToolRejects, ::testing::Values (
     BadCommand { "badNumber", { "--ticks", "many" }, "whole number" },
     BadCommand { "scaleTooSmall", { "--scale", "0.5" }, "between 1 and 4" },
     BadCommand { "scaleNotANumber", { "--scale", "1,5" }, "number such as 1.5" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace
