@@ -115,8 +115,23 @@ public:
         void paintLegend (juce::Graphics&, Mode mode, float right);
         void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
 
+        /** What the frame layer shows, kept to tell whether it must be drawn again. */
+        struct ShownCurves
+        {
+            bool matches (const Spectrum&, bool showPeaks, Mode) const noexcept;
+            void take (const Spectrum&, bool showPeaks, Mode);
+
+            bool waiting = true, showPeaks = false;
+            int curveCount = -1;
+            Mode mode {};
+            std::array<std::vector<float>, 2> levels, peaks;
+        };
+
+        void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
+
         Fonts fonts;
-        StaticLayer staticLayer;
+        StaticLayer staticLayer, frameLayer;        // grids; grids with curves and legend
+        ShownCurves shown;
         juce::Path linePath, areaPath, peakPath;    // rebuilt in place each paint, keeping their storage
         const juce::PathStrokeType glowStroke { 4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
         const juce::PathStrokeType lineStroke { 1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };

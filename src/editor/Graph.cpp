@@ -328,6 +328,58 @@ float Editor::Graph::deviceScale() const noexcept
     return paintedScale > 0.0f ? paintedScale : juce::Component::getApproximateScaleFactorForComponent (this);
 }
 
+bool Editor::Graph::ShownCurves::matches (const Spectrum& spectrum, bool withPeaks, Mode shownMode) const noexcept
+{
+    if (waiting != (spectrum.filled == 0) || curveCount != spectrum.curveCount || showPeaks != withPeaks || mode != shownMode)
+        return false;
+
+    for (size_t c = 0; c < levels.size(); ++c)
+        if (levels[c] != spectrum.curves[c].levels || (withPeaks && peaks[c] != spectrum.curves[c].peaks))
+            return false;
+
+    return true;
+}
+
+void Editor::Graph::ShownCurves::take (const Spectrum& spectrum, bool withPeaks, Mode shownMode)
+{
+    waiting = spectrum.filled == 0;
+    curveCount = spectrum.curveCount;
+    showPeaks = withPeaks;
+    mode = shownMode;
+
+    // assign() keeps the vectors' storage once they have grown to the point count.
+    for (size_t c = 0; c < levels.size(); ++c)
+    {
+        levels[c].assign (spectrum.curves[c].levels.begin(), spectrum.curves[c].levels.end());
+        peaks[c].assign (spectrum.curves[c].peaks.begin(), spectrum.curves[c].peaks.end());
+    }
+}
+
+void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool showPeaks)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    const auto& spectrum = editor.spectrum;
+    staticLayer.drawInto (g);
+    g.reduceClipRegion (getLocalBounds().reduced (1));
+
+    if (spectrum.filled == 0)
+    {
+        g.setColour (colours::muted);
+        g.setFont (fonts.waiting);
+        g.drawText ("Waiting for audio", bounds, juce::Justification::centred, true);
+        return;
+    }
+
+    const auto curveCount = juce::jlimit (0, (int) spectrum.curves.size(), spectrum.curveCount);
+
+    for (int j = curveCount - 1; j >= 0; --j)
+        if (! spectrum.curves[(size_t) j].levels.empty())
+            paintCurve (g, spectrum.curves[(size_t) j], j, showPeaks, frame, bounds);
+
+    if (curveCount == 2)
+        paintLegend (g, editor.view.mode, bounds.getRight());
+}
+
 void Editor::Graph::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -346,32 +398,28 @@ void Editor::Graph::paint (juce::Graphics& g)
         staticLayer.rebuild (pixels, getLocalBounds(), layerKey,
                              [&] (juce::Graphics& layer) { paintStaticLayer (layer, pixels, rangeIndex); });
 
-    staticLayer.drawInto (g);
+    // Curves, legend and the waiting text go into a second layer that is drawn again only when
+    // what it shows changed, so that a mouse move copies it back instead of drawing the curves.
+    const auto showPeaks = editor.peakHoldButton.getToggleState();
+    const auto frame = frameFor (rangeIndex);
+
+    if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey) || ! shown.matches (editor.spectrum, showPeaks, view.mode))
+    {
+        shown.take (editor.spectrum, showPeaks, view.mode);
+        frameLayer.rebuild (pixels, getLocalBounds(), layerKey,
+                            [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
+    }
+
+    frameLayer.drawInto (g);
 
     const juce::Graphics::ScopedSaveState savedState (g);
     g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    const auto frame = frameFor (rangeIndex);
-    const auto& spectrum = editor.spectrum;
-
-    if (spectrum.filled == 0)
+    if (editor.spectrum.filled == 0)
     {
-        g.setColour (colours::muted);
-        g.setFont (fonts.waiting);
-        g.drawText ("Waiting for audio", bounds, juce::Justification::centred, true);
         drawnHover = {};
         return;
     }
-
-    const auto curveCount = juce::jlimit (0, (int) spectrum.curves.size(), spectrum.curveCount);
-    const auto showPeaks = editor.peakHoldButton.getToggleState();
-
-    for (int j = curveCount - 1; j >= 0; --j)
-        if (! spectrum.curves[(size_t) j].levels.empty())
-            paintCurve (g, spectrum.curves[(size_t) j], j, showPeaks, frame, bounds);
-
-    if (curveCount == 2)
-        paintLegend (g, view.mode, bounds.getRight());
 
     // Remembered as painted, so that the next mouse move repaints exactly what this one drew.
     drawnHover = hoverGeometry (hover, frame);

@@ -5,6 +5,8 @@
 #include "editor/Colours.h"
 #include "support/ImageProbes.h"
 
+#include <tuple>
+
 namespace
 {
 
@@ -51,7 +53,7 @@ TEST_F (SnapshotTool, HelpDescribesTheOptions)
 
     EXPECT_EQ (run.exitCode, 0);
 
-    for (const auto* option : { "--out", "--signal", "--input", "--rate", "--block", "--size", "--ticks", "--set", "--mouse" })
+    for (const auto* option : { "--out", "--signal", "--input", "--rate", "--block", "--size", "--ticks", "--set", "--mouse", "--scale" })
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 
@@ -89,6 +91,25 @@ TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSizeWithTheSettingsAndMouseApp
     EXPECT_TRUE (differs ({ 22, 130, 34, 500 }));
     // The mouse over the graph: the footer's left side shows the read-out instead of the hint.
     EXPECT_TRUE (differs ({ 16, 674, 500, 26 }));
+}
+
+TEST_F (SnapshotTool, ScaleMultipliesThePictureAndMatchesTheEditorDrawnAtThatScale)
+{
+    // 1.5 x 580 = 870 and 1.25 x 1000 = 1250: sizes that are not whole multiples round as the
+    // framework's snapshots do.
+    const std::tuple<const char*, int, int> cases[] { { "2", 2000, 1160 }, { "1.5", 1500, 870 }, { "1.25", 1250, 725 } };
+
+    for (const auto& [scale, width, height] : cases)
+    {
+        const auto out = directory.getChildFile (juce::String ("scale-") + scale + ".png");
+        const auto run = runTool ({ "--out", out.getFullPathName(), "--signal", "sine", "--ticks", "10", "--scale", scale });
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto image = juce::ImageFileFormat::loadFrom (out);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), width) << scale;
+        EXPECT_EQ (image.getHeight(), height) << scale;
+    }
 }
 
 TEST_F (SnapshotTool, SameCommandSamePicture)
@@ -182,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P (Commands, SnapshotToolRejects, ::testing::Values (
     BadCommand { "tooLarge", { "--size", "2000x1201" }, "outside the editor's limits" },
     BadCommand { "unknownSignal", { "--signal", "thunder" }, "unknown signal" },
     BadCommand { "unknownOption", { "--colour", "red" }, "unknown option" },
-    BadCommand { "badNumber", { "--ticks", "many" }, "whole number" }),
+    BadCommand { "badNumber", { "--ticks", "many" }, "whole number" },
+    BadCommand { "scaleTooSmall", { "--scale", "0.5" }, "between 1 and 4" },
+    BadCommand { "scaleNotANumber", { "--scale", "1,5" }, "number such as 1.5" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace
