@@ -12,6 +12,9 @@ file(GLOB_RECURSE vantrel_test_sources CONFIGURE_DEPENDS
 
 add_executable(vantrel_tests ${vantrel_test_sources})
 vantrel_strict_warnings(${vantrel_test_sources})
+# GoogleTest's assertion macros expand to an if/else of their own, which -Wdangling-else
+# flags whenever an assertion is the body of an unbraced if.
+set_property(SOURCE ${vantrel_test_sources} APPEND PROPERTY COMPILE_OPTIONS -Wno-dangling-else)
 target_include_directories(vantrel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 vantrel_use_shared_code(vantrel_tests)
 target_link_libraries(vantrel_tests PRIVATE GTest::gtest Threads::Threads)
