@@ -44,6 +44,7 @@ Processor::Processor()
       apvts (*this, nullptr, "Vantrel", layout())
 {
     loudness.prepare (48000.0);
+    passThrough = wrapperType != wrapperType_Standalone;
 }
 
 Processor::~Processor() = default;
@@ -105,15 +106,21 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     for (auto channel = numInputs; channel < numOutputs; ++channel)
         buffer.clear (channel, 0, numSamples);
 
-    if (numInputs == 0 || numSamples == 0)
-        return;
+    if (numInputs > 0 && numSamples > 0)
+    {
+        const float* left = buffer.getReadPointer (0);
+        const float* right = numInputs >= 2 ? buffer.getReadPointer (1) : nullptr;
 
-    const float* left = buffer.getReadPointer (0);
-    const float* right = numInputs >= 2 ? buffer.getReadPointer (1) : nullptr;
+        fifo.write (left, right != nullptr ? right : left, numSamples);
+        loudness.process (left, right, numSamples);
+    }
 
-    fifo.write (left, right != nullptr ? right : left, numSamples);
-    loudness.process (left, right, numSamples);
+    if (! passThrough.load (std::memory_order_relaxed))
+        buffer.clear();
 }
+
+void Processor::setPassThrough (bool shouldPass) noexcept  { passThrough = shouldPass; }
+bool Processor::passesThrough() const noexcept              { return passThrough; }
 
 View Processor::view() const noexcept
 {

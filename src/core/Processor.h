@@ -61,6 +61,13 @@ public:
     /** Mono in to mono out and stereo in to stereo out only. [host thread] */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Whether the input reaches the output. Plug-ins always pass it; the standalone app starts
+        with it off, so that a microphone can't feed back through the speakers. The input is
+        analysed either way. [any thread] */
+    void setPassThrough (bool shouldPass) noexcept;
+    /** See setPassThrough. [any thread] */
+    bool passesThrough() const noexcept;
+
     /** The analysis settings of this moment; allocates nothing, takes no lock. [any thread] */
     View view() const noexcept;
 
@@ -81,6 +88,8 @@ public:
     std::atomic<double> sampleRate { 48000.0 }; // written by prepareToPlay, read by view()
 
 private:
+    std::atomic<bool> passThrough { true };     // written by the standalone app, read by processBlock
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };
 
