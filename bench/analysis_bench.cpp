@@ -64,7 +64,7 @@ static void BM_SpectrumCompute (benchmark::State& state)
 {
     vt::View view;
     view.order = (int) state.range (0);
-    view.mode = (int) state.range (1);
+    view.mode = static_cast<vt::Mode> (state.range (1));
 
     vt::Spectrum spectrum;
     spectrum.ringL = noise (vt::Spectrum::ringSize, 3);

@@ -40,7 +40,7 @@ namespace
                 }
             }
 
-            editor->view.mode = count == 2 ? 1 : 0;
+            editor->view.mode = count == 2 ? vt::Mode::midSide : vt::Mode::stereo;
             editor->peakHoldButton.setToggleState (peakHold, juce::dontSendNotification);
         }
 

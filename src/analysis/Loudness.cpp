@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 namespace vt
 {
@@ -69,16 +70,26 @@ namespace
 void Loudness::prepare (double sampleRate)
 {
     const auto hop = std::lround (0.1 * sampleRate);
+    const auto shelf = designShelf (sampleRate);
+    const auto highPass = designHighPass (sampleRate);
+
+    // Waits at most for the one block in progress; the audio thread itself never waits.
+    while (busy.exchange (true, std::memory_order_acquire))
+        std::this_thread::yield();
+
     hopSize = hop < 2 ? 1 : static_cast<int> (hop);
-
-    shelfL = shelfR = designShelf (sampleRate);
-    highPassL = highPassR = designHighPass (sampleRate);
-
+    shelfL = shelfR = shelf;
+    highPassL = highPassR = highPass;
     clearMeasurement();
+
+    busy.store (false, std::memory_order_release);
 }
 
 void Loudness::process (const float* left, const float* right, int n) noexcept
 {
+    if (busy.exchange (true, std::memory_order_acquire))
+        return; // prepare() is rebuilding the state; it clears this moment's measurement anyway
+
     if (resetRequested.exchange (false))
         clearMeasurement();
 
@@ -95,9 +106,12 @@ void Loudness::process (const float* left, const float* right, int n) noexcept
 
         hopEnergy += e;
 
-        if (++hopCount == hopSize)
+        // At or past the end: should a hop ever overrun, it still closes and metering goes on.
+        if (++hopCount >= hopSize)
             finishHop();
     }
+
+    busy.store (false, std::memory_order_release);
 }
 
 void Loudness::clearMeasurement() noexcept

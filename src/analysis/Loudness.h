@@ -41,8 +41,10 @@ public:
     /** Builds a meter whose sections pass their input; call prepare() before use. [any thread] */
     Loudness() = default;
 
-    /** Designs the K-weighting for the rate and clears all measurement state.
-        [the thread that prepares the processor, never while process() runs] */
+    /** Designs the K-weighting for the rate and clears all measurement state. A host may call
+        this while process() runs on the audio thread: it then waits for that block to finish
+        (process() never waits; a block that arrives meanwhile is not measured).
+        [the thread that prepares the processor] */
     void prepare (double sampleRate);
 
     /** Feeds n samples of one block; right may be null for a single channel. Carries out a
@@ -53,7 +55,7 @@ public:
     std::atomic<float> momentary { minusInfinity };
     std::atomic<float> shortTerm { minusInfinity };
 
-    // Hop bookkeeping, touched only by the audio thread (and by prepare while audio is stopped).
+    // Hop bookkeeping, touched only by whoever holds `busy`: the audio thread, or prepare().
     int hopSize = 4800;     // samples per 100 ms hop, at least 1
     int hopCount = 0;       // samples in the current hop
     int ringFill = 0;       // valid entries of hopRing
@@ -76,6 +78,11 @@ public:
     // Set by the editor's Reset button, taken by exchange at the start of the next process().
     std::atomic<bool> resetRequested { false };
 
+    // Held by process() for a block and by prepare() while it rebuilds the state, so that a
+    // host racing the two cannot tear a hop. process() only tries to take it and skips the
+    // block when prepare() holds it; prepare() waits for the block in progress.
+    std::atomic<bool> busy { false };
+
 private:
     void clearMeasurement() noexcept;
     void finishHop() noexcept;
@@ -84,6 +91,7 @@ private:
     static_assert (std::atomic<double>::is_always_lock_free, "the histogram must not lock on the audio thread");
     static_assert (std::atomic<std::uint32_t>::is_always_lock_free, "the histogram must not lock on the audio thread");
     static_assert (std::atomic<float>::is_always_lock_free, "published values must not lock on the audio thread");
+    static_assert (std::atomic<bool>::is_always_lock_free, "the audio thread must not lock");
 
     JUCE_DECLARE_NON_COPYABLE (Loudness)
 };

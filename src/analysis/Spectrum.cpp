@@ -126,14 +126,14 @@ void Spectrum::compute (const View& view, int pointCount, float dt)
     transformToPower (fftInA, binPower[0]);
     transformToPower (fftInB, binPower[1]);
 
-    if (view.mode == 0)
+    if (view.mode == Mode::stereo)
     {
         auto& mean = binPower[0];
         for (size_t k = 0; k < mean.size(); ++k)
             mean[k] = (mean[k] + binPower[1][k]) * 0.5;
     }
 
-    const auto count = view.mode == 0 ? 1 : 2;
+    const auto count = view.mode == Mode::stereo ? 1 : 2;
     const auto a = view.speedMs > 0.0f ? std::exp (-1000.0f * dt / view.speedMs) : 0.0f;
 
     for (int j = 0; j < count; ++j)
@@ -154,7 +154,7 @@ void Spectrum::gatherFrame (int size) noexcept
     }
 }
 
-void Spectrum::windowSignals (int mode, int size) noexcept
+void Spectrum::windowSignals (Mode mode, int size) noexcept
 {
     for (size_t i = 0; i < (size_t) size; ++i)
     {
@@ -162,7 +162,7 @@ void Spectrum::windowSignals (int mode, int size) noexcept
         const auto r = frameR[i];
         const auto w = window[i];
 
-        if (mode == 1)
+        if (mode == Mode::midSide)
         {
             fftInA[i] = (l + r) * 0.5f * w;
             fftInB[i] = (l - r) * 0.5f * w;

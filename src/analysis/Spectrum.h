@@ -31,15 +31,15 @@ public:
 
     static constexpr int ringSize = 32768;
     static constexpr int ringMask = ringSize - 1;
-    static constexpr int minOrder = 10;
-    static constexpr int maxOrder = 15;
+    static constexpr int minOrder = fftOrders::min;
+    static constexpr int maxOrder = fftOrders::max;
     static constexpr float floorDb = -200.0f;
     static constexpr float floorPower = 1e-20f;
 
     /** Builds empty rings; nothing else is allocated until the first compute(). [message thread] */
     Spectrum() = default;
 
-    /** Matches the transform, window and buffers to the view's FFT order (clamped to 10..15)
+    /** Matches the transform, window and buffers to the view's FFT order (clamped to minOrder..maxOrder)
         and sizes the per-point arrays to pointCount. Allocates only when either changed.
         [message thread] */
     void ensure (const View& view, int pointCount);
@@ -68,7 +68,7 @@ public:
 private:
     void rebuild (int newOrder);
     void gatherFrame (int size) noexcept;
-    void windowSignals (int mode, int size) noexcept;
+    void windowSignals (Mode mode, int size) noexcept;
     void transformToPower (const std::vector<float>& input, std::vector<double>& power) noexcept;
     void updateCurve (Curve& curve, const std::vector<double>& power, const View& view, float a) noexcept;
 

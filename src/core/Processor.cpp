@@ -1,5 +1,6 @@
 #include "core/Processor.h"
 
+#include "core/Parameters.h"
 #include "core/SavedState.h"
 #include "editor/Editor.h"
 
@@ -19,6 +20,9 @@ constexpr std::array<float, 4> Processor::smoothings;
 constexpr std::array<float, 4> Processor::slopes;
 constexpr std::array<float, 4> Processor::speedsMs;
 constexpr std::array<float, 3> Processor::ranges;
+constexpr double Processor::defaultSampleRate;
+constexpr double Processor::lowestSampleRate;
+constexpr double Processor::highestSampleRate;
 
 namespace
 {
@@ -43,7 +47,7 @@ Processor::Processor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       apvts (*this, nullptr, "Vantrel", layout())
 {
-    loudness.prepare (48000.0);
+    loudness.prepare (defaultSampleRate);
     passThrough = wrapperType != wrapperType_Standalone;
 }
 
@@ -60,13 +64,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout Processor::layout()
                                                                   name, choices, defaultIndex, attributes()));
     };
 
-    addChoice ("vtMode", "Mode", modeNames, 0);
-    addChoice ("vtResolution", "Resolution", resolutionNames, 2);
-    addChoice ("vtSmoothing", "Smoothing", smoothingNames, 2);
-    addChoice ("vtSlope", "Slope", slopeNames, 2);
-    addChoice ("vtSpeed", "Speed", speedNames, 1);
-    addChoice ("vtRange", "Range", rangeNames, 1);
-    result.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { "vtPeakHold", parameterVersion },
+    addChoice (ids::mode, "Mode", modeNames, 0);
+    addChoice (ids::resolution, "Resolution", resolutionNames, 2);
+    addChoice (ids::smoothing, "Smoothing", smoothingNames, 2);
+    addChoice (ids::slope, "Slope", slopeNames, 2);
+    addChoice (ids::speed, "Speed", speedNames, 1);
+    addChoice (ids::range, "Range", rangeNames, 1);
+    result.add (std::make_unique<juce::AudioParameterBool> (juce::ParameterID { ids::peakHold, parameterVersion },
                                                             "Peak hold", true,
                                                             juce::AudioParameterBoolAttributes().withAutomatable (false)));
     return result;
@@ -85,9 +89,19 @@ void Processor::setCurrentProgram (int)                    {}
 const juce::String Processor::getProgramName (int)         { return "Default"; }
 void Processor::changeProgramName (int, const juce::String&) {}
 
+bool Processor::isUsableSampleRate (double rate) noexcept
+{
+    return rate >= lowestSampleRate && rate <= highestSampleRate; // false for NaN too
+}
+
 void Processor::prepareToPlay (double newSampleRate, int)
 {
-    sampleRate.exchange (newSampleRate);
+    // A nonsense rate would build NaN filters and a 0 Hz view; the last usable one is the
+    // best guess at what the host will run at, and the next prepareToPlay corrects it.
+    if (! isUsableSampleRate (newSampleRate))
+        return;
+
+    sampleRate.store (newSampleRate);
     loudness.prepare (newSampleRate);
     fifo.clear();
 }
@@ -125,11 +139,11 @@ bool Processor::passesThrough() const noexcept              { return passThrough
 View Processor::view() const noexcept
 {
     View v;
-    v.mode = indexOf (apvts, "vtMode");
-    v.order = indexOf (apvts, "vtResolution") + 11;
-    v.smoothing = lookUp (smoothings, indexOf (apvts, "vtSmoothing"));
-    v.slope = lookUp (slopes, indexOf (apvts, "vtSlope"));
-    v.speedMs = lookUp (speedsMs, indexOf (apvts, "vtSpeed"));
+    v.mode = static_cast<Mode> (juce::jlimit (0, modeNames.size() - 1, indexOf (apvts, ids::mode)));
+    v.order = fftOrders::fromIndex (juce::jlimit (0, fftOrders::count - 1, indexOf (apvts, ids::resolution)));
+    v.smoothing = lookUp (smoothings, indexOf (apvts, ids::smoothing));
+    v.slope = lookUp (slopes, indexOf (apvts, ids::slope));
+    v.speedMs = lookUp (speedsMs, indexOf (apvts, ids::speed));
     v.sampleRate = sampleRate.load();
     v.maxHz = (float) std::min (v.sampleRate * 0.5, 20000.0);
     return v;

@@ -24,8 +24,11 @@ public:
     /** "Vantrel". [any thread] */
     const juce::String getName() const override;
 
-    /** Stores the rate, re-prepares the loudness meter and empties the FIFO.
-        [host thread, while no block is processed] */
+    /** Stores the rate, re-prepares the loudness meter and empties the FIFO. A rate that is
+        not usable (0, as JUCE passes before the host has set one, negative, non-finite or
+        outside lowestSampleRate..highestSampleRate) leaves the processor as it was, at the
+        last usable rate. The block size is only a hint: nothing is sized from it, and every
+        block size is processed. [host thread] */
     void prepareToPlay (double newSampleRate, int maximumExpectedSamplesPerBlock) override;
     /** Does nothing: every buffer lives as long as the processor. [host thread] */
     void releaseResources() override;
@@ -82,10 +85,17 @@ public:
     static constexpr std::array<float, 4> speedsMs { 80.0f, 300.0f, 1000.0f, 3000.0f };
     static constexpr std::array<float, 3> ranges { 60.0f, 90.0f, 120.0f };
 
+    /** Whether prepareToPlay takes the rate. [any thread] */
+    static bool isUsableSampleRate (double rate) noexcept;
+
+    static constexpr double defaultSampleRate = 48000.0;   // until the first usable prepareToPlay
+    static constexpr double lowestSampleRate = 4000.0;     // the loudness shelf (1.68 kHz) stays below Nyquist
+    static constexpr double highestSampleRate = 1536000.0; // twice the highest rate hosts offer
+
     juce::AudioProcessorValueTreeState apvts;   // parameters: atomics inside the framework
     StereoFifo fifo;                            // written by the audio thread, drained by the editor
     Loudness loudness;                          // run by the audio thread, read by the meter panel
-    std::atomic<double> sampleRate { 48000.0 }; // written by prepareToPlay, read by view()
+    std::atomic<double> sampleRate { defaultSampleRate }; // written by prepareToPlay, read by view()
 
 private:
     std::atomic<bool> passThrough { true };     // written by the standalone app, read by processBlock

@@ -1,7 +1,7 @@
 #include "core/SavedState.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 namespace vt
@@ -27,10 +27,16 @@ namespace
         if (text.empty())
             return std::nullopt;
 
-        char* end = nullptr;
-        const auto d = std::strtod (text.c_str(), &end);
+        // from_chars reads the '.' that the state was written with whatever the process locale
+        // is; strtod stops at it under a comma-decimal LC_NUMERIC, which lost every value. A
+        // leading '+' (which strtod took) is skipped, but not one before a '-'.
+        const auto* last = text.data() + text.size();
+        const auto* first = text.data() + (text[0] == '+' && text.size() > 1 && text[1] != '-' ? 1 : 0);
 
-        if (end != text.c_str() + text.size() || ! std::isfinite (d))
+        double d = 0.0;
+        const auto [end, error] = std::from_chars (first, last, d);
+
+        if (error != std::errc() || end != last || ! std::isfinite (d))
             return std::nullopt;
 
         return d;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Parameters.h"
+
 namespace vt
 {
 
@@ -7,7 +9,7 @@ namespace vt
     and the sample rate. Plain data, copied by value. */
 struct View
 {
-    int mode = 0;                   // 0 Stereo, 1 Mid / Side, 2 Left / Right
+    Mode mode = Mode::stereo;
     int order = 13;                 // FFT order: log2 of the FFT size
     float smoothing = 1.0f / 6.0f;  // smoothing width in octaves, 0 for off
     float slope = 4.5f;             // display tilt in dB per octave, pivoting at 1 kHz

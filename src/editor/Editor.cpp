@@ -28,12 +28,12 @@ namespace
     const std::array<BoxBinding, 6>& boxBindings()
     {
         static const std::array<BoxBinding, 6> bindings {{
-            { &Editor::modeBox,       "vtMode",       Processor::modeNames,       "Mode",           "MODE" },
-            { &Editor::resolutionBox, "vtResolution", Processor::resolutionNames, "FFT resolution", "RESOLUTION" },
-            { &Editor::smoothingBox,  "vtSmoothing",  Processor::smoothingNames,  "Smoothing",      "SMOOTHING" },
-            { &Editor::slopeBox,      "vtSlope",      Processor::slopeNames,      "Slope",          "SLOPE" },
-            { &Editor::speedBox,      "vtSpeed",      Processor::speedNames,      "Speed",          "SPEED" },
-            { &Editor::rangeBox,      "vtRange",      Processor::rangeNames,      "Range",          "RANGE" },
+            { &Editor::modeBox,       ids::mode,        Processor::modeNames,       "Mode",           "MODE" },
+            { &Editor::resolutionBox, ids::resolution,  Processor::resolutionNames, "FFT resolution", "RESOLUTION" },
+            { &Editor::smoothingBox,  ids::smoothing,   Processor::smoothingNames,  "Smoothing",      "SMOOTHING" },
+            { &Editor::slopeBox,      ids::slope,       Processor::slopeNames,      "Slope",          "SLOPE" },
+            { &Editor::speedBox,      ids::speed,       Processor::speedNames,      "Speed",          "SPEED" },
+            { &Editor::rangeBox,      ids::range,       Processor::rangeNames,      "Range",          "RANGE" },
         }};
         return bindings;
     }
@@ -78,7 +78,7 @@ Editor::Editor (Processor& p)
     addAndMakeVisible (resetButton);
 
     peakHoldAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ButtonAttachment> (
-        proc.apvts, "vtPeakHold", peakHoldButton);
+        proc.apvts, ids::peakHold, peakHoldButton);
 
     peakHoldButton.setTooltip ("Show the highest level reached at each frequency. Double-click the display to clear it.");
     freezeButton.setTooltip ("Hold the current picture");

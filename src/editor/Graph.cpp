@@ -18,7 +18,7 @@ namespace
         any thread, so it is read afresh each time. */
     int currentRangeIndex (const Processor& processor)
     {
-        const auto* raw = processor.apvts.getRawParameterValue ("vtRange");
+        const auto* raw = processor.apvts.getRawParameterValue (ids::range);
         return graph::rangeIndexFromRaw (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
     }
 
@@ -144,9 +144,9 @@ namespace
         }
     }
 
-    void paintLegend (juce::Graphics& g, int mode, float right)
+    void paintLegend (juce::Graphics& g, Mode mode, float right)
     {
-        const bool midSide = mode == 1;
+        const bool midSide = mode == Mode::midSide;
         const juce::Colour swatches[] { colours::teal, colours::amber };
         const char* names[] { midSide ? "Mid" : "Left", midSide ? "Side" : "Right" };
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -413,6 +414,67 @@ TEST (LoudnessBlocks, ResetRequestStartsTheNextBlockFromScratch)
     auto fresh = preparedMeter (48000.0);
     feedStereo (*fresh, after);
     expectSameState (*fresh, *reset);
+}
+
+// However the count got there, a hop that has run past its size must close at the next
+// sample: a meter that only closes on equality would never publish again.
+TEST (LoudnessBlocks, AHopPastItsSizeClosesAndMeteringGoesOn)
+{
+    for (auto rate : { 44100.0, 48000.0 })
+    {
+        auto meter = preparedMeter (rate);
+        meter->hopCount = meter->hopSize + 3;
+
+        feedStereo (*meter, sine (1000.0, dbfsToAmplitude (-23.0), rate, 4.0));
+
+        EXPECT_LT (meter->hopCount, meter->hopSize) << rate;
+        EXPECT_NEAR (meter->momentary.load(), -23.0, 0.1) << rate;
+        EXPECT_NEAR (meter->shortTerm.load(), -23.0, 0.1) << rate;
+    }
+}
+
+// Some hosts re-activate a plug-in (prepareToPlay) on their own thread while its audio
+// callback still runs. prepare() must not tear the hop the audio thread is in: under
+// ThreadSanitizer this shows the two free of data races, and in any build every published
+// reading is -inf or the signal's own level (-23 LUFS, give or take the K-weighting of the tone at either rate).
+TEST (LoudnessBlocks, PrepareMayRaceTheAudioThread)
+{
+    auto meter = preparedMeter (48000.0);
+    const auto signal = sine (1000.0, dbfsToAmplitude (-23.0), 48000.0, 1.0);
+    std::atomic<bool> done { false };
+    std::atomic<int> implausible { 0 };
+
+    std::thread audio ([&]
+    {
+        for (int pass = 0; pass < 12; ++pass)
+        {
+            for (size_t pos = 0; pos + 480 <= signal.size(); pos += 480)
+            {
+                meter->process (signal.data() + pos, signal.data() + pos, 480);
+
+                for (auto reading : { meter->momentary.load(), meter->shortTerm.load() })
+                    if (reading != minusInf && ! (reading > -24.0f && reading < -22.0f))
+                        ++implausible;
+            }
+        }
+        done = true;
+    });
+
+    for (int i = 0; ! done; ++i)
+    {
+        meter->prepare (i % 2 == 0 ? 44100.0 : 48000.0);
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+    audio.join();
+
+    EXPECT_EQ (implausible.load(), 0);
+
+    // Measurement after the last prepare matches a meter that never saw the race.
+    meter->prepare (48000.0);
+    auto fresh = preparedMeter (48000.0);
+    feedStereo (*meter, signal);
+    feedStereo (*fresh, signal);
+    expectSameState (*fresh, *meter);
 }
 
 // The meter panel reads the histogram while the audio thread writes it. Run under

@@ -14,10 +14,10 @@ namespace
 {
     constexpr double pi = 3.14159265358979323846;
 
-    enum Mode { stereo = 0, midSide = 1, leftRight = 2 };
+    constexpr auto stereo = vt::Mode::stereo, midSide = vt::Mode::midSide, leftRight = vt::Mode::leftRight;
 
     // A view without smoothing or tilt, so that levels are plain band powers in dB.
-    vt::View flatView (int mode, int order)
+    vt::View flatView (vt::Mode mode, int order)
     {
         vt::View view;
         view.mode = mode;
@@ -135,7 +135,7 @@ TEST (SpectrumLevels, SilenceReadsTheFloorTiltedAbout1kHz)
 // nothing elsewhere, so between bins the power is a known straight line.
 TEST (SpectrumLevels, PointsNarrowerThanABinInterpolateBetweenTheirNeighbours)
 {
-    const auto order = 10;
+    const auto order = 11;
     const auto binHz = 48000.0 / (1 << order);
     const auto points = 1000;
     const auto view = flatView (leftRight, order);
@@ -256,7 +256,7 @@ TEST (SpectrumAveraging, PeaksHoldTheHighestLevel)
 //==============================================================================
 TEST (SpectrumBuffers, OrderAndPointCountAreClamped)
 {
-    const struct { int order, size; } orders[] { { 9, 1024 }, { -3, 1024 }, { 10, 1024 }, { 13, 8192 }, { 15, 32768 }, { 16, 32768 } };
+    const struct { int order, size; } orders[] { { 9, 2048 }, { -3, 2048 }, { 11, 2048 }, { 13, 8192 }, { 15, 32768 }, { 16, 32768 } };
     const struct { int requested, points; } counts[] { { -5, 2 }, { 0, 2 }, { 1, 2 }, { 2, 2 }, { 64, 64 } };
 
     for (const auto& o : orders)
@@ -310,9 +310,9 @@ TEST (SpectrumBuffers, OrderChangeRestartsAveragesAndPointChangeResetsEverything
 
 TEST (SpectrumBuffers, ComputeAllocatesNothingOnceBuilt)
 {
-    for (int order : { 10, 13, 15 })
+    for (int order : { 11, 13, 15 })
     {
-        for (int mode : { stereo, midSide, leftRight })
+        for (auto mode : { stereo, midSide, leftRight })
         {
             vt::View view;
             view.order = order;
@@ -326,7 +326,7 @@ TEST (SpectrumBuffers, ComputeAllocatesNothingOnceBuilt)
             for (int i = 0; i < 3; ++i)
                 s.compute (view, 500, dt);
 
-            EXPECT_EQ (allocations.count(), 0u) << "order " << order << ", mode " << mode;
+            EXPECT_EQ (allocations.count(), 0u) << "order " << order << ", mode " << static_cast<int> (mode);
         }
     }
 }

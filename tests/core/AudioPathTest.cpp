@@ -166,11 +166,72 @@ TEST (AudioPath, PrepareToPlayEmptiesTheFifoAndStoresTheRate)
     EXPECT_EQ (left[0], next.getSample (0, 0));
 }
 
+/** A stereo sine of the given level in dBFS per channel, as one block. */
+juce::AudioBuffer<float> stereoSine (double hz, double dbfs, double rate, int samples)
+{
+    juce::AudioBuffer<float> buffer (2, samples);
+    const auto amplitude = std::pow (10.0, dbfs / 20.0);
+    for (int i = 0; i < samples; ++i)
+    {
+        const auto x = (float) (amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * hz * i / rate));
+        buffer.setSample (0, i, x);
+        buffer.setSample (1, i, x);
+    }
+    return buffer;
+}
+
+// JUCE passes getSampleRate(), 0 before set-up, and a broken host may pass anything. Such a
+// rate leaves the processor at the last usable one (48 kHz before any), and the loudness
+// of a -23 LUFS stereo tone still reads -23 LUFS. The block-size hint may be nonsense too.
+TEST (AudioPath, UnusableSampleRatesKeepTheLastUsableOne)
+{
+    const double unusable[] { 0.0, -44100.0, std::numeric_limits<double>::quiet_NaN(),
+                              std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+                              std::numeric_limits<double>::denorm_min(), 1.0, 3999.0, 1.0e12 };
+
+    for (const auto first : { false, true })
+    {
+        for (auto rate : unusable)
+        {
+            SCOPED_TRACE ((first ? "before any prepare, rate " : "after 44.1 kHz, rate ") + juce::String (rate));
+            Processor p;
+            const auto expected = first ? 48000.0 : 44100.0;
+            if (! first)
+                p.prepareToPlay (44100.0, 512);
+
+            p.prepareToPlay (rate, 512);
+
+            EXPECT_EQ (p.sampleRate.load(), expected);
+            EXPECT_EQ (p.view().sampleRate, expected);
+            EXPECT_EQ (p.view().maxHz, 20000.0f);
+            EXPECT_EQ (p.loudness.hopSize, (int) expected / 10);
+
+            auto tone = stereoSine (1000.0, -23.0, expected, (int) expected * 4);
+            process (p, tone);
+            EXPECT_NEAR (p.loudness.momentary.load(), -23.0, 0.1);
+        }
+    }
+
+    for (const auto hint : { 0, -1, 1, std::numeric_limits<int>::max() })
+    {
+        SCOPED_TRACE ("block size hint " + juce::String (hint));
+        Processor p;
+        p.prepareToPlay (96000.0, hint);
+        EXPECT_EQ (p.view().sampleRate, 96000.0);
+
+        auto tone = stereoSine (1000.0, -23.0, 96000.0, 96000 * 4);
+        juce::AudioBuffer<float> one (2, 1);
+        process (p, one);
+        process (p, tone);   // one block larger than the FIFO
+        EXPECT_NEAR (p.loudness.momentary.load(), -23.0, 0.1);
+    }
+}
+
 TEST (AudioPath, ViewFollowsParametersAndRate)
 {
     Processor p;
     auto v = p.view();
-    EXPECT_EQ (v.mode, 0);
+    EXPECT_EQ (v.mode, vt::Mode::stereo);
     EXPECT_EQ (v.order, 13);
     EXPECT_FLOAT_EQ (v.smoothing, 1.0f / 6.0f);
     EXPECT_FLOAT_EQ (v.slope, 4.5f);
@@ -190,17 +251,17 @@ TEST (AudioPath, ViewFollowsParametersAndRate)
     }
 
     // Raw values straight into the framework's atomics, as the lookups must survive them.
-    p.apvts.getRawParameterValue ("vtResolution")->store (4.0f);
-    p.apvts.getRawParameterValue ("vtSmoothing")->store (7.0f);
-    p.apvts.getRawParameterValue ("vtSlope")->store (-3.0f);
-    p.apvts.getRawParameterValue ("vtSpeed")->store (3.9f);
-    p.apvts.getRawParameterValue ("vtMode")->store (2.0f);
+    p.apvts.getRawParameterValue (vt::ids::resolution)->store (4.0f);
+    p.apvts.getRawParameterValue (vt::ids::smoothing)->store (7.0f);
+    p.apvts.getRawParameterValue (vt::ids::slope)->store (-3.0f);
+    p.apvts.getRawParameterValue (vt::ids::speed)->store (3.9f);
+    p.apvts.getRawParameterValue (vt::ids::mode)->store (2.0f);
     v = p.view();
     EXPECT_EQ (v.order, 15);
     EXPECT_FLOAT_EQ (v.smoothing, 1.0f / 3.0f);
     EXPECT_FLOAT_EQ (v.slope, 0.0f);
     EXPECT_FLOAT_EQ (v.speedMs, 3000.0f);
-    EXPECT_EQ (v.mode, 2);
+    EXPECT_EQ (v.mode, vt::Mode::leftRight);
 }
 
 TEST (AudioPath, ProcessBlockNeverAllocates)

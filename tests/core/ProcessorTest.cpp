@@ -1,4 +1,5 @@
 #include "core/Processor.h"
+#include "support/NumericLocale.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ TEST (Processor, ListsSevenUnautomatableParametersInOrder)
     struct Expected { const char* id; const char* name; juce::StringArray choices; const char* defaultText; };
     const Expected expected[] = {
         { "vtMode",       "Mode",       { "Stereo", "Mid / Side", "Left / Right" },            "Stereo" },
-        { "vtResolution", "Resolution", { "2048", "4096", "8192", "16384", "32768" },           "8192" },
+        { "vtResolution", "Resolution", { "2048", "4096", "8192", "16384", "32768" },          "8192" },
         { "vtSmoothing",  "Smoothing",  { "Off", "1/12 octave", "1/6 octave", "1/3 octave" },   "1/6 octave" },
         { "vtSlope",      "Slope",      { "0 dB/oct", "3 dB/oct", "4.5 dB/oct", "6 dB/oct" },   "4.5 dB/oct" },
         { "vtSpeed",      "Speed",      { "Fast", "Medium", "Slow", "Very slow" },              "Medium" },
@@ -125,29 +126,48 @@ float plain (const Processor& p, const char* id)
     return p.apvts.getRawParameterValue (id)->load();
 }
 
-const char* const ids[] = { "vtMode", "vtResolution", "vtSmoothing", "vtSlope", "vtSpeed", "vtRange", "vtPeakHold" };
+const auto& ids = vt::ids::all;
+
+/** Runs the check in the C locale and again under a comma-decimal LC_NUMERIC, as a host that
+    takes its locale from a German or French desktop runs. A machine without such a locale
+    fails the test rather than passing it untried. */
+void inEachNumericLocale (const std::function<void()>& check)
+{
+    {
+        SCOPED_TRACE ("C locale");
+        check();
+    }
+
+    const vt::test::ScopedCommaDecimalLocale comma;
+    ASSERT_FALSE (comma.name().empty()) << "no comma-decimal locale installed: run scripts/install-deps --test";
+    SCOPED_TRACE ("LC_NUMERIC " + comma.name());
+    check();
+}
 
 TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
 {
-    Processor source;
-    const float values[] = { 2, 4, 0, 3, 3, 0, 0 };
+    inEachNumericLocale ([]
+    {
+        Processor source;
+        const float values[] = { 2, 4, 0, 3, 3, 0, 0 };
 
-    for (int i = 0; i < 7; ++i)
-        setPlain (source, ids[i], values[i]);
+        for (int i = 0; i < 7; ++i)
+            setPlain (source, ids[i], values[i]);
 
-    juce::MemoryBlock state;
-    source.getStateInformation (state);
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
-    ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getTagName(), "Vantrel");
-    EXPECT_EQ (xml->getNumChildElements(), 7);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+        ASSERT_NE (xml, nullptr);
+        EXPECT_EQ (xml->getTagName(), "Vantrel");
+        EXPECT_EQ (xml->getNumChildElements(), 7);
 
-    Processor restored;
-    restored.setStateInformation (state.getData(), (int) state.getSize());
+        Processor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
 
-    for (int i = 0; i < 7; ++i)
-        EXPECT_EQ (plain (restored, ids[i]), values[i]) << ids[i];
+        for (int i = 0; i < 7; ++i)
+            EXPECT_EQ (plain (restored, ids[i]), values[i]) << ids[i];
+    });
 }
 
 /** Binary-wrapped XML, as a host would hand it back. */
@@ -203,47 +223,56 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
         { "truncated wrapper",     truncated,                                          { 1, 3, 1, 1, 2, 2, 0 } },
         // The read stops at the end of the data, and the complete document there is used.
         { "declared length > data", overlong,                                          { 0, 2, 2, 2, 1, 1, 1 } },
-        { "another root",          wrap ("<Other>" + param ("vtMode", "2") + "</Other>"), { 1, 3, 1, 1, 2, 2, 0 } },
+        { "another root",          wrap ("<Other>" + param (vt::ids::mode, "2") + "</Other>"), { 1, 3, 1, 1, 2, 2, 0 } },
         { "empty Vantrel root",    wrap (vantrel ({})),                                { 1, 3, 1, 1, 2, 2, 0 } },
-        { "one usable entry",      wrap (vantrel (param ("vtRange", "0"))),            { 1, 3, 1, 1, 2, 0, 0 } },
+        { "one usable entry",      wrap (vantrel (param (vt::ids::range, "0"))),            { 1, 3, 1, 1, 2, 0, 0 } },
         { "duplicates: first usable wins",
-                                   wrap (vantrel (param ("vtMode", "x") + param ("vtMode", "2") + param ("vtMode", "0"))),
+                                   wrap (vantrel (param (vt::ids::mode, "x") + param (vt::ids::mode, "2") + param (vt::ids::mode, "0"))),
                                                                                        { 2, 3, 1, 1, 2, 2, 0 } },
         { "unknown entries",       wrap (vantrel (param ("vtVolume", "3") + "<FOO id=\"vtMode\" value=\"2\"/>")),
                                                                                        { 1, 3, 1, 1, 2, 2, 0 } },
-        { "non-numeric values",    wrap (vantrel (param ("vtMode", "Stereo") + param ("vtSlope", "") + param ("vtSpeed", "2x"))),
+        { "non-numeric values",    wrap (vantrel (param (vt::ids::mode, "Stereo") + param (vt::ids::slope, "") + param (vt::ids::speed, "2x"))),
                                                                                        { 1, 3, 1, 1, 2, 2, 0 } },
         { "missing value",         wrap (vantrel ("<PARAM id=\"vtResolution\"/>")),   { 1, 3, 1, 1, 2, 2, 0 } },
-        { "far out of range",      wrap (vantrel (param ("vtMode", "1e30") + param ("vtResolution", "-7") + param ("vtPeakHold", "99"))),
+        { "far out of range",      wrap (vantrel (param (vt::ids::mode, "1e30") + param (vt::ids::resolution, "-7") + param (vt::ids::peakHold, "99"))),
                                                                                        { 2, 0, 1, 1, 2, 2, 1 } },
-        { "NaN and infinity",      wrap (vantrel (param ("vtMode", "nan") + param ("vtRange", "inf") + param ("vtSpeed", "-inf"))),
+        { "NaN and infinity",      wrap (vantrel (param (vt::ids::mode, "nan") + param (vt::ids::range, "inf") + param (vt::ids::speed, "-inf"))),
                                                                                        { 1, 3, 1, 1, 2, 2, 0 } },
-        { "fractional index",      wrap (vantrel (param ("vtSmoothing", "2.6") + param ("vtPeakHold", "0.7"))),
+        { "fractional index",      wrap (vantrel (param (vt::ids::smoothing, "2.6") + param (vt::ids::peakHold, "0.7"))),
                                                                                        { 1, 3, 3, 1, 2, 2, 1 } },
+        { "sign and exponent",     wrap (vantrel (param ("vtMode", "+2") + param ("vtSlope", "3e0") + param ("vtRange", "-0.0"))),
+                                                                                       { 2, 3, 1, 3, 2, 0, 0 } },
+        // A state is written with '.' in every locale, so a comma is never a decimal point.
+        { "comma, doubled sign, hex",
+                                   wrap (vantrel (param ("vtMode", "2,0") + param ("vtSpeed", "+-1") + param ("vtSlope", "0x2"))),
+                                                                                       { 1, 3, 1, 1, 2, 2, 0 } },
     };
 
-    for (const auto& c : cases)
+    inEachNumericLocale ([&]
     {
-        SCOPED_TRACE (c.what);
-        Processor p;
-
-        for (int i = 0; i < 7; ++i)
-            setPlain (p, ids[i], start[i]);
-
-        p.setStateInformation (c.data.getData(), (int) c.data.getSize());
-
-        for (int i = 0; i < 7; ++i)
+        for (const auto& c : cases)
         {
-            const auto value = plain (p, ids[i]);
-            EXPECT_EQ (value, c.expected[i]) << ids[i];
+            SCOPED_TRACE (c.what);
+            Processor p;
 
-            const auto& range = p.apvts.getParameterRange (ids[i]);
-            EXPECT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end && value == std::round (value)) << ids[i];
+            for (int i = 0; i < 7; ++i)
+                setPlain (p, ids[i], start[i]);
+
+            p.setStateInformation (c.data.getData(), (int) c.data.getSize());
+
+            for (int i = 0; i < 7; ++i)
+            {
+                const auto value = plain (p, ids[i]);
+                EXPECT_EQ (value, c.expected[i]) << ids[i];
+
+                const auto& range = p.apvts.getParameterRange (ids[i]);
+                EXPECT_TRUE (std::isfinite (value) && value >= range.start && value <= range.end && value == std::round (value)) << ids[i];
+            }
+
+            // The state stays one entry per parameter and saves again cleanly.
+            EXPECT_EQ (p.apvts.state.getNumChildren(), 7);
         }
-
-        // The state stays one entry per parameter and saves again cleanly.
-        EXPECT_EQ (p.apvts.state.getNumChildren(), 7);
-    }
+    });
 }
 
 } // namespace

@@ -13,7 +13,7 @@ protected:
     void SetUp() override
     {
         EditorFixture::SetUp();
-        setParameter ("vtMode", 2.0f);
+        setParameter (vt::ids::mode, 2.0f);
 
         for (int i = 0; i < 5; ++i)
             tickWithSine();
@@ -118,12 +118,12 @@ TEST_P (EditorRestart, StateRestoredWhileTheEditorIsOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P (Boxes, EditorRestart, ::testing::Values (
-    RestartCase { "Mode", "vtMode", &vt::Editor::modeBox, 1, true },
-    RestartCase { "Resolution", "vtResolution", &vt::Editor::resolutionBox, 4, true },
-    RestartCase { "Smoothing", "vtSmoothing", &vt::Editor::smoothingBox, 0, false },
-    RestartCase { "Slope", "vtSlope", &vt::Editor::slopeBox, 3, false },
-    RestartCase { "Speed", "vtSpeed", &vt::Editor::speedBox, 3, false },
-    RestartCase { "Range", "vtRange", &vt::Editor::rangeBox, 0, false }),
+    RestartCase { "Mode", vt::ids::mode, &vt::Editor::modeBox, 1, true },
+    RestartCase { "Resolution", vt::ids::resolution, &vt::Editor::resolutionBox, 4, true },
+    RestartCase { "Smoothing", vt::ids::smoothing, &vt::Editor::smoothingBox, 0, false },
+    RestartCase { "Slope", vt::ids::slope, &vt::Editor::slopeBox, 3, false },
+    RestartCase { "Speed", vt::ids::speed, &vt::Editor::speedBox, 3, false },
+    RestartCase { "Range", vt::ids::range, &vt::Editor::rangeBox, 0, false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 TEST_F (EditorHandlers, PeakHoldClickTogglesTheParameterAndClearsPeaks)
@@ -137,7 +137,7 @@ TEST_F (EditorHandlers, PeakHoldClickTogglesTheParameterAndClearsPeaks)
         button.setToggleState (! button.getToggleState(), juce::sendNotification);
 
         EXPECT_EQ (button.getToggleState(), expectedOn);
-        EXPECT_EQ (processor.apvts.getRawParameterValue ("vtPeakHold")->load() >= 0.5f, expectedOn);
+        EXPECT_EQ (processor.apvts.getRawParameterValue (vt::ids::peakHold)->load() >= 0.5f, expectedOn);
         EXPECT_TRUE (peaksCleared());
         EXPECT_TRUE (averagesRunning());
         EXPECT_TRUE (lengthsKept());
@@ -151,7 +151,7 @@ TEST_F (EditorHandlers, PeakHoldChangedFromOutsideClearsPeaksToo)
 {
     ASSERT_TRUE (editor->peakHoldButton.getToggleState());
 
-    setParameter ("vtPeakHold", 0.0f);
+    setParameter (vt::ids::peakHold, 0.0f);
 
     EXPECT_FALSE (editor->peakHoldButton.getToggleState());
     EXPECT_TRUE (peaksCleared());
@@ -197,9 +197,9 @@ TEST_F (EditorHandlers, ResetClearsPeaksAndStartsLoudnessOverButLeavesTheRestAlo
 TEST (EditorConstruction, ControlsMirrorTheParametersWithoutRunningHandlers)
 {
     vt::Processor processor;
-    const std::pair<const char*, float> values[] { { "vtMode", 1.0f }, { "vtResolution", 4.0f }, { "vtSmoothing", 0.0f },
-                                                   { "vtSlope", 3.0f }, { "vtSpeed", 2.0f }, { "vtRange", 2.0f },
-                                                   { "vtPeakHold", 0.0f } };
+    const std::pair<const char*, float> values[] { { vt::ids::mode, 1.0f }, { vt::ids::resolution, 4.0f }, { vt::ids::smoothing, 0.0f },
+                                                   { vt::ids::slope, 3.0f }, { vt::ids::speed, 2.0f }, { vt::ids::range, 2.0f },
+                                                   { vt::ids::peakHold, 0.0f } };
 
     for (const auto& [id, value] : values)
     {

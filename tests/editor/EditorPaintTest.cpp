@@ -174,7 +174,7 @@ TEST_F (EditorPaint, StatusFollowsTheLastTicksOrderAndTheCurrentRate)
     const juce::Rectangle<int> status (700, editor->footerArea.getY(), 284, editor->footerArea.getHeight());
     const auto before = render();
 
-    setParameter ("vtResolution", 4.0f);
+    setParameter (vt::ids::resolution, 4.0f);
     EXPECT_EQ (largestDifference (before, render(), status), 0);   // not picked up until a tick
 
     editor->refresh (1.0f / 30.0f);

@@ -163,9 +163,9 @@ TEST_F (EditorRefresh, SilentChannelKeepsItsHeldPeakAtMinusInfinity)
 TEST_F (EditorRefresh, SettingsArriveThroughTheNextSnapshotWithoutRestart)
 {
     tickWithSine();
-    setParameter ("vtSmoothing", 3.0f);
-    setParameter ("vtSlope", 0.0f);
-    setParameter ("vtSpeed", 3.0f);
+    setParameter (vt::ids::smoothing, 3.0f);
+    setParameter (vt::ids::slope, 0.0f);
+    setParameter (vt::ids::speed, 3.0f);
 
     EXPECT_FLOAT_EQ (editor->view.smoothing, 1.0f / 6.0f);   // still the last tick's
 

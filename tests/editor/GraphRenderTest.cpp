@@ -68,7 +68,7 @@ namespace
 
         void setRangeIndex (int index)
         {
-            auto* parameter = processor.apvts.getParameter ("vtRange");
+            auto* parameter = processor.apvts.getParameter (vt::ids::range);
             parameter->setValueNotifyingHost (parameter->convertTo0to1 ((float) index));
         }
 
@@ -175,7 +175,7 @@ TEST_F (GraphRender, StereoShowsOneFilledTealCurveAndNoLegend)
 
 TEST_F (GraphRender, MidSideDrawsTheSideCurveUnderTheMidCurveWithALegend)
 {
-    editor.view.mode = 1;
+    editor.view.mode = vt::Mode::midSide;
     auto side = flat (-30.0f);
     std::fill (side.begin() + (long) side.size() / 2, side.end(), -60.0f);
     show (flat (-30.0f), side);
@@ -194,7 +194,7 @@ TEST_F (GraphRender, MidSideDrawsTheSideCurveUnderTheMidCurveWithALegend)
     EXPECT_TRUE (isAmberish (midSide.getPixelAt (legendX + 58 + 7, 13)));
 
     // Left / Right differs from Mid / Side in the legend's names only.
-    editor.view.mode = 2;
+    editor.view.mode = vt::Mode::leftRight;
     const auto leftRight = render ("graph-left-right");
     int differentInside = 0, differentOutside = 0;
     const juce::Rectangle<int> names { legendX + 18, 6, 98, 14 };

@@ -1,0 +1,127 @@
+#include "core/Processor.h"
+#include "editor/Editor.h"
+
+#include "support/Repaints.h"
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+// What the editor costs the host's GUI thread, under names kept from run to run:
+//   Tick/WxH            one refresh of 1600 new pairs plus a paint of the whole window
+//   HoverMove/2000x1200 the paint one mouse move over the graph causes, footer included
+//   EditorOpen          construction to the first complete paint at the default size
+
+namespace
+{
+    constexpr int pairsPerTick = 1600;   // 1/30 s at 48 kHz
+
+    /** A processor at 48 kHz and an open editor of the given size whose timer is stopped, so
+        that only the benchmark drives its refresh cycle; a second of noise already shown. */
+    struct Window
+    {
+        Window (int width, int height)
+        {
+            processor.prepareToPlay (48000.0, 512);
+            editor = std::make_unique<vt::Editor> (processor);
+            editor->stopTimer();
+            editor->setSize (width, height);
+            editor->peakHoldButton.setToggleState (true, juce::dontSendNotification);
+
+            juce::Random random (7);
+
+            for (auto& channel : noise)
+                for (auto& x : channel)
+                    x = random.nextFloat() * 0.5f - 0.25f;
+
+            for (int i = 0; i < 30; ++i)
+                tick();
+        }
+
+        /** One tick's worth of new pairs into the FIFO, as processBlock would leave them. */
+        void feed()
+        {
+            const auto offset = (size_t) ((fed++ % 8) * pairsPerTick);
+            processor.fifo.write (noise[0].data() + offset, noise[1].data() + offset, pairsPerTick);
+        }
+
+        void tick()
+        {
+            feed();
+            editor->refresh (1.0f / 30.0f);
+        }
+
+        vt::Processor processor;
+        std::unique_ptr<vt::Editor> editor;
+        std::vector<float> noise[2] { std::vector<float> (8 * pairsPerTick), std::vector<float> (8 * pairsPerTick) };
+        int fed = 0;
+    };
+
+    void Tick (benchmark::State& state, int width, int height)
+    {
+        Window window (width, height);
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            window.feed();
+            state.ResumeTiming();
+
+            window.editor->refresh (1.0f / 30.0f);
+            juce::Graphics g (image);
+            window.editor->paintEntireComponent (g, true);
+            benchmark::ClobberMemory();
+        }
+
+        state.counters["budget%"] = benchmark::Counter (0.033 / 100.0 * (double) state.iterations(),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    /** The mouse moves between two places over the graph that snap to different display points;
+        each move is followed by the paint of exactly what it invalidated. */
+    void HoverMove (benchmark::State& state, int width, int height)
+    {
+        Window window (width, height);
+        auto& editor = *window.editor;
+        auto& recorder = vt::test::RepaintRecorder::installOn (editor);
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+
+        const auto graphWidth = (float) editor.graph.getWidth();
+        const juce::Point<float> places[] { { graphWidth * 0.40f, 200.0f }, { graphWidth * 0.40f + 9.0f, 210.0f } };
+        int move = 0;
+
+        for (auto _ : state)
+        {
+            recorder.clear();
+            editor.graph.mouseMove (vt::test::mouseEventAt (editor.graph, places[move++ & 1]));
+
+            juce::Graphics g (image);
+            g.reduceClipRegion (recorder.areas());
+            editor.paintEntireComponent (g, true);
+            benchmark::ClobberMemory();
+        }
+    }
+
+    void EditorOpen (benchmark::State& state)
+    {
+        vt::Processor processor;
+        processor.prepareToPlay (48000.0, 512);
+        juce::Image image (juce::Image::ARGB, 1000, 580, true, juce::SoftwareImageType());
+
+        for (auto _ : state)
+        {
+            vt::Editor editor (processor);
+            editor.stopTimer();
+            juce::Graphics g (image);
+            editor.paintEntireComponent (g, true);
+            benchmark::ClobberMemory();
+        }
+    }
+}
+
+BENCHMARK_CAPTURE (Tick, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (Tick, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (HoverMove, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
+BENCHMARK (EditorOpen)->Unit (benchmark::kMillisecond);
