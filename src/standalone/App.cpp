@@ -5,6 +5,9 @@
 
 #include "core/Processor.h"
 
+#include <atomic>
+#include <csignal>
+
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -19,6 +22,14 @@ namespace vt
 namespace
 {
     const juce::String passThroughKey { "passInputThrough" };
+
+    // Set by the signal handler (which may do nothing else), polled on the message thread.
+    std::atomic<bool> quitSignalled { false };
+
+    extern "C" void onQuitSignal (int)
+    {
+        quitSignalled = true;
+    }
 
     enum MenuItem
     {
@@ -91,8 +102,11 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppWindow)
 };
 
-/** Keeps the settings file (audio devices, window position, parameters, pass-through) and the window. */
-class App final : public juce::JUCEApplication
+/** Keeps the settings file (audio devices, window position, parameters, pass-through) and the
+    window. SIGTERM (a session ending, kill) and SIGINT (Ctrl+C in a terminal) quit the way the
+    window's close button does, so that the settings are saved. */
+class App final : public juce::JUCEApplication,
+                  private juce::Timer
 {
 public:
     App()
@@ -111,12 +125,18 @@ public:
 
     void initialise (const juce::String&) override
     {
+        std::signal (SIGTERM, onQuitSignal);
+        std::signal (SIGINT, onQuitSignal);
+        startTimer (100);
+
         window = std::make_unique<AppWindow> (*properties.getUserSettings());
         window->setVisible (true);
     }
 
     void shutdown() override
     {
+        stopTimer();
+
         if (window != nullptr)
             window->pluginHolder->savePluginState();
 
@@ -134,6 +154,12 @@ public:
     }
 
 private:
+    void timerCallback() override
+    {
+        if (quitSignalled.exchange (false))
+            systemRequestedQuit();
+    }
+
     juce::ApplicationProperties properties;
     std::unique_ptr<AppWindow> window;
 };
