@@ -1,6 +1,7 @@
 #include "analysis/Loudness.h"
 #include "analysis/Meters.h"
 #include "analysis/Spectrum.h"
+#include "analysis/TruePeak.h"
 
 #include <benchmark/benchmark.h>
 
@@ -158,3 +159,26 @@ static void BM_FftwMeasuredPlan (benchmark::State& state)
 }
 BENCHMARK (BM_FftwMeasuredPlan)->DenseRange (11, 15)->Unit (benchmark::kMicrosecond);
 #endif
+
+// TruePeak::process on 512-sample stereo blocks at 48 kHz (8x oversampling); items are
+// samples of one channel, so the time per item is per sample per channel.
+static void BM_TruePeakProcess (benchmark::State& state)
+{
+    constexpr int block = 512;
+    const auto left = noise (48000, 3);
+    const auto right = noise (48000, 4);
+
+    auto meter = std::make_unique<vt::TruePeak>();
+    meter->prepare (48000.0);
+    size_t pos = 0;
+
+    for (auto _ : state)
+    {
+        meter->process (left.data() + pos, right.data() + pos, block);
+        pos = (pos + block) % (left.size() - block);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * block * 2);
+}
+BENCHMARK (BM_TruePeakProcess);

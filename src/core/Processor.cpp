@@ -48,6 +48,7 @@ Processor::Processor()
       apvts (*this, nullptr, "Vantrel", layout())
 {
     loudness.prepare (defaultSampleRate);
+    truePeak.prepare (defaultSampleRate);
     passThrough = wrapperType != wrapperType_Standalone;
 }
 
@@ -103,6 +104,7 @@ void Processor::prepareToPlay (double newSampleRate, int)
 
     sampleRate.store (newSampleRate);
     loudness.prepare (newSampleRate);
+    truePeak.prepare (newSampleRate);
     fifo.clear();
 }
 
@@ -127,6 +129,7 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
         fifo.write (left, right != nullptr ? right : left, numSamples);
         loudness.process (left, right, numSamples);
+        truePeak.process (left, right, numSamples);
     }
 
     if (! passThrough.load (std::memory_order_relaxed))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysis/Loudness.h"
+#include "analysis/TruePeak.h"
 #include "core/StereoFifo.h"
 #include "core/View.h"
 
@@ -95,6 +96,7 @@ public:
     juce::AudioProcessorValueTreeState apvts;   // parameters: atomics inside the framework
     StereoFifo fifo;                            // written by the audio thread, drained by the editor
     Loudness loudness;                          // run by the audio thread, read by the meter panel
+    TruePeak truePeak;                          // run by the audio thread, read by the editor
     std::atomic<double> sampleRate { defaultSampleRate }; // written by prepareToPlay, read by view()
 
 private:

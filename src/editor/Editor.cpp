@@ -2,6 +2,7 @@
 
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
+#include "editor/Layers.h"
 #include "editor/Layout.h"
 #include "editor/Readouts.h"
 #include "editor/Refresh.h"
@@ -9,6 +10,7 @@
 #include <BinaryData.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace vt
 {
@@ -98,6 +100,11 @@ Editor::Editor (Processor& p)
         repaint();
     };
 
+    // The chrome and both displays cover every pixel.
+    setOpaque (true);
+    footerFont = makeFont (11.5f);
+    updateFooterTexts();
+
     setResizable (true, true);
     setResizeLimits (EditorLayout::minWidth, EditorLayout::minHeight, EditorLayout::maxWidth, EditorLayout::maxHeight);
     setSize (EditorLayout::defaultWidth, EditorLayout::defaultHeight);
@@ -168,22 +175,57 @@ void Editor::refresh (float dt)
         heldPeak[c] = std::max (meters.peak[c], heldPeak[c]);
 
     if (! freezeButton.getToggleState())
-        spectrum.compute (view, spectrumPointCount (graph.getWidth()), dt);
+        spectrum.compute (view, spectrumPointCount (graph.getWidth(), graph.deviceScale()), dt);
+
+    if (updateFooterTexts())
+        repaint (footerArea);
 
     graph.repaint();
     meterPanel.repaint();
 }
 
-void Editor::hoverChanged()
+void Editor::hoverChanged (bool enteredOrLeft)
 {
-    repaint (footerArea);
+    // Entering or leaving swaps the hint, which may run under the status, for a short read-out.
+    repaint (enteredOrLeft ? footerArea : footerReadoutArea());
 }
 
-void Editor::paint (juce::Graphics& g)
+juce::Rectangle<int> Editor::footerReadoutArea() const
+{
+    auto area = footerArea.reduced (16, 0);
+    area.removeFromRight (statusWidth + 8);
+    return area;
+}
+
+bool Editor::updateFooterTexts()
+{
+    // Each text is built again only when what it shows has changed, so a paint that finds them
+    // current allocates nothing.
+    if (graph.hover != footerHover || graph.getWidth() != footerGraphWidth || footerReadout.isEmpty())
+    {
+        footerHover = graph.hover;
+        footerGraphWidth = graph.getWidth();
+        footerReadout = graph.hover.x >= 0.0f ? readouts::hoverText (graph.hover.x, graph.getWidth(), view)
+                                              : juce::String (readouts::footerHint);
+    }
+
+    const auto rate = proc.view().sampleRate;
+
+    if (rate == statusRate && view.order == statusOrder && statusLine.isNotEmpty())
+        return false;
+
+    statusRate = rate;
+    statusOrder = view.order;
+    statusLine = readouts::statusText (rate, view.order);
+    statusWidth = (int) std::ceil (textWidth (footerFont, statusLine));
+    return true;
+}
+
+void Editor::paintChrome (juce::Graphics& g, const PixelGrid& pixels)
 {
     const auto width = (float) getWidth();
 
-    g.setGradientFill (juce::ColourGradient (colours::bg, 0.0f, 0.0f, colours::ink, 0.0f, (float) getHeight(), false));
+    g.setGradientFill (windowBackground (getHeight(), 0));
     g.fillAll();
 
     g.setColour (colours::ink);
@@ -193,7 +235,8 @@ void Editor::paint (juce::Graphics& g)
     accent.addColour (0.5, colours::amber);
     g.setGradientFill (accent);
     g.setOpacity (0.7f);
-    g.fillRect (headerArea.getX(), headerArea.getBottom() - 1, headerArea.getWidth(), 1);
+    g.fillRect (juce::Rectangle<float> ((float) headerArea.getX(), pixels.snapY ((float) headerArea.getBottom() - 1.0f),
+                                        (float) headerArea.getWidth(), pixels.pixel()));
     g.setOpacity (1.0f);
 
     if (logo != nullptr)
@@ -216,18 +259,32 @@ void Editor::paint (juce::Graphics& g)
         g.drawText (binding.caption, box.getX() + 2, box.getY() - EditorLayout::captionHeight, box.getWidth(), 12,
                     juce::Justification::centredLeft, true);
     }
+}
 
+void Editor::paint (juce::Graphics& g)
+{
+    // Background, header and captions change only with the size and the display scale.
+    const auto pixels = pixelGridFor (g, *this);
+
+    const auto chromeKey = (juce::int64) reinterpret_cast<juce::pointer_sized_int> (logo.get());
+
+    if (! chrome.isCurrent (pixels, getLocalBounds(), chromeKey))
+        chrome.rebuild (pixels, getLocalBounds(), chromeKey, [&] (juce::Graphics& layer) { paintChrome (layer, pixels); });
+
+    chrome.drawInto (g);
+
+    if (! g.clipRegionIntersects (footerArea))
+        return;
+
+    updateFooterTexts();
     const auto footerText = footerArea.reduced (16, 0);
-    const auto hoverText = graph.hover.x >= 0.0f ? readouts::hoverText (graph.hover.x, graph.getWidth(), view)
-                                                 : juce::String (readouts::footerHint);
+    g.setFont (footerFont);
     g.setColour (colours::muted);
-    g.setFont (makeFont (11.5f));
-    g.drawText (hoverText, footerText, juce::Justification::centredLeft, true);
+    g.drawText (footerReadout, footerText, juce::Justification::centredLeft, true);
 
     // The rate is the processor's current one; the FFT size is the one the last tick analysed.
     g.setColour (colours::dim);
-    g.drawText (readouts::statusText (proc.view().sampleRate, view.order), footerText,
-                juce::Justification::centredRight, true);
+    g.drawText (statusLine, footerText, juce::Justification::centredRight, true);
 }
 
 } // namespace vt

@@ -4,6 +4,8 @@
 #include "analysis/Spectrum.h"
 #include "core/Processor.h"
 #include "core/View.h"
+#include "editor/Layers.h"
+#include "editor/MeterMaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -60,8 +62,64 @@ public:
         /** y position of a level in dB, for the current Range. [message thread] */
         float yFor (float dB) const;
 
+        /** Device pixels per logical pixel of the last paint (before the first, the scale of the
+            component's transforms). [message thread] */
+        float deviceScale() const noexcept;
+
+        /** Geometry of one paint, fixed before anything is drawn. */
+        struct Frame
+        {
+            float width, height, rangeDb, zeroY, floorY;
+
+            float yFor (float dB) const noexcept;
+        };
+
         Editor& editor;
         juce::Point<float> hover { -1.0f, -1.0f };  // (-1, -1) while the mouse is elsewhere
+
+    private:
+        /** Where the hover read-out of one display point is drawn, and what it covers. */
+        struct HoverGeometry
+        {
+            int index = -1;                         // -1: no read-out
+            float cursorX = 0.0f, dotY = 0.0f;
+            juce::Rectangle<float> box;
+            juce::Rectangle<int> column, marks;     // cursor column; dot and box
+        };
+
+        /** The read-out's text, kept while its point, level and range stay the same. */
+        struct HoverLabel
+        {
+            int index = -1;
+            float level = 0.0f, rangeDb = 0.0f;
+            juce::String text;
+            float boxWidth = 0.0f;
+        };
+
+        struct Fonts
+        {
+            juce::Font label, legend, readout, waiting;
+        };
+
+        void moveHover (juce::Point<float> position);
+        Frame frameFor (int rangeIndex) const noexcept;
+        HoverGeometry hoverGeometry (juce::Point<float> at, const Frame&);
+        void paintStaticLayer (juce::Graphics&, const PixelGrid&, int rangeIndex);
+        void paintCurve (juce::Graphics&, const Spectrum::Curve&, int index, bool showPeaks,
+                         const Frame&, juce::Rectangle<float> bounds);
+        void paintLegend (juce::Graphics&, Mode mode, float right);
+        void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
+
+        Fonts fonts;
+        StaticLayer staticLayer;
+        juce::Path linePath, areaPath, peakPath;    // rebuilt in place each paint, keeping their storage
+        const juce::PathStrokeType glowStroke { 4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+        const juce::PathStrokeType lineStroke { 1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+        const juce::PathStrokeType peakStroke { 1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt };
+        HoverGeometry drawnHover;                   // as last painted or invalidated
+        HoverLabel label;
+        int hoverPoint = -1;                        // display point under the mouse, -1 outside
+        float paintedScale = 0.0f;
     };
 
     /** Level, loudness and correlation meters. */
@@ -78,6 +136,34 @@ public:
         void paint (juce::Graphics&) override;
 
         Editor& editor;
+
+    private:
+        /** A value's text, built again only when the value changes. */
+        struct CachedText
+        {
+            const juce::String& textFor (float value, juce::String (*make) (float));
+
+            float shownValue = 0.0f;
+            bool built = false;
+            juce::String text;
+        };
+
+        struct Fonts
+        {
+            juce::Font caption, scale, row, value, integrated, small, correlation;
+        };
+
+        void drawCaption (juce::Graphics&, const char* text, juce::Rectangle<float> box) const;
+        void drawValue (juce::Graphics&, const juce::String& value, juce::Rectangle<float> row,
+                        const juce::Font&, juce::Colour) const;
+        void paintStaticLayer (juce::Graphics&, const meter::Layout&);
+        void paintLevels (juce::Graphics&, const meter::Layout&);
+        void paintLoudness (juce::Graphics&, const meter::Layout&);
+        void paintCorrelation (juce::Graphics&, const meter::Layout&);
+
+        Fonts fonts;
+        StaticLayer staticLayer;
+        CachedText peakText, rmsText, momentaryText, shortTermText, integratedText, correlationText;
     };
 
     /** Builds the window for the given processor, which outlives it. [message thread] */
@@ -92,9 +178,13 @@ public:
     /** One refresh: drain the FIFO, update meters and spectrum, repaint. dt in seconds. [message thread] */
     void refresh (float dt);
 
-    /** Repaints the footer so its read-out follows the mouse over the graph; the graph calls it
-        whenever Graph::hover changes. [message thread] */
-    void hoverChanged();
+    /** Rebuilds the footer's read-out and repaints it so that it follows the mouse over the
+        graph; the graph calls it whenever the display point under Graph::hover changes, with
+        true when the mouse entered or left. [message thread] */
+    void hoverChanged (bool enteredOrLeft = true);
+
+    /** The part of the footer that holds the hover read-out, clear of the status. [message thread] */
+    juce::Rectangle<int> footerReadoutArea() const;
 
     Processor& proc;
     Look look;
@@ -115,6 +205,20 @@ public:
     double lastTickMs = 0.0;
 
 private:
+    /** Rebuilds the footer's read-out when the mouse moved and its status when the rate or FFT
+        size changed; true when the status changed. */
+    bool updateFooterTexts();
+    /** Background, header, logo, titles and captions: what the chrome layer holds. */
+    void paintChrome (juce::Graphics&, const PixelGrid&);
+
+    StaticLayer chrome;
+    juce::Font footerFont;
+    juce::String footerReadout, statusLine;
+    juce::Point<float> footerHover;
+    int footerGraphWidth = -1;
+    double statusRate = 0.0;
+    int statusOrder = 0, statusWidth = 0;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Editor)
 };
 

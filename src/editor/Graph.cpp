@@ -3,6 +3,8 @@
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/GraphMaths.h"
+#include "editor/Layers.h"
+#include "editor/Refresh.h"
 
 #include <cmath>
 
@@ -27,25 +29,20 @@ namespace
         return Processor::ranges[(size_t) currentRangeIndex (processor)];
     }
 
-    /** Geometry of one paint, fixed before anything is drawn. */
-    struct Frame
-    {
-        float width, height, rangeDb, zeroY, floorY;
+    using Frame = Editor::Graph::Frame;
 
-        float yFor (float dB) const noexcept { return graph::yForLevel (dB, height, rangeDb); }
-    };
-
-    /** A polyline through the values, one vertex per display point across the full width,
-        held between 40 px above the 0 dB line and the floor. */
-    juce::Path curvePath (const std::vector<float>& values, const Frame& frame)
+    /** Fills path with a polyline through the values, one vertex per display point across
+        the full width, held between 40 px above the 0 dB line and the floor. The path keeps its
+        storage from paint to paint. */
+    void buildCurvePath (juce::Path& path, const std::vector<float>& values, const Frame& frame)
     {
-        juce::Path path;
+        path.clear();
         const auto count = values.size();
 
         if (count == 0)
-            return path;
+            return;
 
-        path.preallocateSpace (static_cast<int> (count) * 3 + 4);
+        path.preallocateSpace (static_cast<int> (count) * 3 + 16);
         const auto lastIndex = static_cast<float> (count > 1 ? count - 1 : 1);
 
         for (size_t i = 0; i < count; ++i)
@@ -59,18 +56,23 @@ namespace
             else
                 path.lineTo (x, y);
         }
-
-        return path;
     }
 
-    void paintFrequencyGrid (juce::Graphics& g, const View& view, juce::Rectangle<float> bounds)
+    /** A line one device pixel wide at the device column holding x, from top to bottom. */
+    void fillDeviceColumn (juce::Graphics& g, const PixelGrid& grid, float x, float top, float bottom)
+    {
+        g.fillRect (juce::Rectangle<float> (grid.snapX (x), top, grid.pixel(), bottom - top));
+    }
+
+    void paintFrequencyGrid (juce::Graphics& g, const PixelGrid& pixels, const View& view,
+                             juce::Rectangle<float> bounds, const juce::Font& font)
     {
         const auto right = bounds.getRight();
         const auto bottom = bounds.getBottom();
         const auto labelY = static_cast<int> (bottom) - 15;
         const auto grid = graph::frequencyGrid (view.minHz, view.maxHz);
 
-        g.setFont (makeFont (10.0f));
+        g.setFont (font);
 
         for (int i = 0; i < grid.count; ++i)
         {
@@ -78,7 +80,7 @@ namespace
             const auto x = graph::xForFrequency (line.hz, bounds.getWidth(), view.minHz, view.maxHz);
 
             g.setColour (juce::Colours::white.withAlpha (line.major ? 0.085f : 0.035f));
-            g.drawVerticalLine (static_cast<int> (x), 4.0f, bottom - 16.0f);
+            fillDeviceColumn (g, pixels, x, 4.0f, bottom - 16.0f);
 
             if (! line.major)
                 continue;
@@ -90,137 +92,220 @@ namespace
         }
     }
 
-    void paintLevelGrid (juce::Graphics& g, int rangeIndex, const Frame& frame, float right)
+    void paintLevelGrid (juce::Graphics& g, const PixelGrid& pixels, int rangeIndex, const Frame& frame,
+                         float right, const juce::Font& font)
     {
         const auto grid = graph::levelGrid (rangeIndex);
 
-        g.setFont (makeFont (10.0f));
+        g.setFont (font);
 
         for (int i = 0; i < grid.count; ++i)
         {
             const auto value = grid.valuesDb[(size_t) i];
-            const auto y = static_cast<int> (frame.yFor (static_cast<float> (value)));
+            const auto y = frame.yFor (static_cast<float> (value));
 
             g.setColour (juce::Colours::white.withAlpha (value == 0 ? 0.10f : 0.05f));
-            g.drawHorizontalLine (y, 0.0f, right);
+            g.fillRect (juce::Rectangle<float> (0.0f, pixels.snapY (y), right, pixels.pixel()));
 
             g.setColour (colours::dim);
-            g.drawText (juce::String (value), 6, y + 2, 34, 11, juce::Justification::centredLeft, true);
+            g.drawText (juce::String (value), 6, static_cast<int> (y) + 2, 34, 11, juce::Justification::centredLeft, true);
         }
-    }
-
-    void paintCurve (juce::Graphics& g, const Spectrum::Curve& curve, int index, bool showPeaks,
-                     const Frame& frame, juce::Rectangle<float> bounds)
-    {
-        const auto colour = index == 0 ? colours::teal : colours::amber;
-        const auto path = curvePath (curve.levels, frame);
-
-        if (index == 0)
-        {
-            auto area = path;
-            area.lineTo (bounds.getRight(), frame.floorY);
-            area.lineTo (0.0f, frame.floorY);
-            area.closeSubPath();
-
-            g.setGradientFill (juce::ColourGradient (colours::teal.withAlpha (0.3f), 0.0f, 0.2f * frame.height,
-                                                     colours::teal.withAlpha (0.02f), 0.0f, bounds.getBottom(),
-                                                     false));
-            g.fillPath (area);
-        }
-
-        const juce::PathStrokeType glow (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-        const juce::PathStrokeType line (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
-
-        g.setColour (colour.withAlpha (0.18f));
-        g.strokePath (path, glow);
-        g.setColour (colour);
-        g.strokePath (path, line);
-
-        if (showPeaks && ! curve.peaks.empty())
-        {
-            g.setColour (colour.withAlpha (0.45f));
-            g.strokePath (curvePath (curve.peaks, frame),
-                          juce::PathStrokeType (1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
-        }
-    }
-
-    void paintLegend (juce::Graphics& g, Mode mode, float right)
-    {
-        const bool midSide = mode == Mode::midSide;
-        const juce::Colour swatches[] { colours::teal, colours::amber };
-        const char* names[] { midSide ? "Mid" : "Left", midSide ? "Side" : "Right" };
-
-        g.setFont (makeFont (11.0f, juce::Font::bold));
-
-        for (int i = 0; i < 2; ++i)
-        {
-            const auto x = right - 120.0f + 58.0f * static_cast<float> (i);
-
-            g.setColour (swatches[i]);
-            g.fillRoundedRectangle (x, 12.0f, 14.0f, 3.0f, 1.5f);
-            g.setColour (colours::text);
-            g.drawText (names[i], static_cast<int> (x) + 18, 6, 40, 14, juce::Justification::centredLeft, true);
-        }
-    }
-
-    void paintHoverReadout (juce::Graphics& g, juce::Point<float> hover, const std::vector<float>& levels,
-                            const View& view, const Frame& frame, juce::Rectangle<float> bounds)
-    {
-        const auto lastIndex = static_cast<int> (levels.size()) - 1;
-
-        if (lastIndex < 1)
-            return;
-
-        const auto index = graph::hoverPointIndex (hover.x, frame.width, lastIndex);
-        const auto hz = graph::pointFrequency (index, lastIndex, view.minHz, view.maxHz);
-        const auto level = levels[(size_t) index];
-        const auto cursorX = frame.width * (static_cast<float> (index) / static_cast<float> (lastIndex));
-        const auto dotY = graph::limitLowFirst (frame.yFor (level), frame.zeroY, frame.floorY);
-
-        g.setColour (juce::Colours::white.withAlpha (0.35f));
-        g.drawVerticalLine (static_cast<int> (cursorX), 4.0f, bounds.getBottom() - 16.0f);
-
-        g.setColour (colours::teal);
-        g.fillEllipse (cursorX - 3.5f, dotY - 3.5f, 7.0f, 7.0f);
-
-        const auto text = graph::hoverReadout (hz, level, frame.rangeDb);
-        const auto font = makeFont (12.0f, juce::Font::bold);
-        const auto boxWidth = std::ceil (textWidth (font, text)) + 18.0f;
-        const auto corner = graph::readoutBoxPosition (cursorX, dotY, boxWidth, bounds.getRight(), bounds.getBottom());
-        const juce::Rectangle<float> box { corner.x, corner.y, boxWidth, 24.0f };
-
-        g.setColour (colours::panel.withAlpha (0.95f));
-        g.fillRoundedRectangle (box, 5.0f);
-        g.setColour (colours::line.brighter (0.3f));
-        g.drawRoundedRectangle (box, 5.0f, 1.0f);
-        g.setColour (colours::text);
-        g.setFont (font);
-        g.drawText (text, box, juce::Justification::centred, true);
     }
 } // namespace
+
+/** Everything the graph draws that does not move with the audio: the window's background
+    behind the rounded corners, the body, its outline and both grids with their labels. */
+void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels, int rangeIndex)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
+    const Frame frame { bounds.getWidth(), bounds.getHeight(), rangeDb,
+                        graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
+                        graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
+
+    g.setGradientFill (windowBackground (editor.getHeight(), getY()));
+    g.fillAll();
+
+    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f,
+                                             backgroundBottom, 0.0f, bounds.getBottom(), false));
+    g.fillRoundedRectangle (bounds, 6.0f);
+    g.setColour (colours::line);
+    g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
+
+    g.reduceClipRegion (getLocalBounds().reduced (1));
+    paintFrequencyGrid (g, pixels, editor.view, bounds, fonts.label);
+    paintLevelGrid (g, pixels, rangeIndex, frame, bounds.getRight(), fonts.label);
+}
+
+void Editor::Graph::paintCurve (juce::Graphics& g, const Spectrum::Curve& curve, int index, bool showPeaks,
+                                const Frame& frame, juce::Rectangle<float> bounds)
+{
+    const auto colour = index == 0 ? colours::teal : colours::amber;
+    buildCurvePath (linePath, curve.levels, frame);
+
+    if (index == 0)
+    {
+        areaPath = linePath;
+        areaPath.lineTo (bounds.getRight(), frame.floorY);
+        areaPath.lineTo (0.0f, frame.floorY);
+        areaPath.closeSubPath();
+
+        g.setGradientFill (juce::ColourGradient (colours::teal.withAlpha (0.3f), 0.0f, 0.2f * frame.height,
+                                                 colours::teal.withAlpha (0.02f), 0.0f, bounds.getBottom(),
+                                                 false));
+        g.fillPath (areaPath);
+    }
+
+    g.setColour (colour.withAlpha (0.18f));
+    g.strokePath (linePath, glowStroke);
+    g.setColour (colour);
+    g.strokePath (linePath, lineStroke);
+
+    if (showPeaks && ! curve.peaks.empty())
+    {
+        buildCurvePath (peakPath, curve.peaks, frame);
+        g.setColour (colour.withAlpha (0.45f));
+        g.strokePath (peakPath, peakStroke);
+    }
+}
+
+void Editor::Graph::paintLegend (juce::Graphics& g, Mode mode, float right)
+{
+    const bool midSide = mode == Mode::midSide;
+    const juce::Colour swatches[] { colours::teal, colours::amber };
+    const char* names[] { midSide ? "Mid" : "Left", midSide ? "Side" : "Right" };
+
+    g.setFont (fonts.legend);
+
+    for (int i = 0; i < 2; ++i)
+    {
+        const auto x = right - 120.0f + 58.0f * static_cast<float> (i);
+
+        g.setColour (swatches[i]);
+        g.fillRoundedRectangle (x, 12.0f, 14.0f, 3.0f, 1.5f);
+        g.setColour (colours::text);
+        g.drawText (names[i], static_cast<int> (x) + 18, 6, 40, 14, juce::Justification::centredLeft, true);
+    }
+}
+
+Editor::Graph::HoverGeometry Editor::Graph::hoverGeometry (juce::Point<float> at, const Frame& frame)
+{
+    HoverGeometry geometry;
+    const auto& levels = editor.spectrum.curves[0].levels;
+    const auto lastIndex = static_cast<int> (levels.size()) - 1;
+
+    if (at.x < 0.0f || lastIndex < 1 || editor.spectrum.filled == 0)
+        return geometry;
+
+    const auto bounds = getLocalBounds().toFloat();
+    const auto index = graph::hoverPointIndex (at.x, frame.width, lastIndex);
+    const auto level = levels[(size_t) index];
+
+    geometry.index = index;
+    geometry.cursorX = frame.width * (static_cast<float> (index) / static_cast<float> (lastIndex));
+    geometry.dotY = graph::limitLowFirst (frame.yFor (level), frame.zeroY, frame.floorY);
+
+    // The text is built again only when what it says changes.
+    if (index != label.index || level != label.level || frame.rangeDb != label.rangeDb)
+    {
+        const auto hz = graph::pointFrequency (index, lastIndex, editor.view.minHz, editor.view.maxHz);
+        label = { index, level, frame.rangeDb, graph::hoverReadout (hz, level, frame.rangeDb), 0.0f };
+        label.boxWidth = std::ceil (textWidth (fonts.readout, label.text)) + 18.0f;
+    }
+
+    const auto corner = graph::readoutBoxPosition (geometry.cursorX, geometry.dotY, label.boxWidth,
+                                                   bounds.getRight(), bounds.getBottom());
+    geometry.box = { corner.x, corner.y, label.boxWidth, 24.0f };
+
+    // What the read-out touches, with a pixel of room for anti-aliased edges.
+    geometry.column = juce::Rectangle<float> (geometry.cursorX - 1.0f, 4.0f, 3.0f, bounds.getBottom() - 20.0f)
+                          .getSmallestIntegerContainer();
+    geometry.marks = geometry.box.getUnion ({ geometry.cursorX - 3.5f, geometry.dotY - 3.5f, 7.0f, 7.0f })
+                         .expanded (1.5f).getSmallestIntegerContainer();
+    return geometry;
+}
+
+void Editor::Graph::paintHoverReadout (juce::Graphics& g, const HoverGeometry& geometry, const PixelGrid& pixels,
+                                       juce::Rectangle<float> bounds)
+{
+    g.setColour (juce::Colours::white.withAlpha (0.35f));
+    fillDeviceColumn (g, pixels, geometry.cursorX, 4.0f, bounds.getBottom() - 16.0f);
+
+    g.setColour (colours::teal);
+    g.fillEllipse (geometry.cursorX - 3.5f, geometry.dotY - 3.5f, 7.0f, 7.0f);
+
+    g.setColour (colours::panel.withAlpha (0.95f));
+    g.fillRoundedRectangle (geometry.box, 5.0f);
+    g.setColour (colours::line.brighter (0.3f));
+    g.drawRoundedRectangle (geometry.box, 5.0f, 1.0f);
+    g.setColour (colours::text);
+    g.setFont (fonts.readout);
+    g.drawText (label.text, geometry.box, juce::Justification::centred, true);
+}
+
+Editor::Graph::Frame Editor::Graph::frameFor (int rangeIndex) const noexcept
+{
+    const auto bounds = getLocalBounds().toFloat();
+    const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
+    return { bounds.getWidth(), bounds.getHeight(), rangeDb,
+             graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
+             graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
+}
 
 Editor::Graph::Graph (Editor& owner) : editor (owner)
 {
     setTitle ("Spectrum display");
     setDescription ("Frequency spectrum of the input. Hover to read frequency, note and level. "
                     "Double-click to clear peak hold.");
+    // Every pixel is painted, the window's background included, so nothing is drawn under it.
+    setOpaque (true);
+
+    fonts = { makeFont (10.0f), makeFont (11.0f, juce::Font::bold), makeFont (12.0f, juce::Font::bold),
+              makeFont (14.0f) };
+}
+
+float Editor::Graph::Frame::yFor (float dB) const noexcept
+{
+    return graph::yForLevel (dB, height, rangeDb);
 }
 
 Editor::Graph::~Graph() = default;
 
 void Editor::Graph::mouseMove (const juce::MouseEvent& event)
 {
-    hover = event.position;
-    repaint();
-    // The footer shows the same read-out, so it follows the mouse too.
-    editor.hoverChanged();
+    moveHover (event.position);
 }
 
 void Editor::Graph::mouseExit (const juce::MouseEvent&)
 {
-    hover = { -1.0f, -1.0f };
-    repaint();
-    editor.hoverChanged();
+    moveHover ({ -1.0f, -1.0f });
+}
+
+void Editor::Graph::moveHover (juce::Point<float> position)
+{
+    const bool wasInside = hover.x >= 0.0f;
+    const bool inside = position.x >= 0.0f;
+    hover = position;
+
+    // The read-out shows one display point; within a point nothing on screen changes.
+    const auto points = static_cast<int> (editor.spectrum.curves[0].levels.size());
+    const auto lastIndex = (points >= 2 ? points : spectrumPointCount (getWidth())) - 1;
+    const auto index = inside ? graph::hoverPointIndex (position.x, static_cast<float> (getWidth()), lastIndex) : -1;
+
+    if (wasInside == inside && index == hoverPoint)
+        return;
+
+    hoverPoint = index;
+
+    const auto geometry = hoverGeometry (hover, frameFor (currentRangeIndex (editor.proc)));
+    repaint (drawnHover.column);
+    repaint (drawnHover.marks);
+    repaint (geometry.column);
+    repaint (geometry.marks);
+    drawnHover = geometry;
+
+    // The footer shows the same read-out, so it follows the mouse too.
+    editor.hoverChanged (wasInside != inside);
 }
 
 void Editor::Graph::mouseDoubleClick (const juce::MouseEvent&)
@@ -241,37 +326,43 @@ float Editor::Graph::yFor (float dB) const
     return graph::yForLevel (dB, static_cast<float> (getHeight()), currentRangeDb (editor.proc));
 }
 
+float Editor::Graph::deviceScale() const noexcept
+{
+    return paintedScale > 0.0f ? paintedScale : juce::Component::getApproximateScaleFactorForComponent (this);
+}
+
 void Editor::Graph::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
+    const auto pixels = pixelGridFor (g, *this);
+    paintedScale = pixels.scale;
 
-    g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f,
-                                             backgroundBottom, 0.0f, bounds.getBottom(), false));
-    g.fillRoundedRectangle (bounds, 6.0f);
-    g.setColour (colours::line);
-    g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
+    // The range is read once so that the grid and the curves agree even if the host changes it mid-paint.
+    const auto rangeIndex = currentRangeIndex (editor.proc);
+    const auto& view = editor.view;
+    const auto layerKey = (juce::int64) rangeIndex
+                        | ((juce::int64) editor.getHeight() << 8)
+                        | ((juce::int64) juce::roundToInt (view.minHz * 16.0f) << 24)
+                        | ((juce::int64) juce::roundToInt (view.maxHz) << 40);
+
+    if (! staticLayer.isCurrent (pixels, getLocalBounds(), layerKey))
+        staticLayer.rebuild (pixels, getLocalBounds(), layerKey,
+                             [&] (juce::Graphics& layer) { paintStaticLayer (layer, pixels, rangeIndex); });
+
+    staticLayer.drawInto (g);
 
     const juce::Graphics::ScopedSaveState savedState (g);
     g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    // The range is read once so that the grid and the curves agree even if the host changes it mid-paint.
-    const auto rangeIndex = currentRangeIndex (editor.proc);
-    const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
-    const Frame frame { bounds.getWidth(), bounds.getHeight(), rangeDb,
-                        graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
-                        graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
-
-    const auto& view = editor.view;
+    const auto frame = frameFor (rangeIndex);
     const auto& spectrum = editor.spectrum;
-
-    paintFrequencyGrid (g, view, bounds);
-    paintLevelGrid (g, rangeIndex, frame, bounds.getRight());
 
     if (spectrum.filled == 0)
     {
         g.setColour (colours::muted);
-        g.setFont (makeFont (14.0f));
+        g.setFont (fonts.waiting);
         g.drawText ("Waiting for audio", bounds, juce::Justification::centred, true);
+        drawnHover = {};
         return;
     }
 
@@ -285,8 +376,11 @@ void Editor::Graph::paint (juce::Graphics& g)
     if (curveCount == 2)
         paintLegend (g, view.mode, bounds.getRight());
 
-    if (hover.x >= 0.0f)
-        paintHoverReadout (g, hover, spectrum.curves[0].levels, view, frame, bounds);
+    // Remembered as painted, so that the next mouse move repaints exactly what this one drew.
+    drawnHover = hoverGeometry (hover, frame);
+
+    if (drawnHover.index >= 0)
+        paintHoverReadout (g, drawnHover, pixels, bounds);
 }
 
 } // namespace vt

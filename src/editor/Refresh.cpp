@@ -3,6 +3,7 @@
 #include "analysis/Spectrum.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace vt
@@ -11,6 +12,16 @@ namespace vt
 int spectrumPointCount (int graphWidth) noexcept
 {
     return std::max (64, graphWidth / 2);
+}
+
+int spectrumPointCount (int graphWidth, float deviceScale) noexcept
+{
+    if (! (deviceScale > 1.0f) || ! std::isfinite (deviceScale))
+        return spectrumPointCount (graphWidth);
+
+    // Truncated like the logical width, so a scale that maps to whole pixels changes nothing else.
+    const auto devicePixels = (int) std::min (1.0e6f, (float) std::max (graphWidth, 0) * deviceScale + 1.0e-3f);
+    return std::min (maxSpectrumPoints, std::max (spectrumPointCount (graphWidth), devicePixels / 2));
 }
 
 double limitTickSeconds (double seconds) noexcept

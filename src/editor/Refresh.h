@@ -8,6 +8,13 @@ class Spectrum;
 /** Display points for a graph of the given width: one per two pixels, at least 64. [any thread] */
 int spectrumPointCount (int graphWidth) noexcept;
 
+/** The most display points a graph gets, however many device pixels it spans. */
+constexpr int maxSpectrumPoints = 2048;
+
+/** Display points for a graph of the given logical width drawn at deviceScale device pixels
+    per logical pixel: one per two device pixels, at least 64, at most maxSpectrumPoints. [any thread] */
+int spectrumPointCount (int graphWidth, float deviceScale) noexcept;
+
 /** The time between two timer ticks, limited to 1 ms .. 0.5 s so that a stalled or bunched-up
     timer cannot upset the averaging. [any thread] */
 double limitTickSeconds (double seconds) noexcept;

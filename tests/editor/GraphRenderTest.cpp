@@ -150,8 +150,11 @@ TEST_F (GraphRender, BeforeAudioShowsTheGridsAndWaits)
 
     EXPECT_GT (mutedPixels, 20);
 
-    // The rounded corner is left transparent; the border is drawn just inside it.
-    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 0);
+    // Opaque: outside the rounded corner lies the window's own background (the vertical
+    // gradient from bg to ink at the graph's row), so nothing needs painting underneath.
+    const auto windowRow = ((float) graph.getY() + 0.5f) / (float) editor.getHeight();
+    EXPECT_EQ (image.getPixelAt (0, 0).getAlpha(), 255);
+    EXPECT_TRUE (isNear (image.getPixelAt (0, 0), vt::colours::bg.interpolatedWith (vt::colours::ink, windowRow), 2));
     EXPECT_TRUE (isNear (image.getPixelAt (image.getWidth() / 2, 0), vt::colours::line, 24));
 }
 

@@ -31,6 +31,7 @@ struct Options
     int ticks = 90;
     juce::StringArray settings;                  // "parameter=value", applied in order
     std::optional<juce::Point<int>> mouse;       // editor coordinates
+    float scale = 1.0f;                          // device pixels per logical pixel
     bool help = false;
 };
 
@@ -62,6 +63,8 @@ Options:
                         --set "Peak hold=off"; may be repeated
   --mouse X,Y           mouse position in editor coordinates; over the spectrum it
                         shows the hover read-out
+  --scale S             display scale, 1 .. 4 (e.g. 1.25, 1.5, 2), as a host's content
+                        scale sets it; the picture is S times the size; default 1
   --help                show this text
 
 Exit status: 0 on success, 1 on any error (the reason goes to standard error).
@@ -82,6 +85,22 @@ int parseInt (const juce::String& text, const juce::String& what, int lo, int hi
                         + ", not " + trimmed };
 
     return (int) value;
+}
+
+float parseScale (const juce::String& text)
+{
+    const auto trimmed = text.trim();
+
+    // Plain decimals only: no exponent, sign or locale-dependent separator.
+    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.") || trimmed.indexOfChar ('.') != trimmed.lastIndexOfChar ('.'))
+        throw Failure { "--scale must be a number such as 1.5, not \"" + text + "\"" };
+
+    const auto value = trimmed.getDoubleValue();
+
+    if (! (value >= 1.0 && value <= 4.0))
+        throw Failure { "--scale must lie between 1 and 4, not " + trimmed };
+
+    return (float) value;
 }
 
 juce::Point<int> parsePair (const juce::String& text, const juce::String& separators, const juce::String& what)
@@ -121,6 +140,7 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (flag == "--ticks")     options.ticks = parseInt (value, "--ticks", 0, 100000);
         else if (flag == "--set")       options.settings.add (value);
         else if (flag == "--mouse")     options.mouse = parsePair (value, ",", "--mouse");
+        else if (flag == "--scale")     options.scale = parseScale (value);
         else if (flag == "--size")
         {
             const auto size = parsePair (value, "x", "--size");
@@ -322,12 +342,16 @@ int run (const juce::StringArray& args)
         editor.stopTimer();   // ticks are driven below, at a fixed 1/30 s, so pictures repeat exactly
         editor.setSize (options.width, options.height);
 
+        // As a host's content scale arrives through the plug-in wrapper: a transform on the editor.
+        if (options.scale != 1.0f)
+            editor.setScaleFactor (options.scale);
+
         runTicks (processor, editor, *signal, sampleRate, options.blockSize, options.ticks);
 
         if (options.mouse.has_value())
             placeMouse (editor, *options.mouse);
 
-        writePng (editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), options.output);
+        writePng (editor.createComponentSnapshot (editor.getLocalBounds(), true, options.scale), options.output);
     }
 
     processor.releaseResources();

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <limits>
+
+namespace vt
+{
+
+/** True-peak meter after ITU-R BS.1770 Annex 2: the signal is oversampled and the highest
+    absolute value of the oversampled stream is held per channel.
+
+    Design: a cascade of half-band interpolators, each doubling the rate. Every stage is a
+    Kaiser-windowed sinc whose even phase is a pure delay (the input sample passes as it is)
+    and whose odd phase is a short symmetric FIR, so the peak of the oversampled stream is the
+    larger of the input peak and the peaks of each stage's odd-phase output. The first stage
+    carries the steep edge (24 odd-phase taps, flat to 0.45 fs, images from 0.55 fs on
+    suppressed); the later stages only have to remove images more than an octave away and
+    are a few taps long.
+    Three stages (8x) run up to 96 kHz, two (4x) up to 192 kHz, one (2x) above. Eight-times
+    oversampling leaves at most cos (pi * 0.45 / 8), -0.14 dB, of sampling under-read for a
+    sine at 0.45 fs; 4x would leave -0.55 dB. Measured worst readings of steady full-scale
+    sines from 20 Hz to 0.45 fs at many phases (the tolerance test prints them): -0.11 dB
+    and +0.04 dB of the true peak at 44.1, 48 and 96 kHz alike, the oversampled grid being the
+    same fraction of the rate.
+
+    The filters run on chunks of samples with the taps in the outer loop, so the compiler
+    vectorises the inner loop over time; state is the few input samples each stage needs,
+    held in fixed arrays: no allocation, no lock. */
+class TruePeak
+{
+public:
+    static constexpr int maxStages = 3;
+    static constexpr int chunk = 128;  // input samples per pass through the cascade
+    static constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+
+    /** Designs the filters for eight-times oversampling and clears everything. [any thread] */
+    TruePeak();
+
+    /** Chooses the oversampling for the rate, clears the filter state and the maxima.
+        [the thread that prepares the processor, never while process() runs] */
+    void prepare (double sampleRate);
+
+    /** Feeds n samples of one block; right may be null for a single channel. Carries out a
+        pending reset first. Takes no lock and allocates nothing. [audio thread] */
+    void process (const float* left, const float* right, int n) noexcept;
+
+    /** Oversampling factor in use: 2, 4 or 8. [any thread after prepare] */
+    int oversampling() const noexcept { return 1 << numStages; }
+
+    // Highest true peak per channel since the last reset in dBTP, -inf when none; written by
+    // the audio thread when a channel's peak rises, read by the editor.
+    std::atomic<float> maxDb[2] { minusInfinity, minusInfinity };
+
+    // Set by the editor's Reset, taken by exchange at the start of the next process(). A reset
+    // clears the maxima but keeps the filters' history: the signal goes on, and restarting
+    // from silence would read a false overshoot at the first samples.
+    std::atomic<bool> resetRequested { false };
+
+private:
+    // Odd-phase taps of each stage: 2 * halfTaps[s] taps, symmetric.
+    static constexpr std::array<int, maxStages> halfTaps { 12, 3, 2 };
+    static constexpr int maxHistory = 2 * 12 - 1;
+
+    struct Stage
+    {
+        int history = 0;                    // input samples kept from the previous chunk
+        std::array<float, 2 * 12> taps {};  // odd-phase taps, first 2 * halfTaps used
+        int numTaps = 0;
+    };
+
+    struct Channel
+    {
+        // Stage s reads buffer[s]: its history followed by chunk << s new samples.
+        std::array<std::array<float, maxHistory + (chunk << (maxStages - 1))>, maxStages> buffer {};
+        float peak = 0.0f;  // linear, audio thread only
+    };
+
+    void processChannel (Channel& channel, const float* input, int n) noexcept;
+    void clear() noexcept;
+
+    std::array<Stage, maxStages> stages;
+    std::array<Channel, 2> channels;
+    std::array<float, chunk << (maxStages - 1)> odd {};  // scratch: one stage's odd-phase output
+    int numStages = maxStages;
+
+    JUCE_DECLARE_NON_COPYABLE (TruePeak)
+};
+
+} // namespace vt

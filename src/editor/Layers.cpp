@@ -1,0 +1,88 @@
+#include "editor/Layers.h"
+
+#include "editor/Colours.h"
+
+namespace vt
+{
+
+PixelGrid pixelGridFor (const juce::Graphics& g, const juce::Component& component)
+{
+    PixelGrid grid;
+    grid.scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+
+    if (! (grid.scale > 0.0f) || ! std::isfinite (grid.scale))
+        grid.scale = 1.0f;
+
+    // The top-level component sits at device pixel 0 of its window; children are placed by
+    // their logical offset from it.
+    const auto* top = component.getTopLevelComponent();
+    const auto offset = top != nullptr && top != &component ? top->getLocalPoint (&component, juce::Point<int>())
+                                                           : juce::Point<int>();
+    grid.origin = offset.toFloat() * grid.scale;
+    return grid;
+}
+
+bool StaticLayer::isCurrent (const PixelGrid& grid, juce::Rectangle<int> bounds, juce::int64 key) const noexcept
+{
+    return image.isValid() && drawnFor == grid && drawnBounds == bounds && drawnKey == key;
+}
+
+void StaticLayer::rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, juce::int64 key,
+                           const std::function<void (juce::Graphics&)>& draw)
+{
+    drawnFor = grid;
+    drawnBounds = bounds;
+    drawnKey = key;
+
+    // Image pixel (0, 0) is the whole device pixel at or left of / above the component's corner.
+    const auto fx = grid.origin.x - std::floor (grid.origin.x);
+    const auto fy = grid.origin.y - std::floor (grid.origin.y);
+    const auto width = (int) std::ceil (fx + (float) bounds.getWidth() * grid.scale);
+    const auto height = (int) std::ceil (fy + (float) bounds.getHeight() * grid.scale);
+
+    if (width <= 0 || height <= 0)
+    {
+        image = {};
+        return;
+    }
+
+    if (! image.isValid() || image.getWidth() != width || image.getHeight() != height)
+        image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+    else
+        image.clear (image.getBounds());
+
+    juce::Graphics g (image);
+
+    if (grid.scale != 1.0f || fx != 0.0f || fy != 0.0f)
+        g.addTransform (juce::AffineTransform::scale (grid.scale).translated (fx, fy));
+
+    draw (g);
+}
+
+void StaticLayer::drawInto (juce::Graphics& g) const
+{
+    if (! image.isValid())
+        return;
+
+    const auto fx = drawnFor.origin.x - std::floor (drawnFor.origin.x);
+    const auto fy = drawnFor.origin.y - std::floor (drawnFor.origin.y);
+
+    if (drawnFor.scale == 1.0f && fx == 0.0f && fy == 0.0f)
+    {
+        g.drawImageAt (image, 0, 0);
+        return;
+    }
+
+    // Back through the inverse of the transform it was drawn with; with nearest-pixel sampling
+    // the renderer copies it pixel for pixel instead of resampling.
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (image, juce::AffineTransform::translation (-fx, -fy).scaled (1.0f / drawnFor.scale));
+}
+
+juce::ColourGradient windowBackground (int windowHeight, int top)
+{
+    return juce::ColourGradient (colours::bg, 0.0f, (float) -top, colours::ink, 0.0f, (float) (windowHeight - top), false);
+}
+
+} // namespace vt

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <cmath>
+#include <functional>
+
+// Painting at the display's own resolution. A component is painted through a transform that
+// maps its logical pixels onto device pixels (1, 1.25, 1.5, 2 ... per logical pixel, from the
+// host's content scale and the desktop scale). PixelGrid tells where the device pixels lie, so
+// that one-pixel lines land on whole device pixels; StaticLayer keeps what changes only with
+// size, scale or settings in an image of device pixels and puts it back with a plain copy.
+
+namespace vt
+{
+
+/** Where the device pixels of one component lie, in the component's logical coordinates. */
+struct PixelGrid
+{
+    float scale = 1.0f;                  // device pixels per logical pixel
+    juce::Point<float> origin;           // the component's top-left corner in device pixels of the window
+
+    /** Logical coordinate of the start of the device pixel that holds logical x. */
+    float snapX (float x) const noexcept { return (std::floor (origin.x + x * scale + 1.0e-3f) - origin.x) / scale; }
+    /** Logical coordinate of the start of the device pixel that holds logical y. */
+    float snapY (float y) const noexcept { return (std::floor (origin.y + y * scale + 1.0e-3f) - origin.y) / scale; }
+    /** One device pixel, in logical pixels. */
+    float pixel() const noexcept { return 1.0f / scale; }
+
+    bool operator== (const PixelGrid& other) const noexcept { return scale == other.scale && origin == other.origin; }
+    bool operator!= (const PixelGrid& other) const noexcept { return ! operator== (other); }
+};
+
+/** The device grid of a component that g paints, with the component placed in its window at
+    its position relative to the top-level component. [message thread] */
+PixelGrid pixelGridFor (const juce::Graphics& g, const juce::Component& component);
+
+/** An image of a layer that only changes with the component's size, the display scale or a few
+    settings; rebuilt only when one of those changes. */
+class StaticLayer
+{
+public:
+    /** True when the image was drawn for this grid, size and settings key. [message thread] */
+    bool isCurrent (const PixelGrid& grid, juce::Rectangle<int> bounds, juce::int64 key) const noexcept;
+
+    /** Redraws the image with draw(), which paints in the component's logical coordinates.
+        [message thread] */
+    void rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, juce::int64 key,
+                  const std::function<void (juce::Graphics&)>& draw);
+
+    /** Copies the image into g, device pixel for device pixel. [message thread] */
+    void drawInto (juce::Graphics& g) const;
+
+    /** Forgets the image, so the next paint redraws it. [message thread] */
+    void invalidate() noexcept { image = {}; }
+
+    const juce::Image& getImage() const noexcept { return image; }
+
+private:
+    juce::Image image;
+    PixelGrid drawnFor;
+    juce::Rectangle<int> drawnBounds;
+    juce::int64 drawnKey = 0;
+};
+
+/** The window's background gradient for a window of the given height, placed for a component
+    whose top edge lies at y = top in the window. Children that cover the window's background
+    with their own rounded corners draw it underneath. [any thread] */
+juce::ColourGradient windowBackground (int windowHeight, int top);
+
+} // namespace vt
