@@ -8,6 +8,8 @@
 #include "support/HostedFormats.h"
 
 #include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -219,6 +221,111 @@ TEST_P (HostedPlugin, StateTravelsBetweenInstances)
 
     for (const auto& [name, text] : changed)
         EXPECT_EQ (parameter (*second, name)->getCurrentValueAsText(), text) << name;
+}
+
+/** Loads the plug-in in one format, outside the parameterised fixture. */
+std::unique_ptr<juce::AudioPluginInstance> loadFormat (const HostedFormat& hosted)
+{
+    auto format = hosted.make();
+    juce::OwnedArray<juce::PluginDescription> found;
+    format->findAllTypesForFile (found, hosted.identifier);
+
+    if (found.size() != 1)
+        return nullptr;
+
+    juce::String error;
+    return format->createInstanceFromDescription (*found[0], 48000.0, 512, error);
+}
+
+/** The plug-in's own data inside what JUCE's VST3 hosting saves: the component state (base64 in
+    the host's XML), without the wrapper's private section that follows the plug-in's data. */
+juce::MemoryBlock vst3PluginData (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState, component;
+    instance.getStateInformation (hostState);
+
+    if (const auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* child = xml->getChildByName ("IComponent"))
+            component.fromBase64Encoding (child->getAllSubText());
+
+    // ... data, 8-byte zero, private data, its 8-byte size, "JUCEPrivateData" (15 bytes).
+    const auto size = component.getSize();
+    const auto* bytes = static_cast<const char*> (component.getData());
+
+    if (size < 31 || std::memcmp (bytes + size - 15, "JUCEPrivateData", 15) != 0)
+        return {};
+
+    juce::uint64 privateSize = 0;
+    std::memcpy (&privateSize, bytes + size - 23, 8);
+    const auto dataSize = size - 23 - (size_t) privateSize - 8;
+    return juce::MemoryBlock (bytes, dataSize);
+}
+
+/** The plug-in's own data inside what JUCE's LV2 hosting saves (a lilv state in Turtle): the
+    wrapper keeps it as one string property, in JUCE's base64 form. */
+juce::MemoryBlock lv2PluginData (juce::AudioPluginInstance& instance)
+{
+    juce::MemoryBlock hostState, data;
+    instance.getStateInformation (hostState);
+    const auto text = hostState.toString();
+    const auto value = text.fromFirstOccurrenceOf ("StateString>", false, false)
+                           .fromFirstOccurrenceOf ("\"", false, false)
+                           .upToFirstOccurrenceOf ("\"", false, false);
+    data.fromBase64Encoding (value);
+    return data;
+}
+
+TEST (HostedFormats, VST3AndLV2SaveTheSamePluginDataInTheirOwnContainers)
+{
+    auto vst3 = loadFormat (vt::test::vst3Format());
+    auto lv2 = loadFormat (vt::test::lv2Format());
+    ASSERT_NE (vst3, nullptr);
+    ASSERT_NE (lv2, nullptr);
+
+    for (auto* instance : { vst3.get(), lv2.get() })
+    {
+        for (const auto& [name, text] : { std::pair { "Mode", "Mid / Side" }, std::pair { "Speed", "Very slow" } })
+        {
+            auto* p = parameter (*instance, name);
+            ASSERT_NE (p, nullptr);
+            p->setValueNotifyingHost (p->getValueForText (text));
+        }
+
+        settle (*instance);
+    }
+
+    const auto fromVst3 = vst3PluginData (*vst3);
+    const auto fromLv2 = lv2PluginData (*lv2);
+    ASSERT_GT (fromVst3.getSize(), 0u);
+    // The same document: root "Vantrel", one PARAM per parameter (in whichever order the
+    // wrapper's first accesses created them).
+    const auto values = [] (const juce::MemoryBlock& data)
+    {
+        std::map<juce::String, juce::String> result;
+
+        if (const auto xml = juce::AudioProcessor::getXmlFromBinary (data.getData(), (int) data.getSize()))
+            if (xml->hasTagName ("Vantrel"))
+                for (auto* child : xml->getChildWithTagNameIterator ("PARAM"))
+                    result[child->getStringAttribute ("id")] = child->getStringAttribute ("value");
+
+        return result;
+    };
+    EXPECT_EQ (fromVst3.getSize(), fromLv2.getSize());
+    EXPECT_EQ (values (fromVst3).size(), 7u);
+    EXPECT_EQ (values (fromVst3), values (fromLv2));
+
+    // The same data opens in the other format once taken out of its container.
+    auto fresh = loadFormat (vt::test::vst3Format());
+    ASSERT_NE (fresh, nullptr);
+    juce::XmlElement xml ("VST3PluginState");
+    xml.createNewChildElement ("IComponent")->addTextElement (fromLv2.toBase64Encoding());
+    juce::MemoryBlock wrapped;
+    juce::AudioProcessor::copyXmlToBinary (xml, wrapped);
+    fresh->setStateInformation (wrapped.getData(), (int) wrapped.getSize());
+    settle (*fresh);
+
+    EXPECT_EQ (parameter (*fresh, "Mode")->getCurrentValueAsText(), "Mid / Side");
+    EXPECT_EQ (parameter (*fresh, "Speed")->getCurrentValueAsText(), "Very slow");
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlugin,

@@ -23,7 +23,7 @@
 namespace
 {
 
-/** The number after `key` in `block`, searched from `from`; npos-terminated search. */
+/** The number after the first `key` in `block`, if `key` is there. */
 bool numberAfter (const std::string& block, const std::string& key, double& value)
 {
     const auto at = block.find (key);
