@@ -9,7 +9,9 @@
  #include <fftw3.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <memory>
 #include <random>
 #include <vector>
@@ -24,6 +26,16 @@ namespace
         for (auto& x : s)
             x = uniform (random);
         return s;
+    }
+
+    // Which engine Spectrum transforms with in this build (cmake -DVANTREL_FFTW=ON/OFF).
+    const char* spectrumEngineName()
+    {
+       #if JUCE_DSP_USE_STATIC_FFTW
+        return "FFTW, aligned estimated plan";
+       #else
+        return "juce::dsp::FFT on JUCE fallback";
+       #endif
     }
 
     // Which engine juce::dsp::FFT runs on in this build (cmake -DVANTREL_FFTW=ON/OFF).
@@ -60,28 +72,87 @@ static void BM_LoudnessProcess (benchmark::State& state)
 }
 BENCHMARK (BM_LoudnessProcess);
 
-// Spectrum::compute with the default view (Stereo, 1/6 octave smoothing) and 500 points.
-static void BM_SpectrumCompute (benchmark::State& state)
+// Spectrum::compute as the editor runs it at the finest resolution: Stereo, 1/6 octave
+// smoothing, 380 display points (a 760-pixel-wide graph). Compare with TwoRealTransforms.
+static void SpectrumCompute (benchmark::State& state)
 {
     vt::View view;
     view.order = (int) state.range (0);
-    view.mode = static_cast<vt::Mode> (state.range (1));
+    view.smoothing = 1.0f / 6.0f;
+    constexpr int points = 380;
 
     vt::Spectrum spectrum;
     spectrum.ringL = noise (vt::Spectrum::ringSize, 3);
     spectrum.ringR = noise (vt::Spectrum::ringSize, 4);
-    spectrum.compute (view, 500, 1.0f / 30.0f);
+    spectrum.filled = vt::Spectrum::ringSize;
+    spectrum.compute (view, points, 1.0f / 30.0f);
 
     for (auto _ : state)
     {
-        spectrum.compute (view, 500, 1.0f / 30.0f);
+        spectrum.compute (view, points, 1.0f / 30.0f);
         benchmark::DoNotOptimize (spectrum.curves[0].levels.data());
+    }
+
+    state.SetLabel (spectrumEngineName());
+}
+BENCHMARK (SpectrumCompute)->Arg (13)->Arg (15)->Unit (benchmark::kMicrosecond);
+
+// The floor SpectrumCompute is measured against: two bare real forward transforms of one
+// frame each (left and right) on the same juce::dsp::FFT engine, each from fresh input as the
+// transform works in place.
+static void TwoRealTransforms (benchmark::State& state)
+{
+    const auto order = (int) state.range (0);
+    const auto size = (size_t) 1 << order;
+    juce::dsp::FFT fft (order);
+    const auto left = noise (size * 2, 7);
+    const auto right = noise (size * 2, 8);
+    std::vector<float> work (size * 2);
+
+    for (auto _ : state)
+    {
+        std::copy (left.begin(), left.begin() + (std::ptrdiff_t) size, work.begin());
+        fft.performRealOnlyForwardTransform (work.data(), true);
+        benchmark::DoNotOptimize (work.data());
+
+        std::copy (right.begin(), right.begin() + (std::ptrdiff_t) size, work.begin());
+        fft.performRealOnlyForwardTransform (work.data(), true);
+        benchmark::DoNotOptimize (work.data());
     }
 
     state.SetLabel (fftEngineName());
 }
-BENCHMARK (BM_SpectrumCompute)->ArgNames ({ "order", "mode" })
-    ->Args ({ 13, 0 })->Args ({ 15, 0 })->Args ({ 15, 2 })->Unit (benchmark::kMicrosecond);
+BENCHMARK (TwoRealTransforms)->Arg (13)->Arg (15)->Unit (benchmark::kMicrosecond);
+
+#if JUCE_DSP_USE_STATIC_FFTW
+// The same two real transforms on the engine Spectrum uses itself: FFTW with estimated plans
+// on aligned buffers, out of place (so no copy of the input is needed).
+static void TwoRealTransformsOwnEngine (benchmark::State& state)
+{
+    const auto size = 1 << state.range (0);
+    auto* left = fftwf_alloc_real ((size_t) size);
+    auto* right = fftwf_alloc_real ((size_t) size);
+    auto* out = fftwf_alloc_complex ((size_t) size / 2 + 1);
+    const auto plan = fftwf_plan_dft_r2c_1d (size, left, out, FFTW_ESTIMATE);
+    const auto l = noise ((size_t) size, 7), r = noise ((size_t) size, 8);
+    std::copy (l.begin(), l.end(), left);
+    std::copy (r.begin(), r.end(), right);
+
+    for (auto _ : state)
+    {
+        fftwf_execute_dft_r2c (plan, left, out);
+        benchmark::DoNotOptimize (out);
+        fftwf_execute_dft_r2c (plan, right, out);
+        benchmark::DoNotOptimize (out);
+    }
+
+    fftwf_destroy_plan (plan);
+    fftwf_free (left);
+    fftwf_free (right);
+    fftwf_free (out);
+}
+BENCHMARK (TwoRealTransformsOwnEngine)->Arg (13)->Arg (15)->Unit (benchmark::kMicrosecond);
+#endif
 
 // Meters::update on one refresh tick's worth of samples at 48 kHz.
 static void BM_MetersUpdate (benchmark::State& state)
@@ -101,7 +172,7 @@ static void BM_MetersUpdate (benchmark::State& state)
 BENCHMARK (BM_MetersUpdate);
 
 //==============================================================================
-// One real forward transform through juce::dsp::FFT, as Spectrum::compute does it. Build once
+// One real forward transform through juce::dsp::FFT, the floor TwoRealTransforms doubles. Build once
 // with -DVANTREL_FFTW=ON and once with OFF to compare the engines.
 static void BM_JuceFft (benchmark::State& state)
 {

@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -104,6 +105,31 @@ namespace
         }
     }
 
+    /** The Loudness view with an hour of history: one update (read of the history, columns and
+        read-outs, as its timer does) and one paint of the view, at the editor size given. */
+    void LoudnessView (benchmark::State& state, int width, int height)
+    {
+        Window window (width, height);
+        auto& editor = *window.editor;
+        auto& history = window.processor.loudness.history;
+
+        for (int i = 0; i < vt::LoudnessHistory::capacity; ++i)
+            history.push (-23.0f + 6.0f * std::sin ((float) i * 0.01f), -23.0f + 3.0f * std::sin ((float) i * 0.001f));
+
+        window.processor.loudnessSettings.historyLength = (int) vt::historyMinutes.size() - 1;  // 60 minutes
+        editor.viewBox.setSelectedId (2, juce::sendNotificationSync);
+        auto& view = editor.loudnessView;
+        juce::Image image (juce::Image::ARGB, view.getWidth(), view.getHeight(), true, juce::SoftwareImageType());
+
+        for (auto _ : state)
+        {
+            view.update();
+            juce::Graphics g (image);
+            view.paintEntireComponent (g, true);
+            benchmark::ClobberMemory();
+        }
+    }
+
     void EditorOpen (benchmark::State& state)
     {
         vt::Processor processor;
@@ -124,4 +150,6 @@ namespace
 BENCHMARK_CAPTURE (Tick, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (Tick, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (HoverMove, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (LoudnessView, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (LoudnessView, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
 BENCHMARK (EditorOpen)->Unit (benchmark::kMillisecond);

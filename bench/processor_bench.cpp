@@ -2,6 +2,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace
 {
 
@@ -49,5 +51,30 @@ void BM_ProcessBlock (benchmark::State& state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
+
+/** The K-weighting loop alone (Loudness::process) on the same stereo 512-frame noise blocks as
+    BM_ProcessBlock/512, which runs it together with the true-peak meter, the FIFO and the
+    transport check: the two side by side give the cost of everything beyond K-weighting. */
+void BM_KWeightingAlone (benchmark::State& state)
+{
+    constexpr int frames = 512;
+    auto meter = std::make_unique<vt::Loudness>();
+    meter->prepare (48000.0);
+
+    juce::AudioBuffer<float> buffer (2, frames);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    for (auto _ : state)
+    {
+        meter->process (buffer.getReadPointer (0), buffer.getReadPointer (1), frames);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * frames);
+}
+BENCHMARK (BM_KWeightingAlone);
 
 } // namespace

@@ -3,13 +3,15 @@
 # JUCE's built-in fallback FFT is an order of magnitude slower than FFTW at the sizes the
 # spectrum uses (and at 32768 points it allocates scratch memory on every transform), so the
 # plug-in links single-precision FFTW statically and lets JUCE's own FFTW engine take over
-# (JUCE_DSP_USE_STATIC_FFTW gives it priority over the fallback). Everything stays behind the
-# juce::dsp::FFT interface.
+# (JUCE_DSP_USE_STATIC_FFTW gives it priority over the fallback). The spectrum calls FFTW
+# itself (fftw3.h) on aligned buffers, which JUCE's unaligned plans cannot match; built
+# without FFTW it uses juce::dsp::FFT instead.
 #
 # - Static linking: the bundle has no runtime dependency on libfftw3f.
 # - Hidden symbols: --exclude-libs keeps FFTW's symbols out of the plug-in's dynamic symbol
 #   table, so a host or another plug-in that loads its own FFTW can neither interpose on ours
-#   nor share (and race on) our planner state. JUCE serialises its own planning with a lock.
+#   nor share (and race on) our planner state. JUCE serialises its own planning with a lock,
+#   the spectrum's engine with one of its own; the product plans only through the latter.
 # - Licence: FFTW is GPL; a binary built with it must be distributed under GPL terms.
 #
 # Configure with -DVANTREL_FFTW=OFF to build with JUCE's fallback engine (for comparison).
@@ -23,7 +25,8 @@ if(VANTREL_FFTW)
         REQUIRED)
     message(STATUS "Vantrel: FFT engine is FFTW (${VANTREL_FFTW3F_STATIC})")
 
-    # JUCE declares the handful of fftwf_* functions it needs itself, so no header is needed.
+    # JUCE declares the fftwf_* functions it needs itself; the spectrum includes fftw3.h
+    # (libfftw3-dev, which also provides the static library).
     target_compile_definitions(Vantrel PUBLIC JUCE_DSP_USE_STATIC_FFTW=1)
     target_link_libraries(Vantrel PUBLIC ${VANTREL_FFTW3F_STATIC} m)
 

@@ -11,6 +11,7 @@ file(GLOB_RECURSE vantrel_test_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/editor/*.cpp)
 
 add_executable(vantrel_tests ${vantrel_test_sources})
+vantrel_strict_warnings(${vantrel_test_sources})
 target_include_directories(vantrel_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 vantrel_use_shared_code(vantrel_tests)
 target_link_libraries(vantrel_tests PRIVATE GTest::gtest Threads::Threads)
@@ -19,6 +20,16 @@ target_compile_definitions(vantrel_tests PRIVATE
 gtest_discover_tests(vantrel_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "unit" TIMEOUT 300)
+
+# JUCE's folders reach our own sources as system headers (see vantrel_juce_headers_as_system).
+get_target_property(vantrel_juce_module_dir juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
+add_test(NAME Build.JuceFoldersAreSystemHeadersForOurSources
+    COMMAND ${CMAKE_COMMAND}
+        -DCOMPILE_COMMANDS=${CMAKE_BINARY_DIR}/compile_commands.json
+        -DSOURCE_DIR=${CMAKE_SOURCE_DIR}
+        -DJUCE_DIR=${vantrel_juce_module_dir}
+        -P ${CMAKE_SOURCE_DIR}/cmake/CheckSystemIncludes.cmake)
+set_tests_properties(Build.JuceFoldersAreSystemHeadersForOurSources PROPERTIES LABELS "unit")
 
 # Loads the built VST3 and LV2 bundles through JUCE's own hosting of each format, as a host would.
 # One executable for every hosted check: JUCE's modules are compiled for it once.

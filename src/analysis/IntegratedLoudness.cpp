@@ -54,10 +54,9 @@ float integratedLoudness (const Loudness& loudness) noexcept
         firstBin = std::ceil ((relativeGateLufs + 70.0) * 10.0 - 1e-9);
     }
 
-    if (firstBin > Loudness::binCount - 1)
-        return none;
-
-    const auto gated = sumBins (loudness, static_cast<int> (std::max (firstBin, 0.0)));
+    // A gate above the top bin still keeps that bin: it holds every block from +9.9 LUFS up,
+    // each with its own energy, so a programme louder than that reads its own level.
+    const auto gated = sumBins (loudness, static_cast<int> (std::clamp (firstBin, 0.0, Loudness::binCount - 1.0)));
 
     if (gated.count == 0)
         return none;

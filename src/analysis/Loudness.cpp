@@ -78,40 +78,89 @@ void Loudness::prepare (double sampleRate)
         std::this_thread::yield();
 
     hopSize = hop < 2 ? 1 : static_cast<int> (hop);
+    const auto sub = std::lround (0.01 * sampleRate);
+    subSize = sub < 2 ? 1 : static_cast<int> (sub);
+    measuredRate = sampleRate;
     shelfL = shelfR = shelf;
     highPassL = highPassR = highPass;
     clearMeasurement();
+    // A request made while the audio was stopped is served by this clearing.
+    resetsDone.store (resetsRequested.load (std::memory_order_acquire), std::memory_order_release);
 
     busy.store (false, std::memory_order_release);
 }
 
 void Loudness::process (const float* left, const float* right, int n) noexcept
 {
+    if (n <= 0)
+        return; // a pending reset waits for audio, like the readings it clears
+
     if (busy.exchange (true, std::memory_order_acquire))
         return; // prepare() is rebuilding the state; it clears this moment's measurement anyway
 
-    if (resetRequested.exchange (false))
-        clearMeasurement();
+    const auto requested = resetsRequested.load (std::memory_order_acquire);
 
-    for (int i = 0; i < n; ++i)
+    if (requested != resetsDone.load (std::memory_order_relaxed))
     {
-        const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[i])));
-        auto e = yl * yl;
+        clearMeasurement();
+        resetsDone.store (requested, std::memory_order_release);
+    }
 
-        if (right != nullptr)
+    const auto isPaused = paused.load (std::memory_order_relaxed);
+
+    if (isPaused)
+    {
+        hopTainted = subTainted = true;
+    }
+    else if (n > 0)
+    {
+        measuredSamples += n;
+        measuredSeconds.store (static_cast<double> (measuredSamples) / measuredRate, std::memory_order_relaxed);
+    }
+
+    for (int i = 0; i < n;)
+    {
+        // Runs up to the next hop or sub-hop boundary keep the per-sample loop free of branches.
+        const auto run = std::max (1, std::min ({ n - i, hopSize - hopCount, subSize - subCount }));
+
+        for (int j = i; j < i + run; ++j)
         {
-            const auto yr = highPassR.process (shelfR.process (finiteOrSilence (right[i])));
-            e += yr * yr;
+            const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
+            auto e = yl * yl;
+
+            if (right != nullptr)
+            {
+                const auto yr = highPassR.process (shelfR.process (finiteOrSilence (right[j])));
+                e += yr * yr;
+            }
+
+            hopEnergy += e;
+            subEnergy += e;
         }
 
-        hopEnergy += e;
+        i += run;
+        hopCount += run;
+        subCount += run;
 
         // At or past the end: should a hop ever overrun, it still closes and metering goes on.
-        if (++hopCount >= hopSize)
-            finishHop();
+        if (subCount >= subSize)
+            finishSubHop (isPaused);
+
+        if (hopCount >= hopSize)
+            finishHop (isPaused);
     }
 
     busy.store (false, std::memory_order_release);
+}
+
+void Loudness::requestReset() noexcept
+{
+    resetsRequested.fetch_add (1, std::memory_order_release);
+}
+
+bool Loudness::resetPending() const noexcept
+{
+    return resetsDone.load (std::memory_order_acquire) != resetsRequested.load (std::memory_order_acquire);
 }
 
 void Loudness::clearMeasurement() noexcept
@@ -125,6 +174,25 @@ void Loudness::clearMeasurement() noexcept
     hopEnergy = 0.0;
     std::fill (std::begin (hopRing), std::end (hopRing), 0.0);
 
+    subCount = 0;
+    subFill = 0;
+    subPos = 0;
+    subEnergy = 0.0;
+    std::fill (std::begin (subRing), std::end (subRing), 0.0);
+    maxMomentaryEnergy = 0.0;
+    maxShortTermEnergy = 0.0;
+    measuredSamples = 0;
+    liveHops = liveSubHops = 0;
+    hopTainted = subTainted = paused.load (std::memory_order_relaxed);
+
+    for (auto& c : rangeCount)
+        c.store (0, std::memory_order_relaxed);
+
+    history.clear();
+    maxMomentary.store (minusInfinity);
+    maxShortTerm.store (minusInfinity);
+    measuredSeconds.store (0.0);
+
     for (int k = 0; k < binCount; ++k)
     {
         histCount[k].store (0, std::memory_order_relaxed);
@@ -135,26 +203,60 @@ void Loudness::clearMeasurement() noexcept
     shortTerm.store (minusInfinity);
 }
 
-void Loudness::finishHop() noexcept
+void Loudness::finishSubHop (bool isPaused) noexcept
+{
+    subRing[subPos] = subEnergy / subSize;
+    subPos = (subPos + 1) % subRingSize;
+    subFill = std::min (subFill + 1, subRingSize);
+    subEnergy = 0.0;
+    subCount = 0;
+
+    liveSubHops = subTainted ? 0 : std::min (liveSubHops + 1, subRingSize);
+    subTainted = isPaused;
+
+    if (subFill < subRingSize || liveSubHops < subRingSize)
+        return;
+
+    double sum = 0.0;
+    for (auto sub : subRing)
+        sum += sub;
+
+    const auto m = sum / subRingSize;
+
+    if (m > maxMomentaryEnergy)
+    {
+        maxMomentaryEnergy = m;
+        maxMomentary.store (static_cast<float> (toLufs (m)));
+    }
+}
+
+void Loudness::finishHop (bool isPaused) noexcept
 {
     hopRing[ringPos] = hopEnergy / hopSize;
     ringPos = (ringPos + 1) % ringSize;
-    const auto previousFill = ringFill;
-    ringFill = std::min (previousFill + 1, ringSize);
+    ringFill = std::min (ringFill + 1, ringSize);
     hopEnergy = 0.0;
     hopCount = 0;
 
-    if (previousFill < 3)
-        return;
+    liveHops = hopTainted ? 0 : std::min (liveHops + 1, ringSize);
+    hopTainted = isPaused;
 
-    double recent = 0.0;
-    for (int back = 1; back <= 4; ++back)
-        recent += hopRing[(ringPos - back + ringSize) % ringSize];
+    auto momentaryLufs = -std::numeric_limits<double>::infinity();
+    auto shortTermLufs = momentaryLufs;
 
-    const auto m = recent * 0.25;
-    const auto momentaryLufs = toLufs (m);
-    momentary.store (static_cast<float> (momentaryLufs));
-    addGatingBlock (m, momentaryLufs);
+    if (ringFill >= 4)
+    {
+        double recent = 0.0;
+        for (int back = 1; back <= 4; ++back)
+            recent += hopRing[(ringPos - back + ringSize) % ringSize];
+
+        const auto m = recent * 0.25;
+        momentaryLufs = toLufs (m);
+        momentary.store (static_cast<float> (momentaryLufs));
+
+        if (liveHops >= 4)
+            addGatingBlock (m, momentaryLufs);
+    }
 
     if (ringFill == ringSize)
     {
@@ -162,8 +264,34 @@ void Loudness::finishHop() noexcept
         for (auto hop : hopRing)
             all += hop;
 
-        shortTerm.store (static_cast<float> (toLufs (all / ringSize)));
+        const auto st = all / ringSize;
+        shortTermLufs = toLufs (st);
+        shortTerm.store (static_cast<float> (shortTermLufs));
+
+        if (liveHops >= ringSize)
+        {
+            addRangeValue (shortTermLufs);
+
+            if (st > maxShortTermEnergy)
+            {
+                maxShortTermEnergy = st;
+                maxShortTerm.store (static_cast<float> (shortTermLufs));
+            }
+        }
     }
+
+    if (! isPaused)
+        history.push (static_cast<float> (momentaryLufs), static_cast<float> (shortTermLufs));
+}
+
+void Loudness::addRangeValue (double loudness) noexcept
+{
+    if (! (loudness > absoluteGateLufs))
+        return;
+
+    const auto bin = std::floor ((loudness - absoluteGateLufs) * rangeBinsPerLu);
+    const auto k = static_cast<int> (std::clamp (bin, 0.0, static_cast<double> (rangeBinCount - 1)));
+    rangeCount[k].store (rangeCount[k].load (std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void Loudness::addGatingBlock (double meanSquare, double loudness) noexcept

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "analysis/LoudnessHistory.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -36,6 +38,9 @@ public:
 
     static constexpr int ringSize = 30;   // hops in the short-term window (3 s)
     static constexpr int binCount = 800;  // 0.1 LU bins from -70 LUFS up
+    static constexpr int subRingSize = 40;     // 10 ms sub-hops in the momentary window
+    static constexpr int rangeBinCount = 1600; // 0.05 LU bins of short-term loudness from -70 LUFS
+    static constexpr double rangeBinsPerLu = 20.0;
     static constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
     /** Builds a meter whose sections pass their input; call prepare() before use. [any thread] */
@@ -48,12 +53,39 @@ public:
     void prepare (double sampleRate);
 
     /** Feeds n samples of one block; right may be null for a single channel. Carries out a
-        pending reset first. Takes no lock and allocates nothing. [audio thread] */
+        pending reset first; an empty block (n <= 0) changes nothing, a pending reset included.
+        Takes no lock and allocates nothing. [audio thread] */
     void process (const float* left, const float* right, int n) noexcept;
+
+    /** Asks the audio thread to clear the measurement at the start of its next block.
+        Lock-free. [message thread, or the audio thread itself] */
+    void requestReset() noexcept;
+
+    /** True from requestReset() until the audio thread has carried the request out; the
+        published values and the histogram are stale meanwhile. [any thread] */
+    bool resetPending() const noexcept;
 
     // Published every hop by the audio thread, read by the meter panel. -inf means no value.
     std::atomic<float> momentary { minusInfinity };
     std::atomic<float> shortTerm { minusInfinity };
+
+    // Highest momentary loudness (evaluated every 10 ms, so a short burst is caught wherever it
+    // falls on the 100 ms grid) and highest short-term loudness (every hop) since the last
+    // reset, leaving out paused time. Written by the audio thread, read by the editor.
+    std::atomic<float> maxMomentary { minusInfinity };
+    std::atomic<float> maxShortTerm { minusInfinity };
+
+    // Seconds of audio measured since the last reset, paused time left out. Written by the
+    // audio thread each block, read by the editor.
+    std::atomic<double> measuredSeconds { 0.0 };
+
+    // Set by the editor: while true, the integrated loudness, the loudness range, the maxima,
+    // the measured time and the history stand still; momentary and short-term keep moving.
+    // Read by the audio thread once per block.
+    std::atomic<bool> paused { false };
+
+    // Momentary and short-term loudness of every hop measured (not paused) since the last reset.
+    LoudnessHistory history;
 
     // Hop bookkeeping, touched only by whoever holds `busy`: the audio thread, or prepare().
     int hopSize = 4800;     // samples per 100 ms hop, at least 1
@@ -67,6 +99,24 @@ public:
 
     double hopRing[ringSize] {}; // mean square of each of the last 30 hops
 
+    // The same momentary window kept in 10 ms sub-hops, for the maximum momentary loudness.
+    int subSize = 480;
+    int subCount = 0;
+    int subFill = 0;
+    int subPos = 0;
+    double subEnergy = 0.0;
+    double subRing[subRingSize] {};
+    double maxMomentaryEnergy = 0.0;  // mean squares behind the published maxima
+    double maxShortTermEnergy = 0.0;
+    double measuredRate = 48000.0;  // the rate measuredSeconds counts in
+    std::int64_t measuredSamples = 0;
+
+    // Pause bookkeeping: how many whole hops / sub-hops in a row have been measured without a
+    // paused block, and whether the current one has seen a paused block. A window counts for
+    // the gated measurements only when all of it was measured.
+    int liveHops = 0, liveSubHops = 0;
+    bool hopTainted = false, subTainted = false;
+
     // Gating histogram: bin k counts the blocks of loudness -70 + k/10 <= L < -70 + (k+1)/10
     // (bin 799 also takes everything louder) and sums their mean squares. Written only by the
     // audio thread with relaxed load + store (it is the sole writer, so no read-modify-write is
@@ -75,8 +125,18 @@ public:
     std::atomic<std::uint32_t> histCount[binCount] {};
     std::atomic<double> histEnergy[binCount] {};
 
-    // Set by the editor's Reset button, taken by exchange at the start of the next process().
-    std::atomic<bool> resetRequested { false };
+    // Loudness-range histogram: bin k counts the short-term values (one per hop) of loudness
+    // -70 + k/20 <= L < -70 + (k+1)/20 LUFS, the last bin taking everything louder. Shared
+    // like the gating histogram: one writer with relaxed load + store, readers with relaxed
+    // loads (loudnessRange()).
+    std::atomic<std::uint32_t> rangeCount[rangeBinCount] {};
+
+    // Reset handshake: requestReset() counts requests (the editor's Reset button, or the audio
+    // thread on a transport start); process() clears the measurement and then publishes the
+    // count it has served (release), so a reader that sees the two equal also sees the cleared
+    // values, never a half-cleared histogram.
+    std::atomic<std::uint32_t> resetsRequested { 0 };
+    std::atomic<std::uint32_t> resetsDone { 0 };
 
     // Held by process() for a block and by prepare() while it rebuilds the state, so that a
     // host racing the two cannot tear a hop. process() only tries to take it and skips the
@@ -85,8 +145,10 @@ public:
 
 private:
     void clearMeasurement() noexcept;
-    void finishHop() noexcept;
+    void finishHop (bool isPaused) noexcept;
+    void finishSubHop (bool isPaused) noexcept;
     void addGatingBlock (double meanSquare, double loudness) noexcept;
+    void addRangeValue (double loudness) noexcept;
 
     static_assert (std::atomic<double>::is_always_lock_free, "the histogram must not lock on the audio thread");
     static_assert (std::atomic<std::uint32_t>::is_always_lock_free, "the histogram must not lock on the audio thread");

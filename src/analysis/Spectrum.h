@@ -16,6 +16,11 @@ namespace vt
     newest FFT frame into one or two curves of time-averaged, tilted levels with peak hold,
     sampled at display points spaced logarithmically between View::minHz and View::maxHz.
 
+    Both channels go through one complex transform (A + iB, split again by the transform's
+    symmetry), and each point's band mean comes from running sums of the bin powers, so the
+    cost is one transform plus a few passes over the bins at any smoothing width. Per-point
+    bins and tilt are cached until the view or the point count changes.
+
     Everything here runs on the message thread. The owner writes the rings and resets the
     curves' arrays directly. */
 class Spectrum
@@ -37,11 +42,14 @@ public:
     static constexpr float floorPower = 1e-20f;
 
     /** Builds empty rings; nothing else is allocated until the first compute(). [message thread] */
-    Spectrum() = default;
+    Spectrum();
+    ~Spectrum();
 
     /** Matches the transform, window and buffers to the view's FFT order (clamped to minOrder..maxOrder)
-        and sizes the per-point arrays to pointCount. Allocates only when either changed.
-        [message thread] */
+        and sizes the per-point arrays to pointCount. A changed point count resamples the
+        averages, levels and held peaks onto the new grid, so resizing the window neither wipes
+        peak hold nor restarts the averages. Allocates only when the order or the point count
+        changed. [message thread] */
     void ensure (const View& view, int pointCount);
 
     /** Analyses the newest N ring samples into curves and curveCount; dt is the time since
@@ -53,24 +61,57 @@ public:
     std::vector<float> ringR = std::vector<float> (ringSize, 0.0f);
     int writeIndex = 0;       // ring position of the next sample
     std::int64_t filled = 0;  // samples written so far, capped at ringSize; 0 means no audio yet
+    // Newest ring samples that follow one another without a splice (a skipped stretch of
+    // audio), capped at ringSize. Peaks are held only while a whole frame of them is there, so
+    // the splatter of a join never reaches peak hold; levels and averages go on regardless.
+    std::int64_t contiguous = ringSize;
 
     int order = 0;            // FFT order the buffers are built for; 0 means nothing built
-    std::unique_ptr<juce::dsp::FFT> fft;
-    std::vector<float> window;
+    std::vector<float> window;                   // periodic Hann of N points
     double windowSum = 1.0;
-    std::vector<float> frameL, frameR;           // N newest samples, oldest first
-    std::vector<float> fftInA, fftInB, fftWork;  // 2N: windowed signals and transform buffer
     std::array<std::vector<double>, 2> binPower; // N/2 + 1 bin powers of signals A and B
 
     std::array<Curve, 2> curves;
     int curveCount = 1;
 
 private:
+    // How one display point's band power is taken from the bin powers: interpolated between
+    // bins lo and hi = lo + 1 at fraction t, or the mean or the strongest of bins lo..hi.
+    enum class BandKind : std::uint8_t { empty, interpolate, mean, strongest };
+
+    struct Band
+    {
+        BandKind kind = BandKind::empty;
+        int lo = 0, hi = 0;
+        double t = 0.0;
+        float tiltDb = 0.0f;
+    };
+
+    // What the cached bands were built from; any difference rebuilds them.
+    struct BandKey
+    {
+        int order = 0, points = 0;
+        double sampleRate = 0.0;
+        float minHz = 0.0f, maxHz = 0.0f, smoothing = -1.0f, slope = 0.0f;
+
+        bool operator== (const BandKey& other) const noexcept;
+    };
+
+    using Complex = juce::dsp::Complex<float>;
+    struct Transform; // the FFT engine: one complex forward transform of N points
+
     void rebuild (int newOrder);
-    void gatherFrame (int size) noexcept;
-    void windowSignals (Mode mode, int size) noexcept;
-    void transformToPower (const std::vector<float>& input, std::vector<double>& power) noexcept;
-    void updateCurve (Curve& curve, const std::vector<double>& power, const View& view, float a) noexcept;
+    void updateBands (const View& view, int points);
+    void packFrame (bool midSide, int size) noexcept;
+    void unpackPowers (bool stereoMean, int size) noexcept;
+    void updateCurve (Curve& curve, size_t signal, float a) noexcept;
+
+    std::unique_ptr<Transform> transform;
+    std::array<std::vector<double>, 2> prefix;   // N/2 + 2 running sums of binPower
+    bool signalA = false, signalB = false;       // whether A or B held any non-zero sample
+    std::vector<Band> bands;
+    BandKey bandKey;
+    bool bandsUseMean = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Spectrum)
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace vt
 {
@@ -102,8 +103,14 @@ TruePeak::TruePeak()
 
 void TruePeak::prepare (double sampleRate)
 {
+    // Waits at most for the one block in progress; the audio thread itself never waits.
+    while (busy.exchange (true, std::memory_order_acquire))
+        std::this_thread::yield();
+
     numStages = sampleRate < 120000.0 ? 3 : (sampleRate < 240000.0 ? 2 : 1);
     clear();
+
+    busy.store (false, std::memory_order_release);
 }
 
 void TruePeak::clear() noexcept
@@ -122,6 +129,9 @@ void TruePeak::clear() noexcept
 
 void TruePeak::process (const float* left, const float* right, int n) noexcept
 {
+    if (busy.exchange (true, std::memory_order_acquire))
+        return; // prepare() is rebuilding the state and clears the maxima anyway
+
     if (resetRequested.exchange (false))
     {
         for (auto& channel : channels)
@@ -152,6 +162,8 @@ void TruePeak::process (const float* left, const float* right, int n) noexcept
         if (channel.peak > before)
             maxDb[c].store (20.0f * std::log10 (channel.peak));
     }
+
+    busy.store (false, std::memory_order_release);
 }
 
 void TruePeak::processChannel (Channel& channel, const float* input, int n) noexcept

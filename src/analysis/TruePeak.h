@@ -39,8 +39,10 @@ public:
     /** Designs the filters for eight-times oversampling and clears everything. [any thread] */
     TruePeak();
 
-    /** Chooses the oversampling for the rate, clears the filter state and the maxima.
-        [the thread that prepares the processor, never while process() runs] */
+    /** Chooses the oversampling for the rate, clears the filter state and the maxima. A host
+        may call this while process() runs: it then waits for that block to finish (process()
+        never waits; a block that arrives meanwhile is not measured).
+        [the thread that prepares the processor] */
     void prepare (double sampleRate);
 
     /** Feeds n samples of one block; right may be null for a single channel. Carries out a
@@ -58,6 +60,9 @@ public:
     // clears the maxima but keeps the filters' history: the signal goes on, and restarting
     // from silence would read a false overshoot at the first samples.
     std::atomic<bool> resetRequested { false };
+
+    // Held by process() for a block and by prepare() while it rebuilds the state.
+    std::atomic<bool> busy { false };
 
 private:
     // Odd-phase taps of each stage: 2 * halfTaps[s] taps, symmetric.

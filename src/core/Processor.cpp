@@ -102,10 +102,19 @@ void Processor::prepareToPlay (double newSampleRate, int)
     if (! isUsableSampleRate (newSampleRate))
         return;
 
-    sampleRate.store (newSampleRate);
-    loudness.prepare (newSampleRate);
-    truePeak.prepare (newSampleRate);
+    // The FIFO is emptied before the new rate is published: an editor that sees the new rate
+    // can then be sure that nothing of the old rate is still waiting for it.
     fifo.clear();
+
+    // A re-prepare at the same rate (a new block size, a host's restart of the engine) keeps
+    // the measurement running: only a new rate invalidates the filters and what they measured.
+    if (newSampleRate != sampleRate.load())
+    {
+        loudness.prepare (newSampleRate);
+        truePeak.prepare (newSampleRate);
+    }
+
+    sampleRate.store (newSampleRate);
 }
 
 void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -121,6 +130,8 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     for (auto channel = numInputs; channel < numOutputs; ++channel)
         buffer.clear (channel, 0, numSamples);
+
+    resetOnTransportStart();
 
     if (numInputs > 0 && numSamples > 0)
     {
@@ -139,6 +150,25 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 void Processor::setPassThrough (bool shouldPass) noexcept  { passThrough = shouldPass; }
 bool Processor::passesThrough() const noexcept              { return passThrough; }
 
+void Processor::requestReset() noexcept
+{
+    loudness.requestReset();
+    truePeak.resetRequested.store (true);
+}
+
+void Processor::resetOnTransportStart() noexcept
+{
+    // The play head may only be asked on the audio thread, inside processBlock.
+    auto* head = getPlayHead();
+    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    const auto playing = position.hasValue() && position->getIsPlaying();
+
+    if (playing && ! wasPlaying && loudnessSettings.resetOnTransportStart.load (std::memory_order_relaxed))
+        requestReset();
+
+    wasPlaying = playing;
+}
+
 View Processor::view() const noexcept
 {
     View v;
@@ -154,7 +184,10 @@ View Processor::view() const noexcept
 
 void Processor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (const auto xml = apvts.copyState().createXml())
+    auto state = apvts.copyState();
+    state.appendChild (loudnessSettings.toValueTree(), nullptr);
+
+    if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
@@ -163,12 +196,14 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = xmlFromSavedState (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;
 
-    apvts.replaceState (sanitisedState (apvts, juce::ValueTree::fromXml (*xml)));
+    const auto restored = juce::ValueTree::fromXml (*xml);
+    apvts.replaceState (sanitisedState (apvts, restored));
+    loudnessSettings.restoreFrom (restored.getChildWithName (LoudnessSettings::type));
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -2,6 +2,7 @@
 
 #include "analysis/Loudness.h"
 #include "analysis/TruePeak.h"
+#include "core/LoudnessSettings.h"
 #include "core/StereoFifo.h"
 #include "core/View.h"
 
@@ -72,6 +73,10 @@ public:
     /** See setPassThrough. [any thread] */
     bool passesThrough() const noexcept;
 
+    /** Clears the whole loudness measurement and the true-peak maxima at the start of the
+        next block. [any thread] */
+    void requestReset() noexcept;
+
     /** The analysis settings of this moment; allocates nothing, takes no lock. [any thread] */
     View view() const noexcept;
 
@@ -97,10 +102,15 @@ public:
     StereoFifo fifo;                            // written by the audio thread, drained by the editor
     Loudness loudness;                          // run by the audio thread, read by the meter panel
     TruePeak truePeak;                          // run by the audio thread, read by the editor
+    LoudnessSettings loudnessSettings;          // saved beside the parameters, set by the editor
     std::atomic<double> sampleRate { defaultSampleRate }; // written by prepareToPlay, read by view()
 
 private:
     std::atomic<bool> passThrough { true };     // written by the standalone app, read by processBlock
+
+    void resetOnTransportStart() noexcept;
+
+    bool wasPlaying = false;  // the host's transport at the last block; audio thread only
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Processor)
 };

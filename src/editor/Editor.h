@@ -4,7 +4,9 @@
 #include "analysis/Spectrum.h"
 #include "core/Processor.h"
 #include "core/View.h"
+#include "editor/FontCompat.h"
 #include "editor/Layers.h"
+#include "editor/LoudnessView.h"
 #include "editor/MeterMaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -38,6 +40,9 @@ public:
                            int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
         juce::Font getComboBoxFont (juce::ComboBox&) override;
         void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+
+    private:
+        juce::Font buttonFont, popupFont { makeFont (14.0f) }, comboFont { makeFont (13.0f) };
     };
 
     /** The spectrum display: grid, curves, peak hold and the hover read-out. */
@@ -186,6 +191,13 @@ public:
     /** The part of the footer that holds the hover read-out, clear of the status. [message thread] */
     juce::Rectangle<int> footerReadoutArea() const;
 
+    /** The footer's left text: the hint, or while the mouse is over the graph the same read-out
+        as the graph's box (frequency, note and level of the snapped display point). [message thread] */
+    juce::String footerText() const;
+
+    /** The Range in dB as the parameter holds it now. [message thread] */
+    float currentRangeDb() const;
+
     Processor& proc;
     Look look;
     Spectrum spectrum;
@@ -198,24 +210,52 @@ public:
     Graph graph { *this };
     MeterPanel meterPanel { *this };
     juce::ComboBox modeBox, resolutionBox, smoothingBox, slopeBox, speedBox, rangeBox;
+    LoudnessView loudnessView { proc };
+    juce::ComboBox viewBox;                     // "Spectrum" or "Loudness" in the graph's place
     juce::TextButton peakHoldButton { "Peak hold" }, freezeButton { "Freeze" }, resetButton { "Reset" };
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
     juce::Rectangle<int> headerArea, controlsArea, footerArea;
     double lastTickMs = 0.0;
+    // A plug-in has no application-wide tooltip window, so the editor brings its own, as its
+    // topmost child. Declared after the controls so that it goes before the controls it shows tips of.
+    juce::TooltipWindow tooltipWindow;
+
+    /** Shows the spectrum graph or the Loudness view, as the saved setting says. [message thread] */
+    void showChosenView();
 
 private:
-    /** Rebuilds the footer's read-out when the mouse moved and its status when the rate or FFT
-        size changed; true when the status changed. */
-    bool updateFooterTexts();
+    /** What updateFooterTexts rebuilt. */
+    struct FooterChanges
+    {
+        bool readout = false, status = false;
+    };
+
+    /** What the footer's read-out shows; the text is rebuilt only when this changes. */
+    struct FooterKey
+    {
+        int index = -2;   // -1: the hint
+        int lastIndex = 0;
+        bool hasLevel = false;
+        float level = 0.0f, rangeDb = 0.0f, minHz = 0.0f, maxHz = 0.0f;
+
+        bool operator== (const FooterKey& o) const noexcept
+        {
+            return index == o.index && lastIndex == o.lastIndex && hasLevel == o.hasLevel && level == o.level
+                && rangeDb == o.rangeDb && minHz == o.minHz && maxHz == o.maxHz;
+        }
+    };
+
+    /** Rebuilds the footer's read-out when the point under the mouse or its level changed, and
+        its status when the rate or FFT size changed. [message thread] */
+    FooterChanges updateFooterTexts();
     /** Background, header, logo, titles and captions: what the chrome layer holds. */
     void paintChrome (juce::Graphics&, const PixelGrid&);
 
     StaticLayer chrome;
     juce::Font footerFont;
     juce::String footerReadout, statusLine;
-    juce::Point<float> footerHover;
-    int footerGraphWidth = -1;
+    FooterKey footerKey;
     double statusRate = 0.0;
     int statusOrder = 0, statusWidth = 0;
 

@@ -4,6 +4,7 @@
 #include "editor/FontCompat.h"
 #include "editor/GraphMaths.h"
 #include "editor/Layers.h"
+#include "editor/Readouts.h"
 #include "editor/Refresh.h"
 
 #include <cmath>
@@ -22,11 +23,6 @@ namespace
     {
         const auto* raw = processor.apvts.getRawParameterValue (ids::range);
         return graph::rangeIndexFromRaw (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
-    }
-
-    float currentRangeDb (const Processor& processor)
-    {
-        return Processor::ranges[(size_t) currentRangeIndex (processor)];
     }
 
     using Frame = Editor::Graph::Frame;
@@ -198,18 +194,19 @@ Editor::Graph::HoverGeometry Editor::Graph::hoverGeometry (juce::Point<float> at
         return geometry;
 
     const auto bounds = getLocalBounds().toFloat();
-    const auto index = graph::hoverPointIndex (at.x, frame.width, lastIndex);
-    const auto level = levels[(size_t) index];
+    // The footer shows the same point through the same two calls.
+    const auto point = readouts::hoverPoint (at.x, frame.width, levels, editor.view);
+    const auto index = point.index;
+    const auto level = point.level;
 
     geometry.index = index;
-    geometry.cursorX = frame.width * (static_cast<float> (index) / static_cast<float> (lastIndex));
+    geometry.cursorX = point.cursorX;
     geometry.dotY = graph::limitLowFirst (frame.yFor (level), frame.zeroY, frame.floorY);
 
     // The text is built again only when what it says changes.
     if (index != label.index || level != label.level || frame.rangeDb != label.rangeDb)
     {
-        const auto hz = graph::pointFrequency (index, lastIndex, editor.view.minHz, editor.view.maxHz);
-        label = { index, level, frame.rangeDb, graph::hoverReadout (hz, level, frame.rangeDb), 0.0f };
+        label = { index, level, frame.rangeDb, readouts::hoverText (point, frame.rangeDb), 0.0f };
         label.boxWidth = std::ceil (textWidth (fonts.readout, label.text)) + 18.0f;
     }
 
@@ -288,9 +285,9 @@ void Editor::Graph::moveHover (juce::Point<float> position)
     hover = position;
 
     // The read-out shows one display point; within a point nothing on screen changes.
-    const auto points = static_cast<int> (editor.spectrum.curves[0].levels.size());
-    const auto lastIndex = (points >= 2 ? points : spectrumPointCount (getWidth())) - 1;
-    const auto index = inside ? graph::hoverPointIndex (position.x, static_cast<float> (getWidth()), lastIndex) : -1;
+    const auto index = inside ? readouts::hoverPoint (position.x, static_cast<float> (getWidth()),
+                                                      editor.spectrum.curves[0].levels, editor.view).index
+                              : -1;
 
     if (wasInside == inside && index == hoverPoint)
         return;
@@ -323,7 +320,7 @@ float Editor::Graph::xFor (double hz) const
 
 float Editor::Graph::yFor (float dB) const
 {
-    return graph::yForLevel (dB, static_cast<float> (getHeight()), currentRangeDb (editor.proc));
+    return graph::yForLevel (dB, static_cast<float> (getHeight()), editor.currentRangeDb());
 }
 
 float Editor::Graph::deviceScale() const noexcept

@@ -14,6 +14,8 @@ namespace
         layout.freeze = b.removeFromRight (78);
         b.removeFromRight (8);
         layout.peakHold = b.removeFromRight (96);
+        b.removeFromRight (6);
+        layout.viewSwitch = b.removeFromRight (76);
     }
 
     /** Six equal columns with gaps of 10; the remainder of the division stays free at the right. */

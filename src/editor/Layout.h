@@ -14,6 +14,7 @@ struct EditorLayout
     juce::Rectangle<int> header, controls, footer;
     juce::Rectangle<int> graph, meterPanel;
     juce::Rectangle<int> peakHold, freeze, reset;
+    juce::Rectangle<int> viewSwitch;            // "Spectrum" / "Loudness", left of the buttons
     std::array<juce::Rectangle<int>, 6> boxes;  // Mode, Resolution, Smoothing, Slope, Speed, Range
 
     static constexpr int headerHeight = 56;

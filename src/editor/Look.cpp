@@ -66,12 +66,18 @@ void Editor::Look::drawButtonBackground (juce::Graphics& g, juce::Button& button
 
 juce::Font Editor::Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return makeFont (juce::jmin ((float) buttonHeight * 0.5f, 13.5f), juce::Font::bold);
+    // Copies of a kept font share its typeface; making a new one each paint would not.
+    const auto height = juce::jmin ((float) buttonHeight * 0.5f, 13.5f);
+
+    if (buttonFont.getHeight() != height)
+        buttonFont = makeFont (height, juce::Font::bold);
+
+    return buttonFont;
 }
 
 juce::Font Editor::Look::getPopupMenuFont()
 {
-    return makeFont (14.0f);
+    return popupFont;
 }
 
 void Editor::Look::drawComboBox (juce::Graphics& g, int width, int height, bool,
@@ -99,7 +105,7 @@ void Editor::Look::drawComboBox (juce::Graphics& g, int width, int height, bool,
 
 juce::Font Editor::Look::getComboBoxFont (juce::ComboBox&)
 {
-    return makeFont (13.0f);
+    return comboFont;
 }
 
 void Editor::Look::positionComboBoxText (juce::ComboBox& box, juce::Label& label)

@@ -1,5 +1,6 @@
 #include "analysis/IntegratedLoudness.h"
 #include "analysis/Loudness.h"
+#include "support/KWeighting.h"
 
 #include <gtest/gtest.h>
 
@@ -98,20 +99,22 @@ TEST (LoudnessFilter, MatchesTheStandardsCoefficientsAt48k)
 {
     auto meter = preparedMeter (48000.0);
 
-    // ITU-R BS.1770-4, tables 1 and 2.
+    namespace k = vt::test::kWeighting48k;
     const auto& shelf = meter->shelfL;
-    EXPECT_NEAR (shelf.b0, 1.53512485958697, 1e-12);
-    EXPECT_NEAR (shelf.b1, -2.69169618940638, 1e-12);
-    EXPECT_NEAR (shelf.b2, 1.19839281085285, 1e-12);
-    EXPECT_NEAR (shelf.a1, -1.69065929318241, 1e-12);
-    EXPECT_NEAR (shelf.a2, 0.73248077421585, 1e-12);
-
+    const double shelfDesigned[] { shelf.b0, shelf.b1, shelf.b2, shelf.a1, shelf.a2 };
     const auto& highPass = meter->highPassL;
+    const double highPassDesigned[] { highPass.b0, highPass.b1, highPass.b2, highPass.a1, highPass.a2 };
+
+    for (int i = 0; i < 5; ++i)
+    {
+        EXPECT_NEAR (shelfDesigned[i], k::shelf[i], 1e-12) << "shelf " << i;
+        EXPECT_NEAR (highPassDesigned[i], k::highPass[i], 1e-12) << "high-pass " << i;
+    }
+
+    // The high-pass numerator is the standard's (1, -2, 1) exactly.
     EXPECT_EQ (highPass.b0, 1.0);
     EXPECT_EQ (highPass.b1, -2.0);
     EXPECT_EQ (highPass.b2, 1.0);
-    EXPECT_NEAR (highPass.a1, -1.99004745483398, 1e-12);
-    EXPECT_NEAR (highPass.a2, 0.99007225036621, 1e-12);
 
     // Both channels share the design.
     EXPECT_EQ (meter->shelfR.b0, shelf.b0);
@@ -182,7 +185,7 @@ TEST (LoudnessReadings, MomentaryStartsAtTheEndOfHop4AndShortTermAtHop30)
 // EBU Tech 3341, test cases 1 and 2: stereo 1 kHz sines, M, S and I within +-0.1 LU.
 TEST (LoudnessReadings, Tech3341StereoSinesReadTheirLevelAtEveryRate)
 {
-    const double rates[] { 44100.0, 48000.0, 96000.0 };
+    const double rates[] { 8000.0, 44100.0, 48000.0, 96000.0, 192000.0 };
     const double levels[] { -23.0, -33.0 };
 
     for (auto rate : rates)
@@ -219,6 +222,20 @@ TEST (LoudnessGating, Tech3341SequencesIntegrateToMinus23)
             feedStereo (*meter, sine (1000.0, dbfsToAmplitude (segment.dbfs), 48000.0, segment.seconds));
 
         EXPECT_NEAR (integratedLoudness (*meter), -23.0, 0.1) << "case " << i + 3;
+    }
+}
+
+// Float samples may exceed full scale: a programme above +19.9 LUFS, whose relative gate
+// lies above the histogram's top bin, must still read its level.
+TEST (LoudnessGating, ProgrammesLouderThanTheTopBinReadTheirLevel)
+{
+    for (auto level : { 20.0, 26.0, 40.0 })
+    {
+        auto meter = preparedMeter (48000.0);
+        feedStereo (*meter, sine (1000.0, dbfsToAmplitude (level), 48000.0, 5.0));
+
+        EXPECT_NEAR (meter->shortTerm.load(), level, 0.1) << level;
+        EXPECT_NEAR (integratedLoudness (*meter), level, 0.1) << level;
     }
 }
 
@@ -324,6 +341,11 @@ TEST (IntegratedLoudness, AppliesTheRelativeGateTenLuBelowTheMeanOfAllBlocks)
         // The mean of these two blocks is -23 up to rounding, so the gate falls on the lower
         // edge of bin 370 (a hair above it in floating point), and that bin must still count.
         { "gate on a bin edge", { { 370, 1, e33 }, { 470, 1, 2 * e23 * (1.0 + 1e-13) - e33 } }, -23.0 },
+        // The top bin is open-ended, so a gate above it still keeps it.
+        { "one block at +30, gate above the top bin", { { 799, 1, meanSquareOf (30.0) } }, 30.0 },
+        { "+25 and +20 in the top bin, -23 gated off",
+          { { 799, 2, meanSquareOf (25.0) + meanSquareOf (20.0) }, { 470, 1, e23 } },
+          lufsOfMean (meanSquareOf (25.0) + meanSquareOf (20.0), 2.0) },
     };
 
     for (const auto& c : cases)
@@ -335,7 +357,6 @@ TEST (IntegratedLoudness, IsMinusInfinityWhenNoBlockPasses)
     const struct { const char* name; std::initializer_list<Bin> bins; } cases[] {
         { "empty", {} },
         { "count seen before its energy", { { 470, 1, 0.0 } } },
-        { "gate above the top bin", { { 799, 1, meanSquareOf (30.0) } } },
     };
 
     for (const auto& c : cases)
@@ -403,17 +424,46 @@ TEST (LoudnessBlocks, ResetRequestStartsTheNextBlockFromScratch)
     auto reset = preparedMeter (48000.0);
     feedStereo (*reset, before);
     reset->process (before.data(), before.data(), 333); // leaves a partial hop behind
-    reset->resetRequested.store (true);
+    reset->requestReset();
 
-    // A request waits for the next block: the old readings stay visible until then.
+    // A request waits for the next block; until then it is pending, which the panel shows.
+    EXPECT_TRUE (reset->resetPending());
     EXPECT_TRUE (std::isfinite (reset->momentary.load()));
 
     feedStereo (*reset, after);
-    EXPECT_FALSE (reset->resetRequested.load());
+    EXPECT_FALSE (reset->resetPending());
 
     auto fresh = preparedMeter (48000.0);
     feedStereo (*fresh, after);
     expectSameState (*fresh, *reset);
+}
+
+// Hosts send zero-length blocks, also while the transport is stopped. They are no audio:
+// the readings stay as they are and a pending reset waits for the next real block, where it
+// must still start the measurement from scratch.
+TEST (LoudnessBlocks, EmptyBlocksLeaveAPendingResetPending)
+{
+    const auto before = sine (440.0, 0.9, 48000.0, 2.0);
+    const auto after = noise (48000 * 4, 5);
+
+    auto meter = preparedMeter (48000.0);
+    feedStereo (*meter, before);
+    const auto momentaryBefore = meter->momentary.load();
+    meter->resetRequested.store (true);
+
+    for (int n : { 0, -1, 0 })
+    {
+        meter->process (before.data(), before.data(), n);
+        meter->process (before.data(), nullptr, n);
+    }
+
+    EXPECT_TRUE (meter->resetRequested.load());
+    EXPECT_EQ (meter->momentary.load(), momentaryBefore);
+
+    feedStereo (*meter, after);
+    auto fresh = preparedMeter (48000.0);
+    feedStereo (*fresh, after);
+    expectSameState (*fresh, *meter);
 }
 
 // However the count got there, a hop that has run past its size must close at the next

@@ -127,6 +127,46 @@ TEST (MetersDecay, OverSilencePeakFalls20DbPerSecondAndTheAveragesRunOut)
     EXPECT_TRUE (std::isfinite (m.peak[0])); // the peak keeps falling without bound
 }
 
+// The ballistics are times, not sample counts: at every rate and in chunks of any size, one
+// second of a constant +-0.5 leaves the averages at 0.25 (1 - e^(-1 / 0.15)) and t seconds of
+// silence after it multiply them by e^(-t / 0.15) and drop the peak from -6.02 dBFS by 20 t dB.
+// (The peak falls in single-precision steps, so a sample at a time it drifts a little.)
+TEST (MetersDecay, BallisticsAreInSecondsAtEveryRate)
+{
+    const auto afterTone = 0.25 * (1.0 - std::exp (-1.0 / 0.15));
+    const auto halfDb = 20.0 * std::log10 (0.5);
+
+    for (const auto sampleRate : { 8000, 11025, 44100, 96000, 192000 })
+    {
+        for (const auto chunkSize : { sampleRate / 30, 1, 4096 })
+        {
+            SCOPED_TRACE (std::to_string (sampleRate) + " Hz in chunks of " + std::to_string (chunkSize));
+            const std::vector<float> plus ((size_t) sampleRate, 0.5f), minus ((size_t) sampleRate, -0.5f);
+            const std::vector<float> zeros ((size_t) sampleRate / 2, 0.0f);
+            const auto silentSeconds = (double) zeros.size() / sampleRate;
+            const auto afterSilence = afterTone * std::exp (-silentSeconds / 0.15);
+
+            vt::Meters m;
+            const auto feed = [&] (const std::vector<float>& l, const std::vector<float>& r)
+            {
+                for (size_t pos = 0; pos < l.size(); pos += (size_t) chunkSize)
+                    m.update (l.data() + pos, r.data() + pos, (int) std::min ((size_t) chunkSize, l.size() - pos), sampleRate);
+            };
+
+            feed (plus, minus);
+            EXPECT_NEAR (m.meanSquare[0], afterTone, afterTone * 1e-9);
+            EXPECT_NEAR (m.rms[1], 10.0 * std::log10 (afterTone), 0.001);
+            EXPECT_NEAR (m.correlation, -1.0f, 1e-6f);
+            EXPECT_NEAR (m.peak[0], halfDb, 0.001);
+
+            feed (zeros, zeros);
+            EXPECT_NEAR (m.meanSquare[1], afterSilence, afterSilence * 1e-9);
+            EXPECT_NEAR (m.rms[0], 10.0 * std::log10 (afterSilence), 0.001);
+            EXPECT_NEAR (m.peak[1], halfDb - 20.0 * silentSeconds, 0.1);
+        }
+    }
+}
+
 TEST (MetersDecay, DoesNotDependOnHowSilenceIsChunked)
 {
     const int total = 9600;

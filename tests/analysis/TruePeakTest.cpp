@@ -1,5 +1,6 @@
 #include "analysis/TruePeak.h"
 #include "support/AllocationCounter.h"
+#include "support/Signals.h"
 
 #include <gtest/gtest.h>
 
@@ -15,10 +16,7 @@ namespace
 
     std::vector<float> sine (double hz, double amplitude, double phase, double sampleRate, int count)
     {
-        std::vector<float> s ((size_t) count);
-        for (size_t i = 0; i < s.size(); ++i)
-            s[i] = (float) (amplitude * std::sin (2.0 * pi * hz * (double) i / sampleRate + phase));
-        return s;
+        return vt::test::sine (hz, amplitude, sampleRate, count, phase);
     }
 
     std::unique_ptr<vt::TruePeak> preparedMeter (double sampleRate)

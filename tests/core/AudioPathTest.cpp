@@ -1,6 +1,8 @@
+#include "analysis/IntegratedLoudness.h"
 #include "core/Processor.h"
 #include "support/AllocationCounter.h"
 #include "support/Buffers.h"
+#include "support/KWeighting.h"
 
 #include <gtest/gtest.h>
 
@@ -159,6 +161,79 @@ TEST (AudioPath, StandaloneAppSilencesItsOutputUntilPassThroughIsChosenButAlways
 
             EXPECT_EQ (p->loudness.hopCount, 256);
         }
+}
+
+// Loudness sums the power of the channels there are: a tone on a mono bus reads 3.01 dB
+// below the same tone on both channels of a stereo bus (0 dBFS at 997 Hz: -3.01 against 0
+// LUFS), not the same, as it would if the one channel were measured twice.
+TEST (AudioPath, MonoLoudnessCountsItsOneChannelOnce)
+{
+    struct Tone { double hz, amplitude; };
+
+    for (const auto channels : { 1, 2 })
+    {
+        for (const auto tone : { Tone { 997.0, 1.0 }, Tone { 5000.0, 0.25 } })
+        {
+            SCOPED_TRACE (juce::String (channels) + " channel(s), " + juce::String (tone.hz) + " Hz");
+            Processor p;
+            if (channels == 1)
+                setMono (p);
+            p.prepareToPlay (48000.0, 480);
+
+            juce::AudioBuffer<float> block (channels, 480);
+            for (int start = 0; start < 48000; start += 480)
+            {
+                for (int c = 0; c < channels; ++c)
+                    for (int i = 0; i < 480; ++i)
+                        block.setSample (c, i, (float) (tone.amplitude * std::sin (2.0 * juce::MathConstants<double>::pi * tone.hz * (start + i) / 48000.0)));
+                process (p, block);
+            }
+
+            const auto expected = vt::test::kWeighting48k::sineLufs (tone.hz, tone.amplitude, channels);
+            EXPECT_NEAR (p.loudness.momentary.load(), expected, 0.01);
+        }
+    }
+}
+
+// Zero-length blocks are no audio: the readings stay, and a Reset pressed meanwhile waits
+// for the next real block, which then starts the measurement from scratch.
+TEST (AudioPath, ZeroLengthBlocksKeepAPendingResetForTheNextRealBlock)
+{
+    for (const bool mono : { false, true })
+    {
+        SCOPED_TRACE (mono ? "mono" : "stereo");
+        const auto channels = mono ? 1 : 2;
+        Processor p, fresh;
+        if (mono)
+        {
+            setMono (p);
+            setMono (fresh);
+        }
+        p.prepareToPlay (48000.0, 512);
+        fresh.prepareToPlay (48000.0, 512);
+
+        auto loud = noise (channels, 48000, 11);
+        process (p, loud);
+        const auto before = p.loudness.momentary.load();
+        ASSERT_TRUE (std::isfinite (before));
+
+        p.loudness.resetRequested = true;
+        juce::AudioBuffer<float> empty (channels, 0);
+        for (int i = 0; i < 3; ++i)
+            process (p, empty);
+
+        EXPECT_TRUE (p.loudness.resetRequested.load());
+        EXPECT_EQ (p.loudness.momentary.load(), before);
+
+        auto quiet = noise (channels, 24000, 12);
+        quiet.applyGain (0.01f);
+        auto copy = quiet;
+        process (p, quiet);
+        process (fresh, copy);
+        EXPECT_FALSE (p.loudness.resetRequested.load());
+        EXPECT_EQ (p.loudness.momentary.load(), fresh.loudness.momentary.load());
+        EXPECT_EQ (vt::integratedLoudness (p.loudness), vt::integratedLoudness (fresh.loudness));
+    }
 }
 
 TEST (AudioPath, ZeroLengthBlocksAndZeroChannelsAreNoOps)
@@ -357,7 +432,7 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
                 p.fifo.read (left.data(), right.data(), (int) left.size());
 
             if (i == 50)
-                p.loudness.resetRequested = true;
+                p.loudness.requestReset();
         }
 
         EXPECT_EQ (allocations.count(), 0u);
@@ -366,3 +441,79 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
 }
 
 } // namespace
+
+namespace
+{
+
+/** A host transport that the test starts and stops. */
+struct TestPlayHead : juce::AudioPlayHead
+{
+    bool playing = false;
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying (playing);
+        return info;
+    }
+};
+
+bool hasMeasurement (const Processor& p)
+{
+    return p.loudness.measuredSeconds.load() > 0.5 && p.loudness.history.total() > 0
+        && p.loudness.maxMomentary.load() > -100.0f && p.truePeak.maxDb[0].load() > -100.0f;
+}
+
+} // namespace
+
+// Re-preparing at the same rate (a new block size) keeps the measurement; a new rate, a
+// Reset, or the host's transport starting with the option on start it afresh.
+TEST (AudioPath, MeasurementSurvivesSameRatePrepareAndResetsOnNewRateResetAndTransportStart)
+{
+    for (const auto rate : { 44100.0, 48000.0 })
+    {
+        Processor p;
+        TestPlayHead head;
+        p.setPlayHead (&head);
+        p.prepareToPlay (rate, 512);
+
+        auto block = noise (2, 512, 3);
+        const auto feedOneSecond = [&]
+        {
+            for (int i = 0; i < (int) rate / 512 + 1; ++i)
+                process (p, block);
+        };
+
+        feedOneSecond();
+        ASSERT_TRUE (hasMeasurement (p));
+
+        p.prepareToPlay (rate, 1024);
+        EXPECT_TRUE (hasMeasurement (p)) << "same rate " << rate;
+
+        p.prepareToPlay (rate * 2.0, 512);
+        EXPECT_FALSE (hasMeasurement (p)) << "new rate";
+        p.prepareToPlay (rate, 512);
+        feedOneSecond();
+
+        p.requestReset();
+        process (p, block);
+        EXPECT_FALSE (hasMeasurement (p)) << "reset";
+        feedOneSecond();
+
+        // Transport starts without the option: nothing happens; with it: reset once per start.
+        head.playing = true;
+        process (p, block);
+        EXPECT_TRUE (hasMeasurement (p)) << "option off";
+
+        head.playing = false;
+        process (p, block);
+        p.loudnessSettings.resetOnTransportStart = true;
+        head.playing = true;
+        process (p, block);
+        EXPECT_FALSE (hasMeasurement (p)) << "transport start";
+
+        feedOneSecond();
+        EXPECT_TRUE (hasMeasurement (p)) << "keeps playing";
+        p.setPlayHead (nullptr);
+    }
+}

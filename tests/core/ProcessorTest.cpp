@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -160,7 +161,7 @@ TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
         const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "Vantrel");
-        EXPECT_EQ (xml->getNumChildElements(), 7);
+        EXPECT_EQ (xml->getNumChildElements(), 8);  // seven parameters and the loudness view's settings
 
         Processor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
@@ -168,6 +169,61 @@ TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ (plain (restored, ids[i]), values[i]) << ids[i];
     });
+}
+
+TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIgnored)
+{
+    inEachNumericLocale ([]
+    {
+        Processor source;
+        auto& set = source.loudnessSettings;
+        set.loudnessView = true;
+        set.target = 3;
+        set.scale = 2;
+        set.historyLength = 4;
+        set.resetOnTransportStart = true;
+
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+
+        Processor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (restored.getParameters().size(), 7);
+
+        const auto& got = restored.loudnessSettings;
+        EXPECT_TRUE (got.loudnessView.load());
+        EXPECT_EQ (got.target.load(), 3);
+        EXPECT_EQ (got.scale.load(), 2);
+        EXPECT_EQ (got.historyLength.load(), 4);
+        EXPECT_TRUE (got.resetOnTransportStart.load());
+    });
+
+    // A state saved before these settings existed loads the defaults; bad values keep them.
+    const struct { const char* loudness; bool view; int target, scale, history; bool resetOnPlay; } cases[] {
+        { "", false, 0, 0, 2, false },
+        { "<LOUDNESS view=\"1\" target=\"4\" scale=\"3\" history=\"0\" resetOnPlay=\"1\"/>", true, 4, 3, 0, true },
+        { "<LOUDNESS view=\"2\" target=\"5\" scale=\"-1\" history=\"1.5\" resetOnPlay=\"yes\"/>", false, 0, 0, 2, false },
+        { "<LOUDNESS view=\"nan\" target=\"1e1\" scale=\" \" history=\"99999999999\" resetOnPlay=\"\"/>", false, 0, 0, 2, false },
+        { "<LOUDNESS target=\"2\"/>", false, 2, 0, 2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto xml = juce::String ("<Vantrel><PARAM id=\"vtMode\" value=\"1\"/>") + c.loudness + "</Vantrel>";
+        const auto text = xml.toStdString();
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), state);
+
+        Processor p;
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        const auto& got = p.loudnessSettings;
+        EXPECT_EQ (got.loudnessView.load(), c.view) << text;
+        EXPECT_EQ (got.target.load(), c.target) << text;
+        EXPECT_EQ (got.scale.load(), c.scale) << text;
+        EXPECT_EQ (got.historyLength.load(), c.history) << text;
+        EXPECT_EQ (got.resetOnTransportStart.load(), c.resetOnPlay) << text;
+        EXPECT_EQ (plain (p, ids[0]), 1.0f) << text;
+    }
 }
 
 /** Binary-wrapped XML, as a host would hand it back. */
@@ -210,6 +266,23 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
     auto overlong = valid;   // declared length far beyond the data
     static_cast<juce::uint32*> (overlong.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7fffffff);
 
+    // Bytes that are not UTF-8 at the end of the text: JUCE's XML parser would step past the
+    // end of the data on them (AddressSanitizer reports it), so the state is refused.
+    auto notUtf8 = wrap (vantrel (param (vt::ids::mode, "2") + "<PAD text=\"" + juce::String::repeatedString ("x", 64) + "\"/>"));
+    std::memset (static_cast<char*> (notUtf8.getData()) + notUtf8.getSize() - 60, 0xff, 50);
+
+    // Damaged, deeply nested text: JUCE's parser takes minutes over it, so it is refused.
+    juce::MemoryBlock deep;
+    {
+        const auto text = "<Vantrel>" + juce::String::repeatedString ("<a>", 12) + "<"
+                          + juce::String::repeatedString ("<a>", 1000) + param (vt::ids::mode, "2");
+        juce::MemoryOutputStream out (deep, false);
+        out.writeInt (0x21324356);   // the binary wrapper's magic number
+        out.writeInt (text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+    }
+
     struct Case
     {
         const char* what;
@@ -221,6 +294,8 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
         { "random bytes",          randomBytes,                                        { 1, 3, 1, 1, 2, 2, 0 } },
         { "empty data",            {},                                                 { 1, 3, 1, 1, 2, 2, 0 } },
         { "truncated wrapper",     truncated,                                          { 1, 3, 1, 1, 2, 2, 0 } },
+        { "text not UTF-8",        notUtf8,                                            { 1, 3, 1, 1, 2, 2, 0 } },
+        { "nested 1000 deep",      deep,                                               { 1, 3, 1, 1, 2, 2, 0 } },
         // The read stops at the end of the data, and the complete document there is used.
         { "declared length > data", overlong,                                          { 0, 2, 2, 2, 1, 1, 1 } },
         { "another root",          wrap ("<Other>" + param (vt::ids::mode, "2") + "</Other>"), { 1, 3, 1, 1, 2, 2, 0 } },

@@ -208,8 +208,11 @@ TEST_F (EditorPaint, SmallestWindowKeepsTitleClearOfTheButtons)
     saveForInspection (image, "editor-smallest.png");
 
     EXPECT_EQ (editor->peakHoldButton.getX(), 476);
-    // Between the end of the subtitle box (x 391) and the Peak hold button only the strip shows.
-    EXPECT_LE (largestDistance (image, { 392, 0, 476 - 392, 55 }, colours::ink), 1);
+    // Between the end of the subtitle box (x 391) and the view switch left of the Peak hold
+    // button only the strip shows.
+    const auto switchX = editor->viewBox.getX();
+    EXPECT_EQ (switchX, 476 - 6 - 76);
+    EXPECT_LE (largestDistance (image, { 392, 0, switchX - 392, 55 }, colours::ink), 1);
 }
 
 } // namespace

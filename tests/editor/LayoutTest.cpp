@@ -77,8 +77,8 @@ TEST_P (LayoutTable, EditorPlacesItsChildrenByTheLayout)
 }
 
 INSTANTIATE_TEST_SUITE_P (Sizes, LayoutTable, ::testing::ValuesIn (layoutCases),
-                          [] (const auto& info) { return std::to_string (info.param.width) + "x"
-                                                       + std::to_string (info.param.height); });
+                          [] (const auto& testCase) { return std::to_string (testCase.param.width) + "x"
+                                                           + std::to_string (testCase.param.height); });
 
 TEST (Layout, BoxStripLeavesTheRemainderOfTheDivisionFreeOnTheRight)
 {

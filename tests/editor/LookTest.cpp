@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P (States, LookButton, ::testing::Values (
     ButtonCase { "on", true, false, false, vt::colours::amber },
     ButtonCase { "onHovered", true, true, false, vt::colours::amber.overlaidWith (white.withAlpha (0.05f)) },
     ButtonCase { "onPressed", true, false, true, vt::colours::amber.overlaidWith (white.withAlpha (0.1f)) }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 TEST (Look, ButtonOutlineMarksToggleFirstThenHover)
 {

@@ -173,7 +173,7 @@ TEST_F (SnapshotPictures, SinePeaksAt1kHzAndLightsTheMetersAndFooter)
         while (y > layout.meterPanel.getY() && bright (image.getPixelAt (x, y - 1)))
             --y;
 
-        const auto expectedTop = layout.meterPanel.getY() + vt::meter::levelY (rmsDb, panel.barTop, panel.barHeight);
+        const auto expectedTop = (float) layout.meterPanel.getY() + vt::meter::levelY (rmsDb, panel.barTop, panel.barHeight);
         EXPECT_NEAR (y, expectedTop, 3.0) << "bar at x " << x;
     }
 

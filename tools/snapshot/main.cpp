@@ -352,6 +352,10 @@ int run (const juce::StringArray& args)
             placeMouse (editor, *options.mouse);
 
         writePng (editor.createComponentSnapshot (editor.getLocalBounds(), true, options.scale), options.output);
+
+        // Plug-in wrappers tell the processor before they delete its editor; JUCE 8's editor
+        // destructor no longer does it itself.
+        processor.editorBeingDeleted (&editor);
     }
 
     processor.releaseResources();

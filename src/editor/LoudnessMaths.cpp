@@ -1,0 +1,63 @@
+#include "editor/LoudnessMaths.h"
+
+#include <cmath>
+
+namespace vt::loudnessplot
+{
+
+float Scale::yFor (float lufs, float top, float height) const noexcept
+{
+    if (! (lufs > -1000.0f))
+        return top + height;
+
+    const auto lu = lufs - reference;
+    const auto t = (topLu - lu) / (topLu - bottomLu);
+    return top + height * juce::jlimit (0.0f, 1.0f, t);
+}
+
+Scale scaleFor (LoudnessScale scale, const LoudnessTarget& target) noexcept
+{
+    Scale s;
+    s.reference = target.active ? target.lufs : -23.0f;
+    const auto wide = scale == LoudnessScale::plus18 || scale == LoudnessScale::plus18Relative;
+    s.topLu = wide ? 18.0f : 9.0f;
+    s.bottomLu = wide ? -36.0f : -18.0f;
+    s.gridStepLu = wide ? 6.0f : 3.0f;
+    s.relative = scale == LoudnessScale::plus9Relative || scale == LoudnessScale::plus18Relative;
+    return s;
+}
+
+float xForAge (double secondsAgo, double spanSeconds, float left, float width) noexcept
+{
+    return left + width * (float) (1.0 - secondsAgo / spanSeconds);
+}
+
+double ageForX (float x, double spanSeconds, float left, float width) noexcept
+{
+    return width > 0.0f ? (1.0 - (double) (x - left) / (double) width) * spanSeconds : 0.0;
+}
+
+juce::String loudnessText (float lufs, const Scale& scale)
+{
+    if (! std::isfinite (lufs))
+        return "--";
+
+    if (scale.relative)
+    {
+        const auto lu = lufs - scale.reference;
+        return (lu >= 0.0f ? "+" : "") + juce::String (lu, 1);
+    }
+
+    return juce::String (lufs, 1);
+}
+
+juce::String durationText (double seconds)
+{
+    const auto total = (long long) std::floor (juce::jmax (0.0, seconds));
+    const auto h = total / 3600, m = (total / 60) % 60, s = total % 60;
+    const auto two = [] (long long v) { return juce::String (v).paddedLeft ('0', 2); };
+    return h > 0 ? juce::String (h) + ":" + two (m) + ":" + two (s)
+                 : juce::String (m) + ":" + two (s);
+}
+
+} // namespace vt::loudnessplot

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/LoudnessSettings.h"
+
+#include <juce_core/juce_core.h>
+
+namespace vt::loudnessplot
+{
+
+/** The loudness span of the history plot: the EBU +9 scale runs from 18 LU below to 9 LU above
+    the reference, the +18 scale from 36 LU below to 18 above; the reference is the target's
+    loudness, or -23 LUFS without a target. */
+struct Scale
+{
+    float reference = -23.0f;   // LUFS at 0 LU
+    float topLu = 9.0f, bottomLu = -18.0f;
+    float gridStepLu = 3.0f;
+    bool relative = false;      // labels in LU from the reference instead of LUFS
+
+    /** y of a loudness in LUFS between top (the plot's top edge) and top + height, clamped to
+        the plot; -inf sits on the bottom edge. [any thread] */
+    float yFor (float lufs, float top, float height) const noexcept;
+};
+
+/** The scale for the saved scale index and target. [any thread] */
+Scale scaleFor (LoudnessScale scale, const LoudnessTarget& target) noexcept;
+
+/** x of an entry secondsAgo before now, with now at the right edge and spanSeconds across the
+    width. [any thread] */
+float xForAge (double secondsAgo, double spanSeconds, float left, float width) noexcept;
+
+/** Seconds before now at x (the inverse of xForAge). [any thread] */
+double ageForX (float x, double spanSeconds, float left, float width) noexcept;
+
+/** A loudness value as shown: "-23.0" in LUFS, "+1.5" in LU from the reference, "--" for
+    none, as the meter panel shows it. [message thread] */
+juce::String loudnessText (float lufs, const Scale& scale);
+
+/** A duration as "m:ss" below an hour, else "h:mm:ss". [message thread] */
+juce::String durationText (double seconds);
+
+} // namespace vt::loudnessplot

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "core/Processor.h"
+#include "editor/Layers.h"
+#include "editor/LoudnessMaths.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace vt
+{
+
+/** The Loudness view: a history plot of momentary and short-term loudness with the target line
+    and tolerance band, a block of read-outs (integrated, range, maxima, true peak, PLR,
+    measured time) and the controls of the measurement. Reads the processor's meters on its own
+    10 Hz timer while shown; paint only draws what the timer prepared. [message thread] */
+class LoudnessView : public juce::Component,
+                     private juce::Timer
+{
+public:
+    /** Geometry of the view for its size: pure arithmetic, testable without a window. */
+    struct Layout
+    {
+        juce::Rectangle<int> controls, plot, readouts;
+        juce::Rectangle<int> target, scale, history, resetOnPlay, pause, reset;
+
+        static constexpr int controlsHeight = 30;
+        static constexpr int readoutsWidth = 190;
+        static constexpr int axisHeight = 18;   // time labels under the plot
+        static constexpr int labelWidth = 34;   // loudness labels left of the plot
+
+        /** The layout for the view's local bounds. [any thread] */
+        static Layout forBounds (juce::Rectangle<int> bounds) noexcept;
+
+        /** The plotting area inside plot, clear of the axis labels. [any thread] */
+        juce::Rectangle<int> plotArea() const noexcept;
+    };
+
+    /** Builds the controls for the processor's loudness meter and settings. [message thread] */
+    explicit LoudnessView (Processor&);
+    ~LoudnessView() override;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+
+    /** Reads the meters and the history and prepares everything paint draws. [message thread] */
+    void update();
+
+    /** The plot's scale for the current settings. [message thread] */
+    loudnessplot::Scale scale() const noexcept;
+
+    Processor& proc;
+    juce::ComboBox targetBox, scaleBox, historyBox;
+    juce::ToggleButton resetOnPlayButton { "Reset on play" };
+    juce::TextButton pauseButton { "Pause" }, resetButton { "Reset" };
+
+private:
+    void timerCallback() override;
+    void paintStatic (juce::Graphics&, const Layout&, const loudnessplot::Scale&);
+    void paintReadouts (juce::Graphics&, const Layout&);
+    void buildColumns (int width);
+    void updateHoverText();
+
+    struct Row
+    {
+        const char* caption;
+        juce::String value;
+        juce::Colour colour;
+    };
+
+    StaticLayer staticLayer;
+    std::vector<float> momentaryHistory, shortTermHistory;  // newest hour, oldest first
+    int historyCount = 0;
+    std::vector<float> momentaryColumns, shortTermColumns;  // per pixel column, -inf when empty
+    juce::Path momentaryPath, shortTermPath;
+    std::vector<Row> rows;
+    juce::String integratedText, hoverText;
+    juce::Colour integratedColour;
+    float hoverX = -1.0f;
+    juce::Font captionFont, valueFont, bigFont, labelFont;
+};
+
+} // namespace vt

@@ -1,0 +1,195 @@
+#include "editor/Colours.h"
+#include "editor/Editor.h"
+#include "editor/LoudnessMaths.h"
+#include "editor/LoudnessView.h"
+#include "support/ImageProbes.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+// The Loudness view's drawing maths against closed forms, and the view rendered into images
+// (no window) with pixels probed where its own layout puts the target line, the history and
+// the read-outs.
+
+namespace
+{
+    using namespace vt;
+    using vt::test::countPixels;
+
+    bool isTealish (juce::Colour c) { return c.getGreen() > c.getRed() + 50 && c.getBlue() > c.getRed() + 40; }
+    bool isAmberish (juce::Colour c) { return c.getRed() > 150 && c.getRed() > c.getBlue() + 80 && c.getGreen() > c.getBlue() + 30; }
+    bool isReddish (juce::Colour c) { return c.getRed() > 150 && c.getRed() > c.getGreen() + 80 && c.getRed() > c.getBlue() + 50; }
+}
+
+TEST (LoudnessMaths, ScalesSpanTheEbuRangesAroundTheTarget)
+{
+    const struct { LoudnessScale scale; int target; float top, bottom; bool relative; } cases[] {
+        { LoudnessScale::plus9, 0, -14.0f, -41.0f, false },
+        { LoudnessScale::plus18, 0, -5.0f, -59.0f, false },
+        { LoudnessScale::plus9Relative, 2, -5.0f, -32.0f, true },    // Streaming, -14 LUFS
+        { LoudnessScale::plus18Relative, 1, -6.0f, -60.0f, true },   // ATSC, -24 LKFS
+        { LoudnessScale::plus9, 4, -14.0f, -41.0f, false },          // None: around -23
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto s = loudnessplot::scaleFor (c.scale, loudnessTargets[(size_t) c.target]);
+        EXPECT_FLOAT_EQ (s.yFor (c.top, 10.0f, 270.0f), 10.0f);
+        EXPECT_FLOAT_EQ (s.yFor (c.bottom, 10.0f, 270.0f), 280.0f);
+        EXPECT_FLOAT_EQ (s.yFor ((c.top + c.bottom) * 0.5f, 10.0f, 270.0f), 145.0f);
+        EXPECT_FLOAT_EQ (s.yFor (c.top + 50.0f, 10.0f, 270.0f), 10.0f);   // clamped
+        EXPECT_FLOAT_EQ (s.yFor (-std::numeric_limits<float>::infinity(), 10.0f, 270.0f), 280.0f);
+        EXPECT_EQ (s.relative, c.relative);
+    }
+}
+
+TEST (LoudnessMaths, TimeAxisAndTexts)
+{
+    EXPECT_FLOAT_EQ (loudnessplot::xForAge (0.0, 600.0, 40.0f, 500.0f), 540.0f);
+    EXPECT_FLOAT_EQ (loudnessplot::xForAge (600.0, 600.0, 40.0f, 500.0f), 40.0f);
+    EXPECT_FLOAT_EQ (loudnessplot::xForAge (150.0, 600.0, 40.0f, 500.0f), 415.0f);
+    EXPECT_DOUBLE_EQ (loudnessplot::ageForX (415.0f, 600.0, 40.0f, 500.0f), 150.0);
+
+    const struct { double seconds; const char* text; } durations[] {
+        { 0.0, "0:00" }, { 59.9, "0:59" }, { 61.0, "1:01" }, { 3599.0, "59:59" }, { 3600.0, "1:00:00" }, { 3725.0, "1:02:05" }, { -3.0, "0:00" },
+    };
+    for (const auto& d : durations)
+        EXPECT_EQ (loudnessplot::durationText (d.seconds), d.text) << d.seconds;
+
+    const auto absolute = loudnessplot::scaleFor (LoudnessScale::plus9, loudnessTargets[0]);
+    const auto relative = loudnessplot::scaleFor (LoudnessScale::plus9Relative, loudnessTargets[0]);
+    EXPECT_EQ (loudnessplot::loudnessText (-23.04f, absolute), "-23.0");
+    EXPECT_EQ (loudnessplot::loudnessText (-21.5f, relative), "+1.5");
+    EXPECT_EQ (loudnessplot::loudnessText (-25.0f, relative), "-2.0");
+    EXPECT_EQ (loudnessplot::loudnessText (-std::numeric_limits<float>::infinity(), relative), "--");
+}
+
+//==============================================================================
+// 20 s of a stereo 1 kHz tone (-30 LUFS at -30 dBFS) shown over a 1 minute history: the
+// curve sits on the -30 LUFS row at the right, the left two thirds stay empty, the target
+// line is amber; the integrated read-out is amber (off target) or plain (no target), and the
+// true peak turns red above the target's ceiling.
+TEST (LoudnessViewRender, HistoryTargetLineAndReadoutsLandWhereTheLayoutPutsThem)
+{
+    const struct { int target, scale; double dbfs; bool integratedAmber; bool peakRed; int width, height; } cases[] {
+        { 0, 0, -30.0, true, false, 760, 480 },    // EBU R 128, +9 scale
+        { 4, 0, -30.0, false, false, 1200, 640 },  // None
+        { 2, 1, -0.5, true, true, 900, 520 },      // Streaming (-14) on the +18 scale: 13.5 LU over, above -1 dBTP
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.loudnessSettings.target = c.target;
+        processor.loudnessSettings.historyLength = 0;   // 1 minute
+        processor.loudnessSettings.scale = c.scale;
+
+        const auto tone = vt::test::sine (1000.0, vt::test::dbfsToAmplitude (c.dbfs), 48000.0, 20 * 48000);
+        juce::AudioBuffer<float> buffer (2, 4800);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < (int) tone.size(); done += 4800)
+        {
+            buffer.copyFrom (0, 0, tone.data() + done, 4800);
+            buffer.copyFrom (1, 0, tone.data() + done, 4800);
+            processor.processBlock (buffer, midi);
+        }
+
+        LoudnessView view (processor);
+        view.setSize (c.width, c.height);
+        view.update();
+        const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+        const auto trace = juce::String (c.target) + " " + juce::String (c.width);
+
+        const auto layout = LoudnessView::Layout::forBounds (view.getLocalBounds());
+        const auto area = layout.plotArea();
+        const auto s = view.scale();
+        const auto& target = loudnessTargets[(size_t) c.target];
+
+        // The short-term curve near the right edge, at the tone's loudness (clamped to the plot).
+        const auto lufs = (float) c.dbfs;
+        const auto curveY = (int) s.yFor (lufs, (float) area.getY(), (float) area.getHeight());
+        const juce::Rectangle<int> nearNow (area.getRight() - 30, curveY - 3, 20, 7);
+        EXPECT_GT (countPixels (image, nearNow, isTealish), 20) << trace;
+
+        // Nothing recorded more than 20 s ago: no curve in the left half.
+        const juce::Rectangle<int> past (area.getX() + 4, area.getY() + 2, area.getWidth() / 2, area.getHeight() - 4);
+        EXPECT_EQ (countPixels (image, past, isTealish), 0) << trace;
+
+        // The target line across the empty part of the plot.
+        if (target.active)
+        {
+            const auto lineY = (int) std::floor (s.yFor (target.lufs, (float) area.getY(), (float) area.getHeight()));
+            EXPECT_GT (countPixels (image, { area.getX() + 10, lineY, 100, 1 }, isAmberish), 80) << trace;
+        }
+        else
+        {
+            EXPECT_EQ (countPixels (image, area, isAmberish), 0) << trace;
+        }
+
+        // The integrated read-out: 16..54 px into the block, inside its 12 px margins.
+        const auto integrated = layout.readouts.reduced (12, 8).withTrimmedTop (16).withHeight (38);
+        EXPECT_EQ (countPixels (image, integrated, isAmberish) > 30, c.integratedAmber) << trace;
+
+        // The true-peak rows (the fourth and fifth rows of 24 px below 58 px).
+        const auto peaks = layout.readouts.reduced (12, 8).withTrimmedTop (58 + 3 * 24).withHeight (48);
+        EXPECT_EQ (countPixels (image, peaks, isReddish) > 20, c.peakRed) << trace;
+
+        vt::test::savePng (image, "loudness-view-" + trace.replaceCharacter (' ', '-'));
+    }
+}
+
+// The header switch puts the Loudness view in the graph's place and back; the choice is the
+// saved setting, so a new editor opens on the view last chosen.
+TEST (LoudnessViewRender, HeaderSwitchShowsOneViewOrTheOtherAndReopensOnTheChoice)
+{
+    Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+
+    {
+        Editor editor (processor);
+        editor.stopTimer();
+        EXPECT_EQ (editor.viewBox.getText(), "Spectrum");
+        EXPECT_TRUE (editor.graph.isVisible());
+        EXPECT_FALSE (editor.loudnessView.isVisible());
+
+        const auto before = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+
+        editor.viewBox.setSelectedId (2, juce::sendNotificationSync);
+        EXPECT_TRUE (processor.loudnessSettings.loudnessView.load());
+        EXPECT_FALSE (editor.graph.isVisible());
+        EXPECT_TRUE (editor.loudnessView.isVisible());
+        EXPECT_EQ (editor.loudnessView.getBounds(), editor.graph.getBounds());
+
+        const auto loudness = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        vt::test::savePng (loudness, "editor-loudness-view");
+        const auto plot = LoudnessView::Layout::forBounds (editor.loudnessView.getLocalBounds()).plotArea()
+                              + editor.loudnessView.getPosition();
+        EXPECT_GT (countPixels (loudness, { plot.getX() + 5, plot.getY() + 5, 60, 1 },
+                                [] (juce::Colour c) { return c == colours::panel2; }), 50);
+
+        editor.viewBox.setSelectedId (1, juce::sendNotificationSync);
+        const auto after = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (editor.graph.isVisible());
+        EXPECT_EQ (countPixels (after, after.getBounds(), [] (juce::Colour) { return true; }),
+                   after.getWidth() * after.getHeight());
+
+        int differing = 0;
+        for (int y = 0; y < before.getHeight(); ++y)
+            for (int x = 0; x < before.getWidth(); ++x)
+                differing += before.getPixelAt (x, y) != after.getPixelAt (x, y) ? 1 : 0;
+        EXPECT_EQ (differing, 0);
+
+        editor.viewBox.setSelectedId (2, juce::sendNotificationSync);
+    }
+
+    Editor reopened (processor);
+    reopened.stopTimer();
+    EXPECT_EQ (reopened.viewBox.getText(), "Loudness");
+    EXPECT_TRUE (reopened.loudnessView.isVisible());
+    EXPECT_FALSE (reopened.graph.isVisible());
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cmath>
+#include <vector>
+
+// Test signals generated from their closed forms.
+
+namespace vt::test
+{
+
+/** amplitude * sin (2 pi hz t + phase) at the rate, count samples. */
+inline std::vector<float> sine (double hz, double amplitude, double sampleRate, int count, double phase = 0.0)
+{
+    constexpr double pi = 3.14159265358979323846;
+    std::vector<float> s ((size_t) count);
+    for (size_t i = 0; i < s.size(); ++i)
+        s[i] = (float) (amplitude * std::sin (2.0 * pi * hz * (double) i / sampleRate + phase));
+    return s;
+}
+
+/** The peak amplitude of a level in dBFS. */
+inline double dbfsToAmplitude (double db) { return std::pow (10.0, db / 20.0); }
+
+} // namespace vt::test
