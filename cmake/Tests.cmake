@@ -34,24 +34,61 @@ add_test(NAME Build.JuceFoldersAreSystemHeadersForOurSources
         -P ${CMAKE_SOURCE_DIR}/cmake/CheckSystemIncludes.cmake)
 set_tests_properties(Build.JuceFoldersAreSystemHeadersForOurSources PROPERTIES LABELS "unit")
 
-# Loads the built VST3 bundle through JUCE's own VST3 hosting, as a host would.
+# Loads the built VST3 and LV2 bundles through JUCE's own hosting of each format, as a host would.
+# One executable for every hosted check: JUCE's modules are compiled for it once.
 get_target_property(vantrel_vst3_bundle Vantrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
+file(GLOB vantrel_hosted_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/hosted/*.cpp)
 juce_add_console_app(vantrel_hosted_tests PRODUCT_NAME "vantrel_hosted_tests")
-target_sources(vantrel_hosted_tests PRIVATE
-    ${CMAKE_SOURCE_DIR}/tests/hosted/HostedPluginTest.cpp
-    ${CMAKE_SOURCE_DIR}/tests/hosted/DamagedStateTest.cpp)
+target_sources(vantrel_hosted_tests PRIVATE ${vantrel_hosted_sources})
 target_include_directories(vantrel_hosted_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(vantrel_hosted_tests PRIVATE
     JUCE_PLUGINHOST_VST3=1
+    JUCE_PLUGINHOST_LV2=1
     JUCE_WEB_BROWSER=0
     JUCE_USE_CURL=0
     JUCE_MODAL_LOOPS_PERMITTED=0
-    VANTREL_VST3_BUNDLE="${vantrel_vst3_bundle}")
+    VANTREL_VST3_BUNDLE="${vantrel_vst3_bundle}"
+    VANTREL_LV2_BUNDLE="$<TARGET_FILE_DIR:Vantrel_LV2>"
+    VANTREL_LV2_URI="${VANTREL_LV2_URI}")
 target_link_libraries(vantrel_hosted_tests PRIVATE
     juce::juce_audio_processors
     juce::juce_recommended_config_flags
     GTest::gtest)
-add_dependencies(vantrel_hosted_tests Vantrel_VST3)
+add_dependencies(vantrel_hosted_tests Vantrel_VST3 Vantrel_LV2)
 gtest_discover_tests(vantrel_hosted_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "hosted" TIMEOUT 300)
+
+# Starts the built standalone app on the test's X display (no JACK, no sound card) and closes it.
+find_package(X11 REQUIRED)
+file(GLOB vantrel_standalone_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/standalone/*.cpp)
+add_executable(vantrel_standalone_tests ${vantrel_standalone_test_sources})
+target_link_libraries(vantrel_standalone_tests PRIVATE GTest::gtest_main X11::X11)
+target_compile_definitions(vantrel_standalone_tests PRIVATE
+    VANTREL_STANDALONE_APP="$<TARGET_FILE:Vantrel_Standalone>")
+vantrel_strict_warnings(${vantrel_standalone_test_sources})
+add_dependencies(vantrel_standalone_tests Vantrel_Standalone)
+gtest_discover_tests(vantrel_standalone_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "standalone" TIMEOUT 180)
+
+# The LV2 bundle as lilv (the library most LV2 hosts use) reads it.
+add_test(NAME lv2info_reads_the_bundle
+    COMMAND ${CMAKE_COMMAND} -DBUNDLE_DIR=$<TARGET_FILE_DIR:Vantrel_LV2>/.. -DURI=${VANTREL_LV2_URI}
+            -P ${CMAKE_SOURCE_DIR}/tests/lv2/lv2info.cmake)
+set_tests_properties(lv2info_reads_the_bundle PROPERTIES LABELS "hosted" TIMEOUT 60)
+
+# Runs the LV2 plug-in offline over WAV files through lilv, a host with no JUCE in it.
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
+file(GLOB vantrel_lv2_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/lv2/*.cpp)
+add_executable(vantrel_lv2_tests ${vantrel_lv2_test_sources})
+target_link_libraries(vantrel_lv2_tests PRIVATE GTest::gtest_main PkgConfig::LILV)
+target_compile_definitions(vantrel_lv2_tests PRIVATE
+    VANTREL_LV2_BUNDLE="$<TARGET_FILE_DIR:Vantrel_LV2>"
+    VANTREL_LV2_URI="${VANTREL_LV2_URI}")
+vantrel_strict_warnings(${vantrel_lv2_test_sources})
+add_dependencies(vantrel_lv2_tests Vantrel_LV2)
+gtest_discover_tests(vantrel_lv2_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "hosted" TIMEOUT 120)

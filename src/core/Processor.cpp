@@ -49,6 +49,7 @@ Processor::Processor()
 {
     loudness.prepare (defaultSampleRate);
     truePeak.prepare (defaultSampleRate);
+    passThrough = wrapperType != wrapperType_Standalone;
 }
 
 Processor::~Processor() = default;
@@ -132,16 +133,22 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     resetOnTransportStart();
 
-    if (numInputs == 0 || numSamples == 0)
-        return;
+    if (numInputs > 0 && numSamples > 0)
+    {
+        const float* left = buffer.getReadPointer (0);
+        const float* right = numInputs >= 2 ? buffer.getReadPointer (1) : nullptr;
 
-    const float* left = buffer.getReadPointer (0);
-    const float* right = numInputs >= 2 ? buffer.getReadPointer (1) : nullptr;
+        fifo.write (left, right != nullptr ? right : left, numSamples);
+        loudness.process (left, right, numSamples);
+        truePeak.process (left, right, numSamples);
+    }
 
-    fifo.write (left, right != nullptr ? right : left, numSamples);
-    loudness.process (left, right, numSamples);
-    truePeak.process (left, right, numSamples);
+    if (! passThrough.load (std::memory_order_relaxed))
+        buffer.clear();
 }
+
+void Processor::setPassThrough (bool shouldPass) noexcept  { passThrough = shouldPass; }
+bool Processor::passesThrough() const noexcept              { return passThrough; }
 
 void Processor::requestReset() noexcept
 {

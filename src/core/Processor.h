@@ -66,6 +66,13 @@ public:
     /** Mono in to mono out and stereo in to stereo out only. [host thread] */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Whether the input reaches the output. Plug-ins always pass it; the standalone app starts
+        with it off, so that a microphone can't feed back through the speakers. The input is
+        analysed either way. [any thread] */
+    void setPassThrough (bool shouldPass) noexcept;
+    /** See setPassThrough. [any thread] */
+    bool passesThrough() const noexcept;
+
     /** Clears the whole loudness measurement and the true-peak maxima at the start of the
         next block. [any thread] */
     void requestReset() noexcept;
@@ -99,6 +106,8 @@ public:
     std::atomic<double> sampleRate { defaultSampleRate }; // written by prepareToPlay, read by view()
 
 private:
+    std::atomic<bool> passThrough { true };     // written by the standalone app, read by processBlock
+
     void resetOnTransportStart() noexcept;
 
     bool wasPlaying = false;  // the host's transport at the last block; audio thread only

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace
@@ -97,6 +98,69 @@ TEST (AudioPath, FeedsFifoAndLoudnessIncludingMono)
 
         EXPECT_EQ (p.loudness.hopCount, 300);
     }
+}
+
+/** A processor made as the given wrapper makes it (the wrapper type is fixed at construction). */
+std::unique_ptr<Processor> makeFor (juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    auto p = std::make_unique<Processor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return p;
+}
+
+TEST (AudioPath, StandaloneAppSilencesItsOutputUntilPassThroughIsChosenButAlwaysAnalyses)
+{
+    using W = juce::AudioProcessor;
+    struct Case { const char* name; W::WrapperType type; int choice; bool passes; };   // choice: -1 none, 0 off, 1 on
+    const Case cases[] = {
+        { "VST3",                    W::wrapperType_VST3,       -1, true },
+        { "LV2",                     W::wrapperType_LV2,        -1, true },
+        { "standalone, default",     W::wrapperType_Standalone, -1, false },
+        { "standalone, chosen",      W::wrapperType_Standalone,  1, true },
+        { "standalone, chosen off",  W::wrapperType_Standalone,  0, false },
+    };
+
+    for (const auto& c : cases)
+        for (const bool mono : { false, true })
+        {
+            SCOPED_TRACE (juce::String (c.name) + (mono ? ", mono" : ", stereo"));
+            auto p = makeFor (c.type);
+
+            if (mono)
+                setMono (*p);
+
+            if (c.choice >= 0)
+            {
+                p->setPassThrough (c.choice == 0);   // a change of mind must count, not the first choice
+                p->setPassThrough (c.choice == 1);
+            }
+
+            EXPECT_EQ (p->passesThrough(), c.passes);
+
+            p->prepareToPlay (48000.0, 256);
+            const auto input = noise (mono ? 1 : 2, 256, 5);
+            auto buffer = input;
+            process (*p, buffer);
+
+            if (c.passes)
+            {
+                EXPECT_TRUE (bitIdentical (buffer, input));
+            }
+            else
+            {
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    EXPECT_EQ (buffer.findMinMax (ch, 0, 256), juce::Range<float>()) << ch;
+            }
+
+            std::vector<float> left, right;
+            ASSERT_EQ (drain (*p, left, right), 256);
+
+            for (int i = 0; i < 256; ++i)
+                ASSERT_EQ (left[(size_t) i], input.getSample (0, i));
+
+            EXPECT_EQ (p->loudness.hopCount, 256);
+        }
 }
 
 // Loudness sums the power of the channels there are: a tone on a mono bus reads 3.01 dB

@@ -1,0 +1,173 @@
+// The standalone analyser app: JUCE's standalone window and device handling around our processor,
+// with one change of policy. JUCE guards against feedback by muting the *input*, which would leave
+// an analyser looking at silence; here the input is always analysed and it is the *output* that
+// stays silent until the user asks for pass-through (Options menu), remembered between runs.
+
+#include "core/Processor.h"
+
+#include <atomic>
+#include <csignal>
+
+#include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wconversion", "-Wsign-conversion", "-Wextra",
+                                     "-Wunused-parameter", "-Woverloaded-virtual", "-Wnon-virtual-dtor")
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+namespace vt
+{
+
+namespace
+{
+    const juce::String passThroughKey { "passInputThrough" };
+
+    // Set by the signal handler (which may do nothing else), polled on the message thread.
+    std::atomic<bool> quitSignalled { false };
+
+    extern "C" void onQuitSignal (int)
+    {
+        quitSignalled = true;
+    }
+
+    enum MenuItem
+    {
+        audioSettings = 1,  // the first four are the ids JUCE's window handles itself
+        saveState,
+        loadState,
+        resetState,
+        passThroughItem
+    };
+}
+
+/** JUCE's standalone window with the pass-through choice in its Options menu. */
+class AppWindow final : public juce::StandaloneFilterWindow
+{
+public:
+    /** Opens the audio devices saved last time (or the defaults) and shows the editor. [message thread] */
+    explicit AppWindow (juce::PropertySet& settings)
+        : juce::StandaloneFilterWindow ("Vantrel",
+                                        juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                                        &settings, false)
+    {
+        // JUCE's input mute would hide the input from the analyser; switch it off for good.
+        // Its toggle and its warning banner follow this flag.
+        pluginHolder->processorHasPotentialFeedbackLoop = false;
+        pluginHolder->getMuteInputValue().setValue (false);
+        applyPassThrough();
+    }
+
+private:
+    juce::PropertySet& settings() const { return *pluginHolder->settings; }
+
+    bool passThroughChosen() const { return settings().getBoolValue (passThroughKey, false); }
+
+    void applyPassThrough()
+    {
+        if (auto* processor = dynamic_cast<Processor*> (getAudioProcessor()))
+            processor->setPassThrough (passThroughChosen());
+    }
+
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+        menu.addItem (passThroughItem, TRANS ("Pass input through to output"), true, passThroughChosen());
+        menu.addSeparator();
+        menu.addItem (saveState, TRANS ("Save current state..."));
+        menu.addItem (loadState, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetState, TRANS ("Reset to default state"));
+
+        menu.showMenuAsync (juce::PopupMenu::Options(),
+                            [safeThis = juce::Component::SafePointer<AppWindow> (this)] (int result)
+                            {
+                                if (safeThis != nullptr)
+                                    safeThis->menuItemChosen (result);
+                            });
+    }
+
+    void menuItemChosen (int result)
+    {
+        if (result == passThroughItem)
+            settings().setValue (passThroughKey, ! passThroughChosen());
+        else if (result != 0)
+            handleMenuResult (result);
+
+        // A reset makes a new processor, which starts silent again.
+        applyPassThrough();
+    }
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AppWindow)
+};
+
+/** Keeps the settings file (audio devices, window position, parameters, pass-through) and the
+    window. SIGTERM (a session ending, kill) and SIGINT (Ctrl+C in a terminal) quit the way the
+    window's close button does, so that the settings are saved. */
+class App final : public juce::JUCEApplication,
+                  private juce::Timer
+{
+public:
+    App()
+    {
+        juce::PropertiesFile::Options options;
+        options.applicationName = getApplicationName();
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        properties.setStorageParameters (options);
+    }
+
+    const juce::String getApplicationName() override          { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override       { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override                { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        std::signal (SIGTERM, onQuitSignal);
+        std::signal (SIGINT, onQuitSignal);
+        startTimer (100);
+
+        window = std::make_unique<AppWindow> (*properties.getUserSettings());
+        window->setVisible (true);
+    }
+
+    void shutdown() override
+    {
+        stopTimer();
+
+        if (window != nullptr)
+            window->pluginHolder->savePluginState();
+
+        window = nullptr;   // saves the audio devices and the window position
+        properties.saveIfNeeded();
+    }
+
+    /** Closes open menus and dialogs first, so that their callbacks never outlive the window. */
+    void systemRequestedQuit() override
+    {
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+            juce::Timer::callAfterDelay (100, [] { if (auto* app = getInstance()) app->systemRequestedQuit(); });
+        else
+            quit();
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (quitSignalled.exchange (false))
+            systemRequestedQuit();
+    }
+
+    juce::ApplicationProperties properties;
+    std::unique_ptr<AppWindow> window;
+};
+
+} // namespace vt
+
+/** The framework's hook for a custom standalone application. [message thread] */
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new vt::App();
+}

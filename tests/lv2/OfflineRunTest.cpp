@@ -1,0 +1,301 @@
+// Runs the built LV2 plug-in offline over a WAV file through lilv, the library most LV2 hosts are
+// built on, with no JUCE on the host side: a second, independent host beside JUCE's LV2 hosting.
+// lilv's own lv2apply cannot do this: it instantiates plug-ins without any host feature, and the
+// plug-in needs urid:map, options and boundedBlockLength. This host gives them, connects every
+// port (the atom ports to an empty input sequence and an output buffer, freeWheeling on, as for an
+// offline render), and runs the file through in blocks. The audio that comes out must be the
+// file's audio, bit for bit: the same stereo and mono cases, at any block size.
+// VANTREL_LV2_BUNDLE is the bundle's folder, VANTREL_LV2_URI the plug-in's URI.
+
+#include <gtest/gtest.h>
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+// ---------------------------------------------------------------------------------------------
+// 32-bit float WAV files, interleaved.
+
+struct Wav
+{
+    int channels = 0;
+    int rate = 0;
+    std::vector<float> samples;   // interleaved
+    int frames() const { return channels > 0 ? (int) samples.size() / channels : 0; }
+};
+
+void put32 (std::ofstream& out, uint32_t v) { out.write (reinterpret_cast<const char*> (&v), 4); }
+void put16 (std::ofstream& out, uint16_t v) { out.write (reinterpret_cast<const char*> (&v), 2); }
+
+bool writeWav (const std::string& path, const Wav& wav)
+{
+    std::ofstream out (path, std::ios::binary);
+    const auto dataBytes = (uint32_t) (wav.samples.size() * sizeof (float));
+    out.write ("RIFF", 4); put32 (out, 36 + dataBytes); out.write ("WAVE", 4);
+    out.write ("fmt ", 4); put32 (out, 16);
+    put16 (out, 3);   // IEEE float
+    put16 (out, (uint16_t) wav.channels);
+    put32 (out, (uint32_t) wav.rate);
+    put32 (out, (uint32_t) (wav.rate * wav.channels * 4));
+    put16 (out, (uint16_t) (wav.channels * 4));
+    put16 (out, 32);
+    out.write ("data", 4); put32 (out, dataBytes);
+    out.write (reinterpret_cast<const char*> (wav.samples.data()), dataBytes);
+    return (bool) out;
+}
+
+/** Reads what writeWav writes (and only that: float, 32 bits, a plain fmt chunk). */
+bool readWav (const std::string& path, Wav& wav)
+{
+    std::ifstream in (path, std::ios::binary);
+    char header[44];
+
+    if (! in.read (header, sizeof header) || std::memcmp (header, "RIFF", 4) != 0 || std::memcmp (header + 36, "data", 4) != 0)
+        return false;
+
+    uint16_t format = 0, channels = 0, bits = 0;
+    uint32_t rate = 0, bytes = 0;
+    std::memcpy (&format, header + 20, 2);
+    std::memcpy (&channels, header + 22, 2);
+    std::memcpy (&rate, header + 24, 4);
+    std::memcpy (&bits, header + 34, 2);
+    std::memcpy (&bytes, header + 40, 4);
+
+    if (format != 3 || bits != 32 || channels == 0)
+        return false;
+
+    wav.channels = channels;
+    wav.rate = (int) rate;
+    wav.samples.resize (bytes / sizeof (float));
+    return (bool) in.read (reinterpret_cast<char*> (wav.samples.data()), (std::streamsize) bytes);
+}
+
+/** Noise plus the values a copy must keep: a denormal, -0, full scale, NaN and infinity. */
+Wav testSignal (int channels, int frames, int rate)
+{
+    Wav wav { channels, rate, std::vector<float> ((size_t) (channels * frames)) };
+    std::mt19937 random (1234u + (unsigned) channels);
+    std::uniform_real_distribution<float> uniform (-1.0f, 1.0f);
+
+    for (auto& s : wav.samples)
+        s = uniform (random);
+
+    wav.samples[0] = 1.0e-40f;
+    wav.samples[1] = -0.0f;
+    wav.samples[2] = 1.0f;
+    wav.samples[3] = -1.0f;
+    wav.samples[4] = std::numeric_limits<float>::quiet_NaN();
+    wav.samples[5] = std::numeric_limits<float>::infinity();
+    return wav;
+}
+
+// ---------------------------------------------------------------------------------------------
+// A minimal offline LV2 host.
+
+struct UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+
+    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*> (handle)->ids;
+        const auto [it, added] = ids.emplace (uri, (LV2_URID) ids.size() + 1);
+        return it->second;
+    }
+
+    LV2_URID operator() (const char* uri) { return map (this, uri); }
+};
+
+struct NodeFree { void operator() (LilvNode* n) const { lilv_node_free (n); } };
+using Node = std::unique_ptr<LilvNode, NodeFree>;
+
+/** Runs the plug-in over `input` in blocks of `block` frames; false with a message if it can't. */
+bool runOffline (const Wav& input, int block, Wav& output, std::string& error)
+{
+    std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> world (lilv_world_new(), lilv_world_free);
+    const Node bundle (lilv_new_file_uri (world.get(), nullptr, VANTREL_LV2_BUNDLE "/"));
+    lilv_world_load_bundle (world.get(), bundle.get());
+
+    const Node uri (lilv_new_uri (world.get(), VANTREL_LV2_URI));
+    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uri.get());
+
+    if (plugin == nullptr)
+        return error = "plug-in not found", false;
+
+    UridMap urids;
+    LV2_URID_Map map { &urids, UridMap::map };
+    int32_t maxBlock = block, minBlock = 1;
+    const LV2_Options_Option options[] = {
+        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
+        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &minBlock },
+        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
+    };
+    const LV2_Feature mapFeature { LV2_URID__map, &map };
+    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
+    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
+    const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+
+    std::unique_ptr<LilvInstance, void (*) (LilvInstance*)> instance (
+        lilv_plugin_instantiate (plugin, input.rate, features), lilv_instance_free);
+
+    if (instance == nullptr)
+        return error = "instantiation failed", false;
+
+    const Node audioPort (lilv_new_uri (world.get(), LV2_CORE__AudioPort));
+    const Node controlPort (lilv_new_uri (world.get(), LV2_CORE__ControlPort));
+    const Node atomPort (lilv_new_uri (world.get(), LV2_ATOM__AtomPort));
+    const Node inputPort (lilv_new_uri (world.get(), LV2_CORE__InputPort));
+    const Node freeWheeling (lilv_new_uri (world.get(), LV2_CORE__freeWheeling));
+    const Node designationKey (lilv_new_uri (world.get(), LV2_CORE__designation));
+
+    const auto numPorts = lilv_plugin_get_num_ports (plugin);
+    std::vector<float> defaults (numPorts), controls (numPorts);
+    lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
+
+    std::vector<std::vector<float>> ins, outs;
+    std::vector<uint32_t> inIndices, outIndices;
+    LV2_Atom_Sequence inSequence {};
+    std::vector<uint8_t> outSequence (65536, 0);
+
+    for (uint32_t i = 0; i < numPorts; ++i)
+    {
+        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
+        const bool isInput = lilv_port_is_a (plugin, port, inputPort.get());
+
+        if (lilv_port_is_a (plugin, port, audioPort.get()))
+        {
+            (isInput ? inIndices : outIndices).push_back (i);
+        }
+        else if (lilv_port_is_a (plugin, port, controlPort.get()))
+        {
+            const Node designation (lilv_port_get (plugin, port, designationKey.get()));
+            controls[i] = defaults[i] == defaults[i] ? defaults[i] : 0.0f;
+
+            if (designation != nullptr && lilv_node_equals (designation.get(), freeWheeling.get()))
+                controls[i] = 1.0f;   // an offline render
+
+            lilv_instance_connect_port (instance.get(), i, &controls[i]);
+        }
+        else if (lilv_port_is_a (plugin, port, atomPort.get()))
+        {
+            lilv_instance_connect_port (instance.get(), i, isInput ? static_cast<void*> (&inSequence)
+                                                                   : static_cast<void*> (outSequence.data()));
+        }
+        else
+        {
+            return error = "port " + std::to_string (i) + " of unknown type", false;
+        }
+    }
+
+    ins.assign (inIndices.size(), std::vector<float> ((size_t) block));
+    outs.assign (outIndices.size(), std::vector<float> ((size_t) block));
+
+    for (size_t c = 0; c < ins.size(); ++c)
+        lilv_instance_connect_port (instance.get(), inIndices[c], ins[c].data());
+
+    for (size_t c = 0; c < outs.size(); ++c)
+        lilv_instance_connect_port (instance.get(), outIndices[c], outs[c].data());
+
+    output = Wav { (int) outs.size(), input.rate, std::vector<float> ((size_t) input.frames() * outs.size()) };
+    lilv_instance_activate (instance.get());
+
+    for (int start = 0; start < input.frames(); start += block)
+    {
+        const auto n = std::min (block, input.frames() - start);
+
+        // A mono file goes to every input, as a host feeds a mono track to a stereo plug-in.
+        for (size_t c = 0; c < ins.size(); ++c)
+            for (int i = 0; i < n; ++i)
+                ins[c][(size_t) i] = input.samples[(size_t) ((start + i) * input.channels) + c % (size_t) input.channels];
+
+        inSequence.atom.size = sizeof (LV2_Atom_Sequence_Body);
+        inSequence.atom.type = urids (LV2_ATOM__Sequence);
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (outSequence.data());
+        out->atom.size = (uint32_t) (outSequence.size() - sizeof (LV2_Atom));
+        out->atom.type = urids (LV2_ATOM__Chunk);
+
+        lilv_instance_run (instance.get(), (uint32_t) n);
+
+        for (size_t c = 0; c < outs.size(); ++c)
+            for (int i = 0; i < n; ++i)
+                output.samples[(size_t) (start + i) * outs.size() + c] = outs[c][(size_t) i];
+    }
+
+    lilv_instance_deactivate (instance.get());
+    return true;
+}
+
+bool sameBits (const std::vector<float>& a, const std::vector<float>& b)
+{
+    return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0;
+}
+
+struct Case { int channels; int block; int rate; };
+
+class LV2OfflineRun : public ::testing::TestWithParam<Case> {};
+
+TEST_P (LV2OfflineRun, WavFileComesOutBitIdentical)
+{
+    const auto [channels, block, rate] = GetParam();
+    const auto dir = ::testing::TempDir();
+    const auto inPath = dir + "vantrel-lv2-in-" + std::to_string (channels) + ".wav";
+    const auto outPath = dir + "vantrel-lv2-out-" + std::to_string (channels) + ".wav";
+
+    ASSERT_TRUE (writeWav (inPath, testSignal (channels, 3000, rate)));
+
+    Wav input, processed, output;
+    ASSERT_TRUE (readWav (inPath, input));
+    std::string error;
+    ASSERT_TRUE (runOffline (input, block, processed, error)) << error;
+    ASSERT_TRUE (writeWav (outPath, processed));
+    ASSERT_TRUE (readWav (outPath, output));
+
+    ASSERT_EQ (output.channels, 2);
+    ASSERT_EQ (output.frames(), input.frames());
+
+    // Every output channel carries its input channel (a mono file feeds both).
+    for (int c = 0; c < output.channels; ++c)
+    {
+        std::vector<float> expected, actual;
+
+        for (int i = 0; i < input.frames(); ++i)
+        {
+            expected.push_back (input.samples[(size_t) (i * input.channels + c % input.channels)]);
+            actual.push_back (output.samples[(size_t) (i * output.channels + c)]);
+        }
+
+        EXPECT_TRUE (sameBits (actual, expected)) << "channel " << c;
+    }
+
+    std::remove (inPath.c_str());
+    std::remove (outPath.c_str());
+}
+
+INSTANTIATE_TEST_SUITE_P (Files, LV2OfflineRun,
+                          ::testing::Values (Case { 2, 512, 48000 }, Case { 2, 1, 44100 }, Case { 2, 100, 96000 },
+                                             Case { 1, 256, 48000 }),
+                          [] (const auto& test)
+                          {
+                              return std::to_string (test.param.channels) + "ch_block" + std::to_string (test.param.block)
+                                   + "_" + std::to_string (test.param.rate);
+                          });
+
+} // namespace
