@@ -676,7 +676,9 @@ TEST (SpectrumReference, OnlyTheNewestNSamplesShowInOrder)
             const auto level = s.curves[0].levels[(size_t) k];
 
             if (hz < newBin * binHz / 4)
+            {
                 ASSERT_LT (level, -100.0f) << "order " << order << ", " << hz << " Hz";
+            }
 
             loudest = std::max (loudest, level);
         }
