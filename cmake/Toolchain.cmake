@@ -13,15 +13,15 @@ if(VANTREL_LTO)
     set(CMAKE_INTERPROCEDURAL_OPTIMIZATION ON)
 endif()
 
-if(VANTREL_TSAN)
-    add_compile_options(-fsanitize=thread -g)
-    add_link_options(-fsanitize=thread)
-endif()
-
 # Strict warnings, as errors, on our own files only: JUCE's sources keep their own settings.
 function(vantrel_strict_warnings)
     set_source_files_properties(${ARGN} PROPERTIES
         COMPILE_OPTIONS "-Wall;-Wextra;-Wshadow;-Wconversion;-Wno-sign-conversion;-Wnon-virtual-dtor;-Woverloaded-virtual;-Werror")
+    if(VANTREL_SANITIZER)
+        # Sanitizer builds use clang, whose warnings differ from GCC's; the main build keeps
+        # them as errors, these builds only report them.
+        set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -Wno-error)
+    endif()
 endfunction()
 
 # JUCE's headers reach our targets as system headers, so that a warning raised inside JUCE

@@ -84,6 +84,8 @@ void Loudness::prepare (double sampleRate)
     shelfL = shelfR = shelf;
     highPassL = highPassR = highPass;
     clearMeasurement();
+    // A request made while the audio was stopped is served by this clearing.
+    resetsDone.store (resetsRequested.load (std::memory_order_acquire), std::memory_order_release);
 
     busy.store (false, std::memory_order_release);
 }
@@ -96,8 +98,13 @@ void Loudness::process (const float* left, const float* right, int n) noexcept
     if (busy.exchange (true, std::memory_order_acquire))
         return; // prepare() is rebuilding the state; it clears this moment's measurement anyway
 
-    if (resetRequested.exchange (false))
+    const auto requested = resetsRequested.load (std::memory_order_acquire);
+
+    if (requested != resetsDone.load (std::memory_order_relaxed))
+    {
         clearMeasurement();
+        resetsDone.store (requested, std::memory_order_release);
+    }
 
     const auto isPaused = paused.load (std::memory_order_relaxed);
 
@@ -144,6 +151,16 @@ void Loudness::process (const float* left, const float* right, int n) noexcept
     }
 
     busy.store (false, std::memory_order_release);
+}
+
+void Loudness::requestReset() noexcept
+{
+    resetsRequested.fetch_add (1, std::memory_order_release);
+}
+
+bool Loudness::resetPending() const noexcept
+{
+    return resetsDone.load (std::memory_order_acquire) != resetsRequested.load (std::memory_order_acquire);
 }
 
 void Loudness::clearMeasurement() noexcept

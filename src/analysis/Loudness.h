@@ -57,6 +57,14 @@ public:
         Takes no lock and allocates nothing. [audio thread] */
     void process (const float* left, const float* right, int n) noexcept;
 
+    /** Asks the audio thread to clear the measurement at the start of its next block.
+        Lock-free. [message thread, or the audio thread itself] */
+    void requestReset() noexcept;
+
+    /** True from requestReset() until the audio thread has carried the request out; the
+        published values and the histogram are stale meanwhile. [any thread] */
+    bool resetPending() const noexcept;
+
     // Published every hop by the audio thread, read by the meter panel. -inf means no value.
     std::atomic<float> momentary { minusInfinity };
     std::atomic<float> shortTerm { minusInfinity };
@@ -123,8 +131,12 @@ public:
     // loads (loudnessRange()).
     std::atomic<std::uint32_t> rangeCount[rangeBinCount] {};
 
-    // Set by the editor's Reset button, taken by exchange at the start of the next process().
-    std::atomic<bool> resetRequested { false };
+    // Reset handshake: requestReset() counts requests (the editor's Reset button, or the audio
+    // thread on a transport start); process() clears the measurement and then publishes the
+    // count it has served (release), so a reader that sees the two equal also sees the cleared
+    // values, never a half-cleared histogram.
+    std::atomic<std::uint32_t> resetsRequested { 0 };
+    std::atomic<std::uint32_t> resetsDone { 0 };
 
     // Held by process() for a block and by prepare() while it rebuilds the state, so that a
     // host racing the two cannot tear a hop. process() only tries to take it and skips the

@@ -475,6 +475,7 @@ void Spectrum::updateCurve (Curve& curve, size_t signal, float a) noexcept
     const auto& sums = prefix[signal];
     const auto keep = static_cast<double> (1.0f - a);
     const auto points = curve.levels.size();
+    const auto holdPeaks = contiguous >= (std::int64_t { 1 } << order);
 
     for (size_t k = 0; k < points; ++k)
     {
@@ -507,7 +508,9 @@ void Spectrum::updateCurve (Curve& curve, size_t signal, float a) noexcept
                                  : static_cast<float> (v * keep + static_cast<double> (average * a));
 
         curve.levels[k] = 10.0f * std::log10 (std::max (average, floorPower)) + band.tiltDb;
-        curve.peaks[k] = std::max (curve.peaks[k], curve.levels[k]);
+
+        if (holdPeaks)
+            curve.peaks[k] = std::max (curve.peaks[k], curve.levels[k]);
     }
 }
 

@@ -61,6 +61,10 @@ public:
     std::vector<float> ringR = std::vector<float> (ringSize, 0.0f);
     int writeIndex = 0;       // ring position of the next sample
     std::int64_t filled = 0;  // samples written so far, capped at ringSize; 0 means no audio yet
+    // Newest ring samples that follow one another without a splice (a skipped stretch of
+    // audio), capped at ringSize. Peaks are held only while a whole frame of them is there, so
+    // the splatter of a join never reaches peak hold; levels and averages go on regardless.
+    std::int64_t contiguous = ringSize;
 
     int order = 0;            // FFT order the buffers are built for; 0 means nothing built
     std::vector<float> window;                   // periodic Hann of N points

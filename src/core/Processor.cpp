@@ -101,6 +101,10 @@ void Processor::prepareToPlay (double newSampleRate, int)
     if (! isUsableSampleRate (newSampleRate))
         return;
 
+    // The FIFO is emptied before the new rate is published: an editor that sees the new rate
+    // can then be sure that nothing of the old rate is still waiting for it.
+    fifo.clear();
+
     // A re-prepare at the same rate (a new block size, a host's restart of the engine) keeps
     // the measurement running: only a new rate invalidates the filters and what they measured.
     if (newSampleRate != sampleRate.load())
@@ -110,7 +114,6 @@ void Processor::prepareToPlay (double newSampleRate, int)
     }
 
     sampleRate.store (newSampleRate);
-    fifo.clear();
 }
 
 void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -142,7 +145,7 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
 void Processor::requestReset() noexcept
 {
-    loudness.resetRequested.store (true);
+    loudness.requestReset();
     truePeak.resetRequested.store (true);
 }
 
@@ -186,7 +189,7 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return;
 
-    const auto xml = getXmlFromBinary (data, sizeInBytes);
+    const auto xml = xmlFromSavedState (data, sizeInBytes);
 
     if (xml == nullptr || ! xml->hasTagName (apvts.state.getType()))
         return;

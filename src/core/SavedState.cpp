@@ -1,5 +1,6 @@
 #include "core/SavedState.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -86,6 +87,76 @@ juce::ValueTree sanitisedState (const juce::AudioProcessorValueTreeState& apvts,
     }
 
     return result;
+}
+
+namespace
+{
+    // A saved state nests two levels deep. JUCE's XML parser recurses once per level and slows
+    // down steeply on deep, damaged text (minutes at a thousand levels), so deeper text is
+    // refused before it is parsed. Quoted attribute values are skipped, so a '/>' inside
+    // one cannot hide a level.
+    constexpr int maxNesting = 16;
+
+    bool nestsAtMost (const char* text, int length, int maxDepth)
+    {
+        int depth = 0;
+        bool inTag = false;
+        char quote = 0;
+
+        for (int i = 0; i < length && text[i] != 0; ++i)
+        {
+            const auto c = text[i];
+
+            if (quote != 0)
+            {
+                if (c == quote)
+                    quote = 0;
+            }
+            else if (inTag)
+            {
+                if (c == '"' || c == '\'')
+                    quote = c;
+                else if (c == '>')
+                {
+                    inTag = false;
+
+                    if (text[i - 1] == '/')
+                        --depth;
+                }
+            }
+            else if (c == '<' && i + 1 < length)
+            {
+                const auto next = text[i + 1];
+                inTag = true;
+
+                if (next == '/')
+                    --depth;
+                else if (next != '?' && next != '!' && ++depth > maxDepth)
+                    return false;
+            }
+        }
+
+        return true;
+    }
+}
+
+std::unique_ptr<juce::XmlElement> xmlFromSavedState (const void* data, int sizeInBytes)
+{
+    // A 4-byte magic number and the text's length, both little-endian, then the text.
+    constexpr int headerSize = 8;
+
+    if (data == nullptr || sizeInBytes <= headerSize)
+        return nullptr;
+
+    const auto* bytes = static_cast<const char*> (data);
+    const auto declaredLength = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+    const auto textLength = std::min (sizeInBytes - headerSize, declaredLength);
+
+    if (textLength > 0 && ! (juce::CharPointer_UTF8::isValidString (bytes + headerSize, textLength)
+                             && nestsAtMost (bytes + headerSize, textLength, maxNesting)))
+        return nullptr;
+
+    return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 }
 
 } // namespace vt

@@ -5,6 +5,12 @@
 namespace vt
 {
 
+/** The XML inside data saved by getStateInformation (JUCE's binary wrapping of XML), or nullptr
+    when the data is not such a state. Text that is not valid UTF-8 (JUCE's XML parser can step
+    past the end of it) or that nests deeper than a state ever does (the parser slows down
+    steeply with depth) is refused. [the thread that restores the state] */
+std::unique_ptr<juce::XmlElement> xmlFromSavedState (const void* data, int sizeInBytes);
+
 /** Turns a restored "Vantrel" tree into one that replaceState can take safely: one "PARAM"
     child per parameter, each value legal. A parameter takes the first of its entries whose
     value is a finite number, clamped to the parameter's range and snapped to a legal step;

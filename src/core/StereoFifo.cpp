@@ -75,6 +75,16 @@ int StereoFifo::read (float* leftOut, float* rightOut, int maxPairs) noexcept
     return taken;
 }
 
+int StereoFifo::discardWaiting() noexcept
+{
+    skipStale();
+
+    const int waiting = abstractFifo.getNumReady();
+    abstractFifo.finishedRead (waiting);
+    pairsRead += (std::uint64_t) waiting;
+    return waiting;
+}
+
 void StereoFifo::clear() noexcept
 {
     staleBefore.store (pairsWritten.load (std::memory_order_acquire), std::memory_order_release);

@@ -37,6 +37,10 @@ struct StereoFifo
         returns how many. Pairs written before the last clear() are skipped. [reader thread] */
     int read (float* leftOut, float* rightOut, int maxPairs) noexcept;
 
+    /** Drops every pair waiting now, unread; returns how many. A new reader calls it so that it
+        starts from audio that arrives after it, not from whatever piled up before. [reader thread] */
+    int discardWaiting() noexcept;
+
     /** Makes every pair written so far stale, as if the FIFO had been emptied.
         [the thread that calls prepareToPlay, while no audio block is being processed] */
     void clear() noexcept;

@@ -2,6 +2,7 @@
 
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
+#include "editor/GraphMaths.h"
 #include "editor/Layers.h"
 #include "editor/Layout.h"
 #include "editor/Readouts.h"
@@ -46,6 +47,12 @@ namespace
 Editor::Editor (Processor& p)
     : juce::AudioProcessorEditor (p), proc (p)
 {
+    // The editor is the FIFO's only reader. What piled up while no window was open is long gone
+    // from the speakers; a new window starts from empty rings and silent meters instead.
+    proc.fifo.discardWaiting();
+    markSplice (spectrum);
+    view = proc.view();
+
     meterPanel.setTitle ("Level, loudness and correlation meters");
 
     // Installed once every child exists, so they all pick it up before they are configured.
@@ -130,6 +137,7 @@ Editor::Editor (Processor& p)
     setResizable (true, true);
     setResizeLimits (EditorLayout::minWidth, EditorLayout::minHeight, EditorLayout::maxWidth, EditorLayout::maxHeight);
     setSize (EditorLayout::defaultWidth, EditorLayout::defaultHeight);
+    addChildComponent (tooltipWindow);
 
     lastTickMs = juce::Time::getMillisecondCounterHiRes();
     startTimerHz (refreshRateHz);
@@ -180,7 +188,16 @@ void Editor::timerCallback()
 
 void Editor::refresh (float dt)
 {
+    const auto shown = view;
     view = proc.view();
+
+    // Samples of the old rate would show every partial at f x new / old, and peak hold would
+    // keep it: the picture starts over.
+    if (view.sampleRate != shown.sampleRate)
+        restartRings (spectrum);
+
+    const bool frozen = freezeButton.getToggleState();
+    const auto contiguousBefore = spectrum.contiguous;
 
     // One read normally empties the FIFO; a full scratch buffer means more may be waiting.
     const int capacity = (int) scratchL.size();
@@ -195,21 +212,41 @@ void Editor::refresh (float dt)
         // The meters follow the audio even while the picture is frozen.
         meters.update (scratchL.data(), scratchR.data(), n, view.sampleRate);
 
-        if (! freezeButton.getToggleState())
+        if (frozen)
+            markSplice (spectrum);
+        else
             appendToRings (spectrum, scratchL.data(), scratchR.data(), n);
+
+        // A full FIFO dropped whatever the audio thread wrote next.
+        if (n >= StereoFifo::capacity - 1)
+            markSplice (spectrum);
 
         if (n < capacity)
             break;
     }
 
+    // prepareToPlay empties the FIFO before it publishes a new rate, so a rate that changed
+    // while we read means this tick's audio may be of either rate: drop it.
+    if (proc.sampleRate.load() != view.sampleRate)
+        restartRings (spectrum);
+
     for (int c = 0; c < 2; ++c)
         heldPeak[c] = std::max (meters.peak[c], heldPeak[c]);
 
-    if (! freezeButton.getToggleState())
-        spectrum.compute (view, spectrumPointCount (graph.getWidth(), graph.deviceScale()), dt);
+    if (! frozen)
+    {
+        const auto points = spectrumPointCount (graph.getWidth(), graph.deviceScale());
+        spectrum.ensure (view, points);
+        startAveragesAfterSplice (spectrum, contiguousBefore);
+        spectrum.compute (view, points, dt);
+    }
 
-    if (updateFooterTexts())
+    const auto footerChanges = updateFooterTexts();
+
+    if (footerChanges.status)
         repaint (footerArea);
+    else if (footerChanges.readout)
+        repaint (footerReadoutArea());
 
     graph.repaint();
     meterPanel.repaint();
@@ -221,6 +258,22 @@ void Editor::hoverChanged (bool enteredOrLeft)
     repaint (enteredOrLeft ? footerArea : footerReadoutArea());
 }
 
+float Editor::currentRangeDb() const
+{
+    const auto* raw = proc.apvts.getRawParameterValue (ids::range);
+    const auto index = graph::rangeIndexFromRaw (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
+    return Processor::ranges[(size_t) index];
+}
+
+juce::String Editor::footerText() const
+{
+    if (graph.hover.x < 0.0f)
+        return readouts::footerHint;
+
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), spectrum.curves[0].levels, view);
+    return readouts::hoverText (point, currentRangeDb());
+}
+
 juce::Rectangle<int> Editor::footerReadoutArea() const
 {
     auto area = footerArea.reduced (16, 0);
@@ -228,28 +281,38 @@ juce::Rectangle<int> Editor::footerReadoutArea() const
     return area;
 }
 
-bool Editor::updateFooterTexts()
+Editor::FooterChanges Editor::updateFooterTexts()
 {
+    FooterChanges changes;
+
     // Each text is built again only when what it shows has changed, so a paint that finds them
-    // current allocates nothing.
-    if (graph.hover != footerHover || graph.getWidth() != footerGraphWidth || footerReadout.isEmpty())
+    // current allocates nothing. The read-out follows the snapped point's level, which moves
+    // with every tick while the mouse rests.
+    const auto& levels = spectrum.curves[0].levels;
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), levels, view);
+    const auto hovering = graph.hover.x >= 0.0f;
+    const auto key = hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
+                                            currentRangeDb(), view.minHz, view.maxHz }
+                              : FooterKey { -1 };   // the hint, whatever the spectrum does
+
+    if (! (key == footerKey) || footerReadout.isEmpty())
     {
-        footerHover = graph.hover;
-        footerGraphWidth = graph.getWidth();
-        footerReadout = graph.hover.x >= 0.0f ? readouts::hoverText (graph.hover.x, graph.getWidth(), view)
-                                              : juce::String (readouts::footerHint);
+        footerKey = key;
+        footerReadout = footerText();
+        changes.readout = true;
     }
 
     const auto rate = proc.view().sampleRate;
 
     if (rate == statusRate && view.order == statusOrder && statusLine.isNotEmpty())
-        return false;
+        return changes;
 
     statusRate = rate;
     statusOrder = view.order;
     statusLine = readouts::statusText (rate, view.order);
     statusWidth = (int) std::ceil (textWidth (footerFont, statusLine));
-    return true;
+    changes.status = true;
+    return changes;
 }
 
 void Editor::paintChrome (juce::Graphics& g, const PixelGrid& pixels)

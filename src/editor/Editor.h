@@ -115,8 +115,23 @@ public:
         void paintLegend (juce::Graphics&, Mode mode, float right);
         void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
 
+        /** What the frame layer shows, kept to tell whether it must be drawn again. */
+        struct ShownCurves
+        {
+            bool matches (const Spectrum&, bool showPeaks, Mode) const noexcept;
+            void take (const Spectrum&, bool showPeaks, Mode);
+
+            bool waiting = true, showPeaks = false;
+            int curveCount = -1;
+            Mode mode {};
+            std::array<std::vector<float>, 2> levels, peaks;
+        };
+
+        void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
+
         Fonts fonts;
-        StaticLayer staticLayer;
+        StaticLayer staticLayer, frameLayer;        // grids; grids with curves and legend
+        ShownCurves shown;
         juce::Path linePath, areaPath, peakPath;    // rebuilt in place each paint, keeping their storage
         const juce::PathStrokeType glowStroke { 4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
         const juce::PathStrokeType lineStroke { 1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
@@ -191,6 +206,13 @@ public:
     /** The part of the footer that holds the hover read-out, clear of the status. [message thread] */
     juce::Rectangle<int> footerReadoutArea() const;
 
+    /** The footer's left text: the hint, or while the mouse is over the graph the same read-out
+        as the graph's box (frequency, note and level of the snapped display point). [message thread] */
+    juce::String footerText() const;
+
+    /** The Range in dB as the parameter holds it now. [message thread] */
+    float currentRangeDb() const;
+
     Processor& proc;
     Look look;
     Spectrum spectrum;
@@ -210,22 +232,45 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
     juce::Rectangle<int> headerArea, controlsArea, footerArea;
     double lastTickMs = 0.0;
+    // A plug-in has no application-wide tooltip window, so the editor brings its own, as its
+    // topmost child. Declared after the controls so that it goes before the controls it shows tips of.
+    juce::TooltipWindow tooltipWindow;
 
     /** Shows the spectrum graph or the Loudness view, as the saved setting says. [message thread] */
     void showChosenView();
 
 private:
-    /** Rebuilds the footer's read-out when the mouse moved and its status when the rate or FFT
-        size changed; true when the status changed. */
-    bool updateFooterTexts();
+    /** What updateFooterTexts rebuilt. */
+    struct FooterChanges
+    {
+        bool readout = false, status = false;
+    };
+
+    /** What the footer's read-out shows; the text is rebuilt only when this changes. */
+    struct FooterKey
+    {
+        int index = -2;   // -1: the hint
+        int lastIndex = 0;
+        bool hasLevel = false;
+        float level = 0.0f, rangeDb = 0.0f, minHz = 0.0f, maxHz = 0.0f;
+
+        bool operator== (const FooterKey& o) const noexcept
+        {
+            return index == o.index && lastIndex == o.lastIndex && hasLevel == o.hasLevel && level == o.level
+                && rangeDb == o.rangeDb && minHz == o.minHz && maxHz == o.maxHz;
+        }
+    };
+
+    /** Rebuilds the footer's read-out when the point under the mouse or its level changed, and
+        its status when the rate or FFT size changed. [message thread] */
+    FooterChanges updateFooterTexts();
     /** Background, header, logo, titles and captions: what the chrome layer holds. */
     void paintChrome (juce::Graphics&, const PixelGrid&);
 
     StaticLayer chrome;
     juce::Font footerFont;
     juce::String footerReadout, statusLine;
-    juce::Point<float> footerHover;
-    int footerGraphWidth = -1;
+    FooterKey footerKey;
     double statusRate = 0.0;
     int statusOrder = 0, statusWidth = 0;
 

@@ -4,6 +4,7 @@
 #include "editor/FontCompat.h"
 #include "editor/GraphMaths.h"
 #include "editor/Layers.h"
+#include "editor/Readouts.h"
 #include "editor/Refresh.h"
 
 #include <cmath>
@@ -22,11 +23,6 @@ namespace
     {
         const auto* raw = processor.apvts.getRawParameterValue (ids::range);
         return graph::rangeIndexFromRaw (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
-    }
-
-    float currentRangeDb (const Processor& processor)
-    {
-        return Processor::ranges[(size_t) currentRangeIndex (processor)];
     }
 
     using Frame = Editor::Graph::Frame;
@@ -198,18 +194,19 @@ Editor::Graph::HoverGeometry Editor::Graph::hoverGeometry (juce::Point<float> at
         return geometry;
 
     const auto bounds = getLocalBounds().toFloat();
-    const auto index = graph::hoverPointIndex (at.x, frame.width, lastIndex);
-    const auto level = levels[(size_t) index];
+    // The footer shows the same point through the same two calls.
+    const auto point = readouts::hoverPoint (at.x, frame.width, levels, editor.view);
+    const auto index = point.index;
+    const auto level = point.level;
 
     geometry.index = index;
-    geometry.cursorX = frame.width * (static_cast<float> (index) / static_cast<float> (lastIndex));
+    geometry.cursorX = point.cursorX;
     geometry.dotY = graph::limitLowFirst (frame.yFor (level), frame.zeroY, frame.floorY);
 
     // The text is built again only when what it says changes.
     if (index != label.index || level != label.level || frame.rangeDb != label.rangeDb)
     {
-        const auto hz = graph::pointFrequency (index, lastIndex, editor.view.minHz, editor.view.maxHz);
-        label = { index, level, frame.rangeDb, graph::hoverReadout (hz, level, frame.rangeDb), 0.0f };
+        label = { index, level, frame.rangeDb, readouts::hoverText (point, frame.rangeDb), 0.0f };
         label.boxWidth = std::ceil (textWidth (fonts.readout, label.text)) + 18.0f;
     }
 
@@ -288,9 +285,9 @@ void Editor::Graph::moveHover (juce::Point<float> position)
     hover = position;
 
     // The read-out shows one display point; within a point nothing on screen changes.
-    const auto points = static_cast<int> (editor.spectrum.curves[0].levels.size());
-    const auto lastIndex = (points >= 2 ? points : spectrumPointCount (getWidth())) - 1;
-    const auto index = inside ? graph::hoverPointIndex (position.x, static_cast<float> (getWidth()), lastIndex) : -1;
+    const auto index = inside ? readouts::hoverPoint (position.x, static_cast<float> (getWidth()),
+                                                      editor.spectrum.curves[0].levels, editor.view).index
+                              : -1;
 
     if (wasInside == inside && index == hoverPoint)
         return;
@@ -323,12 +320,64 @@ float Editor::Graph::xFor (double hz) const
 
 float Editor::Graph::yFor (float dB) const
 {
-    return graph::yForLevel (dB, static_cast<float> (getHeight()), currentRangeDb (editor.proc));
+    return graph::yForLevel (dB, static_cast<float> (getHeight()), editor.currentRangeDb());
 }
 
 float Editor::Graph::deviceScale() const noexcept
 {
     return paintedScale > 0.0f ? paintedScale : juce::Component::getApproximateScaleFactorForComponent (this);
+}
+
+bool Editor::Graph::ShownCurves::matches (const Spectrum& spectrum, bool withPeaks, Mode shownMode) const noexcept
+{
+    if (waiting != (spectrum.filled == 0) || curveCount != spectrum.curveCount || showPeaks != withPeaks || mode != shownMode)
+        return false;
+
+    for (size_t c = 0; c < levels.size(); ++c)
+        if (levels[c] != spectrum.curves[c].levels || (withPeaks && peaks[c] != spectrum.curves[c].peaks))
+            return false;
+
+    return true;
+}
+
+void Editor::Graph::ShownCurves::take (const Spectrum& spectrum, bool withPeaks, Mode shownMode)
+{
+    waiting = spectrum.filled == 0;
+    curveCount = spectrum.curveCount;
+    showPeaks = withPeaks;
+    mode = shownMode;
+
+    // assign() keeps the vectors' storage once they have grown to the point count.
+    for (size_t c = 0; c < levels.size(); ++c)
+    {
+        levels[c].assign (spectrum.curves[c].levels.begin(), spectrum.curves[c].levels.end());
+        peaks[c].assign (spectrum.curves[c].peaks.begin(), spectrum.curves[c].peaks.end());
+    }
+}
+
+void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool showPeaks)
+{
+    const auto bounds = getLocalBounds().toFloat();
+    const auto& spectrum = editor.spectrum;
+    staticLayer.drawInto (g);
+    g.reduceClipRegion (getLocalBounds().reduced (1));
+
+    if (spectrum.filled == 0)
+    {
+        g.setColour (colours::muted);
+        g.setFont (fonts.waiting);
+        g.drawText ("Waiting for audio", bounds, juce::Justification::centred, true);
+        return;
+    }
+
+    const auto curveCount = juce::jlimit (0, (int) spectrum.curves.size(), spectrum.curveCount);
+
+    for (int j = curveCount - 1; j >= 0; --j)
+        if (! spectrum.curves[(size_t) j].levels.empty())
+            paintCurve (g, spectrum.curves[(size_t) j], j, showPeaks, frame, bounds);
+
+    if (curveCount == 2)
+        paintLegend (g, editor.view.mode, bounds.getRight());
 }
 
 void Editor::Graph::paint (juce::Graphics& g)
@@ -349,32 +398,28 @@ void Editor::Graph::paint (juce::Graphics& g)
         staticLayer.rebuild (pixels, getLocalBounds(), layerKey,
                              [&] (juce::Graphics& layer) { paintStaticLayer (layer, pixels, rangeIndex); });
 
-    staticLayer.drawInto (g);
+    // Curves, legend and the waiting text go into a second layer that is drawn again only when
+    // what it shows changed, so that a mouse move copies it back instead of drawing the curves.
+    const auto showPeaks = editor.peakHoldButton.getToggleState();
+    const auto frame = frameFor (rangeIndex);
+
+    if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey) || ! shown.matches (editor.spectrum, showPeaks, view.mode))
+    {
+        shown.take (editor.spectrum, showPeaks, view.mode);
+        frameLayer.rebuild (pixels, getLocalBounds(), layerKey,
+                            [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
+    }
+
+    frameLayer.drawInto (g);
 
     const juce::Graphics::ScopedSaveState savedState (g);
     g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    const auto frame = frameFor (rangeIndex);
-    const auto& spectrum = editor.spectrum;
-
-    if (spectrum.filled == 0)
+    if (editor.spectrum.filled == 0)
     {
-        g.setColour (colours::muted);
-        g.setFont (fonts.waiting);
-        g.drawText ("Waiting for audio", bounds, juce::Justification::centred, true);
         drawnHover = {};
         return;
     }
-
-    const auto curveCount = juce::jlimit (0, (int) spectrum.curves.size(), spectrum.curveCount);
-    const auto showPeaks = editor.peakHoldButton.getToggleState();
-
-    for (int j = curveCount - 1; j >= 0; --j)
-        if (! spectrum.curves[(size_t) j].levels.empty())
-            paintCurve (g, spectrum.curves[(size_t) j], j, showPeaks, frame, bounds);
-
-    if (curveCount == 2)
-        paintLegend (g, view.mode, bounds.getRight());
 
     // Remembered as painted, so that the next mouse move repaints exactly what this one drew.
     drawnHover = hoverGeometry (hover, frame);

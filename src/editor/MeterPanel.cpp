@@ -4,6 +4,7 @@
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/MeterMaths.h"
+#include "editor/Readouts.h"
 
 #include <cstring>
 
@@ -187,9 +188,7 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
 void Editor::MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& layout)
 {
     const auto& loudness = editor.proc.loudness;
-    const auto momentary = loudness.momentary.load (std::memory_order_relaxed);
-    const auto shortTerm = loudness.shortTerm.load (std::memory_order_relaxed);
-    const auto integrated = integratedLoudness (loudness);
+    const auto [momentary, shortTerm, integrated] = readouts::loudnessReadings (loudness);
 
     drawValue (g, momentaryText.textFor (momentary, meter::loudnessText), layout.momentaryRow, fonts.value, colours::text);
     drawValue (g, shortTermText.textFor (shortTerm, meter::loudnessText), layout.shortTermRow, fonts.value, colours::text);

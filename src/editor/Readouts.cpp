@@ -1,5 +1,8 @@
 #include "editor/Readouts.h"
 
+#include "analysis/IntegratedLoudness.h"
+#include "analysis/Loudness.h"
+
 #include "editor/Editor.h"
 #include "editor/GraphMaths.h"
 #include "editor/Refresh.h"
@@ -12,20 +15,29 @@ namespace vt::readouts
 const char* const footerHint = "Hover the display for frequency, note and level. Double-click clears peak hold. "
                                "Audio passes through unchanged.";
 
-double hoverFrequency (float x, int graphWidth, const View& view) noexcept
+HoverPoint hoverPoint (float x, float graphWidth, const std::vector<float>& levels, const View& view) noexcept
 {
-    const auto wf = (float) juce::jmax (graphWidth, 1);
-    const int m = spectrumPointCount (graphWidth) - 1;
+    HoverPoint point;
+    point.hasLevel = levels.size() >= 2;
+    point.lastIndex = point.hasLevel ? (int) levels.size() - 1
+                                     : spectrumPointCount ((int) graphWidth) - 1;
+    point.index = graph::hoverPointIndex (x, graphWidth, point.lastIndex);
+    point.hz = graph::pointFrequency (point.index, point.lastIndex, view.minHz, view.maxHz);
+    point.cursorX = graphWidth * ((float) point.index / (float) point.lastIndex);
 
-    // The unrounded point index under the mouse, so the frequency is exact rather than snapped.
-    const float t = (float) m * (x / wf);
-    return (double) view.minHz * std::pow ((double) view.maxHz / (double) view.minHz, (double) t / (double) m);
+    if (point.hasLevel)
+        point.level = levels[(size_t) point.index];
+
+    return point;
 }
 
-juce::String hoverText (float x, int graphWidth, const View& view)
+juce::String hoverText (const HoverPoint& point, float rangeDb)
 {
-    const auto hz = hoverFrequency (x, graphWidth, view);
-    return graph::frequencyReadout (hz) + "   " + noteName (hz);
+    if (point.hasLevel)
+        return graph::hoverReadout (point.hz, point.level, rangeDb);
+
+    return graph::frequencyReadout (point.hz) + juce::String (juce::CharPointer_UTF8 ("  \xc2\xb7  "))
+         + noteName (point.hz);
 }
 
 juce::String statusText (double sampleRate, int fftOrder)
@@ -34,6 +46,19 @@ juce::String statusText (double sampleRate, int fftOrder)
     const int fftSize = 1 << juce::jlimit (0, 30, fftOrder);
     return juce::String (sampleRate / 1000.0, 1) + juce::String (juce::CharPointer_UTF8 (" kHz  \xc2\xb7  "))
          + juce::String (fftSize) + "-point FFT";
+}
+
+LoudnessReadings loudnessReadings (const Loudness& loudness)
+{
+    constexpr auto none = Loudness::minusInfinity;
+
+    // Checked first: once the reset is done, the reads below see the cleared values or newer.
+    if (loudness.resetPending())
+        return { none, none, none };
+
+    return { loudness.momentary.load (std::memory_order_relaxed),
+             loudness.shortTerm.load (std::memory_order_relaxed),
+             integratedLoudness (loudness) };
 }
 
 } // namespace vt::readouts

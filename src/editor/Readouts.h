@@ -4,8 +4,12 @@
 
 #include <juce_core/juce_core.h>
 
+#include <vector>
+
 namespace vt
 {
+
+class Loudness;
 
 /** The footer's texts, as pure functions of their inputs. */
 namespace readouts
@@ -17,8 +21,36 @@ namespace readouts
         Uses the same point grid as the spectrum, so x = 0 is View::minHz. [any thread] */
     double hoverFrequency (float x, int graphWidth, const View& view) noexcept;
 
-    /** Frequency and note under x, e.g. "632 Hz   D#5 +23 ct". [message thread] */
-    juce::String hoverText (float x, int graphWidth, const View& view);
+    /** The display point under the mouse: what the graph's read-out box and the footer show. */
+    struct HoverPoint
+    {
+        int index = 0;          // display point under the mouse, 0 .. lastIndex
+        int lastIndex = 1;
+        double hz = 0.0;        // that point's frequency
+        float cursorX = 0.0f;   // that point's x on the graph
+        bool hasLevel = false;  // false before the spectrum has any points
+        float level = 0.0f;     // that point's level in dB, tilt included, when hasLevel
+    };
+
+    /** Snaps a mouse x on a graph of the given width to the nearest display point of levels
+        (curve 0); without levels, to the point grid the next refresh will give the spectrum.
+        The box and the footer both call this, so they never disagree. [any thread] */
+    HoverPoint hoverPoint (float x, float graphWidth, const std::vector<float>& levels, const View& view) noexcept;
+
+    /** The read-out of a point: frequency, note and level (when there is one) joined by
+        middle dots, e.g. "638 Hz  ·  D#5 +44 ct  ·  -23.4 dB". [message thread] */
+    juce::String hoverText (const HoverPoint& point, float rangeDb);
+
+    /** The loudness rows' values in LUFS, -inf for "no value". */
+    struct LoudnessReadings
+    {
+        float momentary, shortTerm, integrated;
+    };
+
+    /** What the loudness rows show: the published values, or all three without a value from
+        Reset until the audio thread has cleared the measurement, so that a stopped host never
+        leaves the old values on screen. [message thread] */
+    LoudnessReadings loudnessReadings (const Loudness& loudness);
 
     /** Sample rate and FFT size, e.g. "48.0 kHz  ·  8192-point FFT". [any thread] */
     juce::String statusText (double sampleRate, int fftOrder);

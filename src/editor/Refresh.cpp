@@ -1,6 +1,7 @@
 #include "editor/Refresh.h"
 
 #include "analysis/Spectrum.h"
+#include "core/View.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,7 @@ void appendToRings (Spectrum& spectrum, const float* left, const float* right, i
 
     spectrum.writeIndex = (spectrum.writeIndex + n) & Spectrum::ringMask;
     spectrum.filled = std::min<std::int64_t> (spectrum.filled + n, Spectrum::ringSize);
+    spectrum.contiguous = std::min<std::int64_t> (spectrum.contiguous + n, Spectrum::ringSize);
 }
 
 void restartSpectrum (Spectrum& spectrum) noexcept
@@ -70,6 +72,37 @@ void clearSpectrumPeaks (Spectrum& spectrum) noexcept
 {
     for (auto& curve : spectrum.curves)
         std::fill (curve.peaks.begin(), curve.peaks.end(), Spectrum::floorDb);
+}
+
+void restartRings (Spectrum& spectrum) noexcept
+{
+    std::fill (spectrum.ringL.begin(), spectrum.ringL.end(), 0.0f);
+    std::fill (spectrum.ringR.begin(), spectrum.ringR.end(), 0.0f);
+    spectrum.writeIndex = 0;
+    spectrum.filled = 0;
+    markSplice (spectrum);
+    restartSpectrum (spectrum);
+}
+
+void markSplice (Spectrum& spectrum) noexcept
+{
+    spectrum.contiguous = 0;
+}
+
+bool startAveragesAfterSplice (Spectrum& spectrum, std::int64_t contiguousBefore) noexcept
+{
+    if (spectrum.order <= 0)
+        return false;
+
+    const auto frame = std::int64_t { 1 } << spectrum.order;
+
+    if (contiguousBefore >= frame || spectrum.contiguous < frame)
+        return false;
+
+    for (auto& curve : spectrum.curves)
+        std::fill (curve.averages.begin(), curve.averages.end(), -1.0f);
+
+    return true;
 }
 
 } // namespace vt

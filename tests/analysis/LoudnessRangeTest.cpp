@@ -133,7 +133,7 @@ TEST (LoudnessReset, ClearsMaximaRangeHistoryAndTime)
     feedTone (*meter, -30.0, 10.0, 48000.0);
     ASSERT_GT (vt::loudnessRange (*meter), 5.0f);
 
-    meter->resetRequested.store (true);
+    meter->requestReset();
     feedTone (*meter, -INFINITY, 0.01, 48000.0);
 
     EXPECT_EQ (meter->maxMomentary.load(), minusInf);

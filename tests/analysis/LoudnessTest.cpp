@@ -424,13 +424,14 @@ TEST (LoudnessBlocks, ResetRequestStartsTheNextBlockFromScratch)
     auto reset = preparedMeter (48000.0);
     feedStereo (*reset, before);
     reset->process (before.data(), before.data(), 333); // leaves a partial hop behind
-    reset->resetRequested.store (true);
+    reset->requestReset();
 
-    // A request waits for the next block: the old readings stay visible until then.
+    // A request waits for the next block; until then it is pending, which the panel shows.
+    EXPECT_TRUE (reset->resetPending());
     EXPECT_TRUE (std::isfinite (reset->momentary.load()));
 
     feedStereo (*reset, after);
-    EXPECT_FALSE (reset->resetRequested.load());
+    EXPECT_FALSE (reset->resetPending());
 
     auto fresh = preparedMeter (48000.0);
     feedStereo (*fresh, after);
@@ -448,7 +449,7 @@ TEST (LoudnessBlocks, EmptyBlocksLeaveAPendingResetPending)
     auto meter = preparedMeter (48000.0);
     feedStereo (*meter, before);
     const auto momentaryBefore = meter->momentary.load();
-    meter->resetRequested.store (true);
+    meter->requestReset();
 
     for (int n : { 0, -1, 0 })
     {
@@ -456,7 +457,7 @@ TEST (LoudnessBlocks, EmptyBlocksLeaveAPendingResetPending)
         meter->process (before.data(), nullptr, n);
     }
 
-    EXPECT_TRUE (meter->resetRequested.load());
+    EXPECT_TRUE (meter->resetPending());
     EXPECT_EQ (meter->momentary.load(), momentaryBefore);
 
     feedStereo (*meter, after);

@@ -153,12 +153,12 @@ TEST (AudioPath, ZeroLengthBlocksKeepAPendingResetForTheNextRealBlock)
         const auto before = p.loudness.momentary.load();
         ASSERT_TRUE (std::isfinite (before));
 
-        p.loudness.resetRequested = true;
+        p.loudness.requestReset();
         juce::AudioBuffer<float> empty (channels, 0);
         for (int i = 0; i < 3; ++i)
             process (p, empty);
 
-        EXPECT_TRUE (p.loudness.resetRequested.load());
+        EXPECT_TRUE (p.loudness.resetPending());
         EXPECT_EQ (p.loudness.momentary.load(), before);
 
         auto quiet = noise (channels, 24000, 12);
@@ -166,7 +166,7 @@ TEST (AudioPath, ZeroLengthBlocksKeepAPendingResetForTheNextRealBlock)
         auto copy = quiet;
         process (p, quiet);
         process (fresh, copy);
-        EXPECT_FALSE (p.loudness.resetRequested.load());
+        EXPECT_FALSE (p.loudness.resetPending());
         EXPECT_EQ (p.loudness.momentary.load(), fresh.loudness.momentary.load());
         EXPECT_EQ (vt::integratedLoudness (p.loudness), vt::integratedLoudness (fresh.loudness));
     }
@@ -368,7 +368,7 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
                 p.fifo.read (left.data(), right.data(), (int) left.size());
 
             if (i == 50)
-                p.loudness.resetRequested = true;
+                p.loudness.requestReset();
         }
 
         EXPECT_EQ (allocations.count(), 0u);

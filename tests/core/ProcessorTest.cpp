@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -265,6 +266,23 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
     auto overlong = valid;   // declared length far beyond the data
     static_cast<juce::uint32*> (overlong.getData())[1] = juce::ByteOrder::swapIfBigEndian ((juce::uint32) 0x7fffffff);
 
+    // Bytes that are not UTF-8 at the end of the text: JUCE's XML parser would step past the
+    // end of the data on them (AddressSanitizer reports it), so the state is refused.
+    auto notUtf8 = wrap (vantrel (param (vt::ids::mode, "2") + "<PAD text=\"" + juce::String::repeatedString ("x", 64) + "\"/>"));
+    std::memset (static_cast<char*> (notUtf8.getData()) + notUtf8.getSize() - 60, 0xff, 50);
+
+    // Damaged, deeply nested text: JUCE's parser takes minutes over it, so it is refused.
+    juce::MemoryBlock deep;
+    {
+        const auto text = "<Vantrel>" + juce::String::repeatedString ("<a>", 12) + "<"
+                          + juce::String::repeatedString ("<a>", 1000) + param (vt::ids::mode, "2");
+        juce::MemoryOutputStream out (deep, false);
+        out.writeInt (0x21324356);   // the binary wrapper's magic number
+        out.writeInt (text.getNumBytesAsUTF8() + 1);
+        out << text;
+        out.writeByte (0);
+    }
+
     struct Case
     {
         const char* what;
@@ -276,6 +294,8 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
         { "random bytes",          randomBytes,                                        { 1, 3, 1, 1, 2, 2, 0 } },
         { "empty data",            {},                                                 { 1, 3, 1, 1, 2, 2, 0 } },
         { "truncated wrapper",     truncated,                                          { 1, 3, 1, 1, 2, 2, 0 } },
+        { "text not UTF-8",        notUtf8,                                            { 1, 3, 1, 1, 2, 2, 0 } },
+        { "nested 1000 deep",      deep,                                               { 1, 3, 1, 1, 2, 2, 0 } },
         // The read stops at the end of the data, and the complete document there is used.
         { "declared length > data", overlong,                                          { 0, 2, 2, 2, 1, 1, 1 } },
         { "another root",          wrap ("<Other>" + param (vt::ids::mode, "2") + "</Other>"), { 1, 3, 1, 1, 2, 2, 0 } },

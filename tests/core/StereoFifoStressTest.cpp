@@ -1,7 +1,7 @@
 // A real audio thread and a real reader thread, as in a host with the editor open: the reader
 // drains the FIFO, reads the loudness histogram and requests resets while the audio thread
-// processes and the host re-prepares the processor now and then. Build with -DVANTREL_TSAN=ON
-// and run these tests to check the hand-over under ThreadSanitizer as well.
+// processes and the host re-prepares the processor now and then. The test command also runs
+// them under ThreadSanitizer (cmake/SanitizerTests.cmake), which checks the hand-over itself.
 
 #include "analysis/IntegratedLoudness.h"
 #include "core/Processor.h"
@@ -98,7 +98,7 @@ TEST (StereoFifoStress, SamplesArriveInOrderAndOnlyPrepareDiscardsThem)
         juce::ignoreUnused (p.loudness.momentary.load(), p.loudness.shortTerm.load());
 
         if (++resets % 50 == 0)
-            p.loudness.resetRequested = true;
+            p.loudness.requestReset();
 
         std::this_thread::yield();
     }

@@ -70,9 +70,9 @@ TEST_P (EditorAllocation, AWarmRefreshTickAllocatesNothing)
 INSTANTIATE_TEST_SUITE_P (RatesAndSizes, EditorAllocation,
                           ::testing::Values (TickCase { 48000.0, 1000, 580 }, TickCase { 44100.0, 760, 440 },
                                              TickCase { 96000.0, 2000, 1200 }),
-                          [] (const auto& testInfo)
+                          [] (const auto& testCase)
                           {
-                              return std::to_string ((int) testInfo.param.sampleRate) + "Hz_" + std::to_string (testInfo.param.width);
+                              return std::to_string ((int) testCase.param.sampleRate) + "Hz_" + std::to_string (testCase.param.width);
                           });
 
 

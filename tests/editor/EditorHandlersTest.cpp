@@ -1,9 +1,13 @@
 #include "EditorTestFixture.h"
 
+#include "editor/MeterMaths.h"
+#include "editor/Readouts.h"
+
 namespace
 {
 
 using vt::Spectrum;
+constexpr float minusInf = -std::numeric_limits<float>::infinity();
 
 /** An editor whose spectrum has run for a while in Left / Right mode, so both curves hold
     real averages and peaks. */
@@ -15,7 +19,8 @@ protected:
         EditorFixture::SetUp();
         setParameter (vt::ids::mode, 2.0f);
 
-        for (int i = 0; i < 5; ++i)
+        // Six ticks of 1600: a whole 8192-sample frame has arrived, so peak hold has begun.
+        for (int i = 0; i < 6; ++i)
             tickWithSine();
 
         ASSERT_EQ (editor->spectrum.curveCount, 2);
@@ -181,17 +186,74 @@ TEST_F (EditorHandlers, ResetClearsPeaksAndStartsLoudnessOverButLeavesTheRestAlo
     EXPECT_TRUE (editor->peakHoldButton.getToggleState());
     EXPECT_TRUE (editor->freezeButton.getToggleState());
     EXPECT_FALSE (editor->resetButton.getToggleState());
-    EXPECT_TRUE (processor.loudness.resetRequested.load());
+    EXPECT_TRUE (processor.loudness.resetPending());
 
     // The audio thread takes the request with its next block, however short.
     const auto x = sine (64, 0.9f);
     process (x, x);
 
-    EXPECT_FALSE (processor.loudness.resetRequested.load());
+    EXPECT_FALSE (processor.loudness.resetPending());
     EXPECT_EQ (processor.loudness.momentary.load(), -std::numeric_limits<float>::infinity());
 
     for (const auto& count : processor.loudness.histCount)
         ASSERT_EQ (count.load(), 0u);
+}
+
+// The host has stopped calling processBlock; Reset must still show at once. The loudness rows
+// show their "no value" form, as in a window that never had audio, until the audio thread has
+// cleared the measurement and measured anew.
+TEST_F (EditorHandlers, ResetShowsNoLoudnessAtOnceEvenWithTheTransportStopped)
+{
+    using vt::readouts::loudnessReadings;
+    const auto rows = [] (vt::Editor& e)
+    {
+        const auto layout = vt::meter::layoutFor (e.meterPanel.getLocalBounds().toFloat());
+        const auto area = layout.momentaryRow.getUnion (layout.integratedRow).getSmallestIntegerContainer();
+        return e.meterPanel.createComponentSnapshot (area, true, 1.0f);
+    };
+    const auto same = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return a.getBounds() == b.getBounds();
+    };
+
+    long t = vt::testing::playSine (processor, 48000.0, 1000.0, 0.5f, 0, 4 * 48000);
+    editor->refresh (1.0f / 30.0f);
+    const auto before = loudnessReadings (processor.loudness);
+    ASSERT_TRUE (std::isfinite (before.momentary) && std::isfinite (before.shortTerm) && std::isfinite (before.integrated));
+
+    vt::Processor silentProcessor;
+    vt::Editor neverFed (silentProcessor);
+    neverFed.stopTimer();
+    ASSERT_FALSE (same (rows (*editor), rows (neverFed)));
+
+    editor->resetButton.onClick();
+
+    for (int tick = 0; tick < 3; ++tick)
+    {
+        const auto shown = loudnessReadings (processor.loudness);
+        EXPECT_EQ (shown.momentary, minusInf);
+        EXPECT_EQ (shown.shortTerm, minusInf);
+        EXPECT_EQ (shown.integrated, minusInf);
+        EXPECT_TRUE (same (rows (*editor), rows (neverFed))) << "tick " << tick;
+        editor->refresh (1.0f / 30.0f);
+    }
+
+    // Audio flows again: the first block carries the reset out, and the rows stay empty until
+    // a new 400 ms block has been measured.
+    t = vt::testing::playSine (processor, 48000.0, 1000.0, 0.5f, t, 64);
+    EXPECT_FALSE (processor.loudness.resetPending());
+    EXPECT_EQ (loudnessReadings (processor.loudness).momentary, minusInf);
+
+    t = vt::testing::playSine (processor, 48000.0, 1000.0, 0.5f, t, 24000);
+    const auto after = loudnessReadings (processor.loudness);
+    EXPECT_NEAR (after.momentary, before.momentary, 0.1f);
+    EXPECT_NEAR (after.integrated, before.integrated, 0.1f);
+    EXPECT_EQ (after.shortTerm, minusInf);   // 3 s have not passed since the reset
 }
 
 TEST (EditorConstruction, ControlsMirrorTheParametersWithoutRunningHandlers)
@@ -218,7 +280,7 @@ TEST (EditorConstruction, ControlsMirrorTheParametersWithoutRunningHandlers)
     EXPECT_FALSE (editor.peakHoldButton.getToggleState());
 
     // Had a handler run, the Reset request or any array would show it.
-    EXPECT_FALSE (processor.loudness.resetRequested.load());
+    EXPECT_FALSE (processor.loudness.resetPending());
     EXPECT_EQ (editor.heldPeak[0], -std::numeric_limits<float>::infinity());
 
     for (const auto& curve : editor.spectrum.curves)

@@ -137,7 +137,10 @@ TEST (EditorLifecycle, ChildrenControlsAndTexts)
         EXPECT_EQ (expectedOrder[i]->isVisible(), expectedOrder[i] != &editor.loudnessView) << "child " << i;
     }
 
-    EXPECT_EQ (editor.getNumChildComponents(), (int) std::size (expectedOrder) + 1);
+    EXPECT_EQ (editor.getNumChildComponents(), (int) std::size (expectedOrder) + 2);
+    // Last and so on top of everything, hidden until a tip is due.
+    EXPECT_EQ (editor.getChildComponent (editor.getNumChildComponents() - 1), &editor.tooltipWindow);
+    EXPECT_FALSE (editor.tooltipWindow.isVisible());
     EXPECT_EQ (editor.meterPanel.getTitle(), "Level, loudness and correlation meters");
 
     struct BoxCase { juce::ComboBox& box; const char* title; const juce::StringArray& items; };
@@ -200,9 +203,10 @@ TEST (EditorLifecycle, PrepareToPlayWhileTheEditorIsOpen)
         const auto rate = round % 2 == 0 ? 96000.0 : 44100.0;
         processor.prepareToPlay (rate, 256);
 
-        const auto writeIndex = editor.spectrum.writeIndex;
+        // The rings start over empty, so no sample of the old rate is analysed as the new.
         editor.refresh (1.0f / 30.0f);
-        EXPECT_EQ (editor.spectrum.writeIndex, writeIndex);
+        EXPECT_EQ (editor.spectrum.writeIndex, 0);
+        EXPECT_EQ (editor.spectrum.filled, 0);
         EXPECT_EQ (editor.view.sampleRate, rate);
         EXPECT_FLOAT_EQ (editor.view.maxHz, 20000.0f);
     }
@@ -260,6 +264,58 @@ TEST (EditorLifecycle, PrepareOnAnotherThreadNeverDisturbsTheReader)
 
     for (int k = 1; k <= 300; ++k)
         ASSERT_EQ (editor.spectrum.ringL[(size_t) ((editor.spectrum.writeIndex - k) & vt::Spectrum::ringMask)], 0.75f);
+}
+
+} // namespace
+
+namespace
+{
+
+// A loud tone plays with no window open for longer than the FIFO holds, then silence; then the
+// window opens (and later reopens) and watches the silence. Nothing of the tone may show:
+// what waited in the FIFO is long gone from the speakers.
+TEST (EditorLifecycle, AWindowOpenedLaterShowsNothingOfAudioFromBeforeIt)
+{
+    const std::pair<double, int> setups[] { { 44100.0, 441 }, { 96000.0, 512 }, { 8000.0, 64 } };
+    constexpr auto minusInf = -std::numeric_limits<float>::infinity();
+
+    for (const auto& [rate, block] : setups)
+    {
+        vt::Processor processor;
+        processor.prepareToPlay (rate, block);
+        long t = 0;
+        std::unique_ptr<vt::Editor> editor;
+
+        for (int opening = 0; opening < 2; ++opening)
+        {
+            editor.reset();   // closed (the first time: never open yet)
+            t = vt::testing::playSine (processor, rate, 1000.0, 0.9f, t, vt::StereoFifo::capacity + (int) rate, block);
+            t = vt::testing::playSine (processor, rate, 1000.0, 0.0f, t, (int) rate / 2, block);
+
+            editor = std::make_unique<vt::Editor> (processor);
+            editor->stopTimer();
+
+            // Well over a whole frame of the largest FFT, so peak hold is running.
+            for (int tick = 0; tick < 40; ++tick)
+            {
+                t = vt::testing::playSine (processor, rate, 1000.0, 0.0f, t, std::max (1, (int) rate / 30), block);
+                editor->refresh (1.0f / 30.0f);
+            }
+
+            const auto where = "rate " + std::to_string (rate) + ", opening " + std::to_string (opening);
+            ASSERT_GE (editor->spectrum.contiguous, 1 << editor->spectrum.order) << where;
+
+            for (int c = 0; c < 2; ++c)
+            {
+                EXPECT_EQ (editor->heldPeak[c], minusInf) << where;
+                EXPECT_EQ (editor->meters.peak[c], minusInf) << where;
+            }
+
+            const auto& peaks = editor->spectrum.curves[0].peaks;
+            ASSERT_FALSE (peaks.empty());
+            EXPECT_LT (*std::max_element (peaks.begin(), peaks.end()), -150.0f) << where;
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,9 @@
 #include "EditorTestFixture.h"
 
 #include "editor/Refresh.h"
+#include "core/Parameters.h"
+
+#include "support/Repaints.h"
 
 namespace
 {
@@ -225,16 +228,172 @@ TEST (RefreshMaths, TickTimeIsLimitedToOneMillisecondAndHalfASecond)
         EXPECT_EQ (vt::limitTickSeconds (seconds), limited) << seconds;
 }
 
-TEST_F (EditorRefresh, TimerTickAdvancesTheClockBeforeRefreshing)
+TEST_F (EditorRefresh, TimerTickAfterALongGapAveragesOverHalfASecondOnly)
 {
-    const auto before = juce::Time::getMillisecondCounterHiRes();
-    editor->lastTickMs = before - 5000.0;
+    // Speed index and time constant in ms; after 5 s without a tick the step must use 0.5 s.
+    const std::pair<int, float> speeds[] { { 1, 300.0f }, { 3, 3000.0f } };
 
-    editor->timerCallback();
+    for (const auto& [speedIndex, speedMs] : speeds)
+    {
+        openEditor();
+        setParameter (vt::ids::speed, (float) speedIndex);
+        long t = vt::testing::playSine (processor, 48000.0, 1000.0, 0.5f, 0, 16384);
+        editor->refresh (1.0f / 30.0f);
 
-    EXPECT_GE (editor->lastTickMs, before);
-    EXPECT_LE (editor->lastTickMs, juce::Time::getMillisecondCounterHiRes());
-    EXPECT_EQ (editor->spectrum.curves[0].levels.size(), 380u);
+        const auto k = vt::testing::pointNearest (1000.0, editor->spectrum.curves[0].averages.size());
+        const auto before = editor->spectrum.curves[0].averages[k];
+        ASSERT_GT (before, 0.0f);
+
+        // A whole frame of silence: its band power is exactly 0, so the average just decays by
+        // a = exp(-dt / speed), and dt must be the limited 0.5 s.
+        t = vt::testing::playSine (processor, 48000.0, 1000.0, 0.0f, t, 8192);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        editor->lastTickMs = start - 5000.0;
+        editor->timerCallback();
+
+        EXPECT_GE (editor->lastTickMs, start);
+        EXPECT_LE (editor->lastTickMs, juce::Time::getMillisecondCounterHiRes());
+        const auto expected = before * std::exp (-500.0f / speedMs);
+        EXPECT_NEAR (editor->spectrum.curves[0].averages[k], expected, expected * 1e-5f) << "speed " << speedMs;
+    }
+}
+
+
+// 1 kHz at 44.1 kHz, then the host switches to 96 kHz with the window open. Samples of the old
+// rate read as the new would put the tone at 1000 x 96000 / 44100 = 2176.9 Hz, and peak hold
+// would keep it there.
+TEST_F (EditorRefresh, ARateChangeWithTheWindowOpenStartsThePictureOver)
+{
+    processor.prepareToPlay (44100.0, 441);
+    long t = 0;
+
+    for (int tick = 0; tick < 12; ++tick)
+    {
+        t = vt::testing::playSine (processor, 44100.0, 1000.0, 0.5f, t, 1470, 441);
+        editor->refresh (1.0f / 30.0f);
+    }
+
+    processor.prepareToPlay (96000.0, 512);
+    t = 0;
+
+    for (int tick = 0; tick < 12; ++tick)
+    {
+        t = vt::testing::playSine (processor, 96000.0, 1000.0, 0.5f, t, 3200);
+        editor->refresh (1.0f / 30.0f);
+    }
+
+    const auto& peaks = editor->spectrum.curves[0].peaks;
+    const auto ghost = vt::testing::pointNearest (2176.9, peaks.size());
+
+    EXPECT_EQ (editor->view.sampleRate, 96000.0);
+    EXPECT_GT (peaks[vt::testing::pointNearest (1000.0, peaks.size())], -30.0f);   // the tone at its true place
+
+    for (auto i = ghost - 3; i <= ghost + 3; ++i)
+        EXPECT_LT (peaks[i], -80.0f) << "point " << i;
+}
+
+// Only the footer's own paint shows the status; a host repaints only what was invalidated, so
+// the refresh must invalidate the footer when the FFT size or the rate changes (and need not
+// otherwise), and the footer then reads as a window opened with those settings.
+TEST_F (EditorRefresh, FooterStatusIsRepaintedWhenTheFftSizeOrTheRateChanges)
+{
+    auto& recorder = vt::test::RepaintRecorder::installOn (*editor);
+    const auto footer = editor->footerArea;
+    const auto footerAlone = [] (vt::Editor& e) { return e.createComponentSnapshot (e.footerArea, false, 1.0f); };
+    const auto sameImage = [] (const juce::Image& a, const juce::Image& b)
+    {
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                    return false;
+
+        return a.getBounds() == b.getBounds();
+    };
+    const auto freshFooter = [&] (double rate, int resolutionIndex)
+    {
+        vt::Processor other;
+        other.prepareToPlay (rate, 512);
+        auto* resolution = other.apvts.getParameter (vt::ids::resolution);
+        resolution->setValueNotifyingHost (resolution->convertTo0to1 ((float) resolutionIndex));
+        vt::Editor opened (other);
+        opened.stopTimer();
+        return footerAlone (opened);
+    };
+
+    editor->refresh (1.0f / 30.0f);
+    recorder.clear();
+    editor->refresh (1.0f / 30.0f);
+    EXPECT_FALSE (recorder.areas().intersects (footer)) << "nothing changed";
+
+    struct Change { const char* what; double rate; int resolutionIndex; };
+    const Change changes[] { { "Resolution 32768", 48000.0, 4 }, { "rate 96 kHz", 96000.0, 4 },
+                             { "Resolution 2048", 96000.0, 0 }, { "rate 22.05 kHz", 22050.0, 0 } };
+
+    for (const auto& change : changes)
+    {
+        if (change.rate != processor.view().sampleRate)
+            processor.prepareToPlay (change.rate, 512);
+        else
+            setParameter (vt::ids::resolution, (float) change.resolutionIndex);
+
+        recorder.clear();
+        editor->refresh (1.0f / 30.0f);
+
+        EXPECT_TRUE (recorder.areas().containsRectangle (footer.reduced (16, 0).removeFromRight (200))) << change.what;
+        EXPECT_TRUE (sameImage (footerAlone (*editor), freshFooter (change.rate, change.resolutionIndex))) << change.what;
+    }
+}
+
+// A splice joins audio from two moments inside one frame; its broadband splatter must not be
+// recorded by peak hold. A loud low tone, then a quiet high one after (a) Freeze is released,
+// (b) the FIFO overflowed while the message thread was blocked. Between the two tones
+// (400 Hz .. 3 kHz) no peak may rise: both tones leak far less there than a splice would.
+TEST (EditorSplices, NeverReachPeakHold)
+{
+    enum class Splice { freezeReleased, fifoOverflowed };
+
+    for (const auto splice : { Splice::freezeReleased, Splice::fifoOverflowed })
+        for (const double rate : { 44100.0, 96000.0 })
+        {
+            vt::Processor processor;
+            processor.prepareToPlay (rate, 512);
+            vt::Editor editor (processor);
+            editor.stopTimer();
+            const int tickPairs = (int) rate / 30;
+            long t = 0;
+
+            const auto ticks = [&] (int count, double hz, float amplitude)
+            {
+                for (int i = 0; i < count; ++i)
+                {
+                    t = vt::testing::playSine (processor, rate, hz, amplitude, t, tickPairs);
+                    editor.refresh (1.0f / 30.0f);
+                }
+            };
+
+            ticks (15, 100.0, 0.9f);
+
+            if (splice == Splice::freezeReleased)
+            {
+                editor.freezeButton.setToggleState (true, juce::dontSendNotification);
+                ticks (6, 5000.0, 0.01f);
+                editor.freezeButton.setToggleState (false, juce::dontSendNotification);
+                ticks (30, 5000.0, 0.01f);
+            }
+            else
+            {
+                // Two seconds without a tick: the FIFO keeps the oldest 65535 pairs and drops the rest.
+                t = vt::testing::playSine (processor, rate, 100.0, 0.9f, t, 2 * (int) rate);
+                ticks (30, 100.0, 0.9f);
+            }
+
+            const auto& peaks = editor.spectrum.curves[0].peaks;
+            const auto where = std::string (splice == Splice::freezeReleased ? "Freeze" : "overflow") + " at " + std::to_string (rate);
+
+            const auto band = peaks.begin() + (long) vt::testing::pointNearest (400.0, peaks.size());
+            const auto bandEnd = peaks.begin() + (long) vt::testing::pointNearest (3000.0, peaks.size()) + 1;
+            EXPECT_LT (*std::max_element (band, bandEnd), -90.0f) << where;
+        }
 }
 
 } // namespace

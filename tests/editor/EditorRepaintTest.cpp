@@ -150,9 +150,9 @@ INSTANTIATE_TEST_SUITE_P (Sizes, HoverRepaint,
                           ::testing::Values (HoverCase { 1000, 580, 0.40f, 0.43f },
                                              HoverCase { 760, 440, 0.05f, 0.97f },    // box held at the right edge
                                              HoverCase { 2000, 1200, 0.70f, 0.20f }),
-                          [] (const auto& testInfo)
+                          [] (const auto& testCase)
                           {
-                              return "W" + std::to_string (testInfo.param.width) + "x" + std::to_string (testInfo.param.height);
+                              return "W" + std::to_string (testCase.param.width) + "x" + std::to_string (testCase.param.height);
                           });
 
 /** One change to the editor's state that must reach the picture. */
@@ -203,6 +203,6 @@ INSTANTIATE_TEST_SUITE_P (Changes, CachedLayers,
                       { static_cast<CachedLayers&> (f).prepareAt (44100.0); e.refresh (1.0f / 30.0f); } },
         LayerChange { "Scale2", [] (vt::Editor&, vt::testing::EditorFixture&) {}, 2.0f },
         LayerChange { "Scale1p25", [] (vt::Editor&, vt::testing::EditorFixture&) {}, 1.25f }),
-    [] (const auto& testInfo) { return std::string (testInfo.param.name); });
+    [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

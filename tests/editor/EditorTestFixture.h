@@ -6,12 +6,49 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <vector>
 
 namespace vt::testing
 {
+
+/** Plays n pairs of a sine (the same on both channels) through processBlock in blocks, as a
+    host would; the phase runs on from sample start, and the next start is returned, so that
+    successive calls play one unbroken tone. An amplitude of 0 plays silence. */
+inline long playSine (Processor& processor, double rate, double hz, float amplitude, long start, int n, int block = 512)
+{
+    juce::AudioBuffer<float> buffer (2, block);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done < n;)
+    {
+        const int count = std::min (block, n - done);
+        buffer.setSize (2, count, false, false, true);
+
+        for (int i = 0; i < count; ++i)
+        {
+            const auto t = (double) (start + done + i) / rate;
+            const auto x = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * hz * t);
+            buffer.setSample (0, i, x);
+            buffer.setSample (1, i, x);
+        }
+
+        processor.processBlock (buffer, midi);
+        done += count;
+    }
+
+    return start + n;
+}
+
+/** Index of the display point nearest a frequency, of pointCount log-spaced points from 20 Hz
+    to maxHz. [test helper] */
+inline size_t pointNearest (double hz, size_t pointCount, double maxHz = 20000.0)
+{
+    const auto last = (double) (pointCount - 1);
+    return (size_t) std::lround (last * std::log (hz / 20.0) / std::log (maxHz / 20.0));
+}
 
 /** A processor prepared at 48 kHz with an open editor whose timer is stopped, so that each
     refresh happens only when a test asks for it. */

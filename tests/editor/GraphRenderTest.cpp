@@ -274,9 +274,10 @@ TEST_F (GraphRender, HoverDrawsCursorDotAndReadoutUntilTheMouseLeaves)
     EXPECT_EQ (graph.hover, juce::Point<float> (380.0f, 300.0f));
 
     const auto hovered = render ("graph-hover");
-    const auto lastIndex = (int) editor.spectrum.curves[0].levels.size() - 1;
-    const auto index = (int) std::nearbyint (380.0f / width() * (float) lastIndex);
-    const auto cursorX = width() * (float) index / (float) lastIndex;
+    // 380 of 760 px over points 0..379 is point 189.5, which rounds to the even 190; the
+    // cursor stands at 760 * 190 / 379 = 381.003 px, not under the mouse.
+    ASSERT_EQ (width(), 760.0f);
+    const auto cursorX = 381.003f;
     const auto dotY = graph.yFor (-30.0f);
 
     // Cursor line well below the curve, dot on the curve, box 10 right and 34 up.

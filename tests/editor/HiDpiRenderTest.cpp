@@ -124,7 +124,7 @@ TEST_P (HiDpiRender, TheCurveGetsOnePointPerTwoDevicePixels)
 }
 
 INSTANTIATE_TEST_SUITE_P (Scales, HiDpiRender, ::testing::Values (1.0f, 1.25f, 1.5f, 2.0f),
-                          [] (const auto& testInfo) { return "x" + std::to_string ((int) (testInfo.param * 100.0f)); });
+                          [] (const auto& testCase) { return "x" + std::to_string ((int) (testCase.param * 100.0f)); });
 
 TEST (RefreshMaths, PointCountFollowsDevicePixelsUpToTheCap)
 {

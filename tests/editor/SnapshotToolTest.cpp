@@ -2,6 +2,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "editor/Colours.h"
+#include "support/ImageProbes.h"
+
+#include <tuple>
+
 namespace
 {
 
@@ -48,22 +53,63 @@ TEST_F (SnapshotTool, HelpDescribesTheOptions)
 
     EXPECT_EQ (run.exitCode, 0);
 
-    for (const auto* option : { "--out", "--signal", "--input", "--rate", "--block", "--size", "--ticks", "--set", "--mouse" })
+    for (const auto* option : { "--out", "--signal", "--input", "--rate", "--block", "--size", "--ticks", "--set", "--mouse", "--scale" })
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 
-TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSize)
+TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSizeWithTheSettingsAndMouseApplied)
 {
-    const auto out = directory.getChildFile ("mix.png");
-    const auto run = runTool ({ "--out", out.getFullPathName(), "--signal", "mix", "--size", "1200x700",
-                                "--ticks", "20", "--set", "Mode=Mid / Side", "--set", "vtRange=120 dB",
-                                "--mouse", "400,300" });
+    const auto plainFile = directory.getChildFile ("plain.png"), mixFile = directory.getChildFile ("mix.png");
+    const juce::StringArray common { "--signal", "mix", "--size", "1200x700", "--ticks", "20", "--set", "Mode=Mid / Side" };
+    auto plainArgs = common, mixArgs = common;
+    plainArgs.addArray ({ "--out", plainFile.getFullPathName() });
+    mixArgs.addArray ({ "--out", mixFile.getFullPathName(), "--set", "vtRange=120 dB", "--mouse", "400,300" });
 
+    ASSERT_EQ (runTool (plainArgs).exitCode, 0);
+    const auto run = runTool (mixArgs);
     ASSERT_EQ (run.exitCode, 0) << run.output;
-    const auto image = juce::ImageFileFormat::loadFrom (out);
-    ASSERT_TRUE (image.isValid());
-    EXPECT_EQ (image.getWidth(), 1200);
-    EXPECT_EQ (image.getHeight(), 700);
+
+    const auto plain = juce::ImageFileFormat::loadFrom (plainFile), mix = juce::ImageFileFormat::loadFrom (mixFile);
+    ASSERT_TRUE (plain.isValid() && mix.isValid());
+    EXPECT_EQ (mix.getWidth(), 1200);
+    EXPECT_EQ (mix.getHeight(), 700);
+
+    // At 1200 x 700 the graph spans x 16 .. 976 and y 108 .. 668 (worked from the layout).
+    const auto differs = [&] (juce::Rectangle<int> area)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (mix.getPixelAt (x, y) != plain.getPixelAt (x, y))
+                    return true;
+
+        return false;
+    };
+
+    // Mid / Side: the legend's second swatch, amber, at graph right - 62 .. - 48, 12 .. 15 down.
+    EXPECT_TRUE (vt::test::isNear (mix.getPixelAt (920, 121), vt::colours::amber, 40));
+    // 120 dB instead of 90: the level labels at the graph's left edge move.
+    EXPECT_TRUE (differs ({ 22, 130, 34, 500 }));
+    // The mouse over the graph: the footer's left side shows the read-out instead of the hint.
+    EXPECT_TRUE (differs ({ 16, 674, 500, 26 }));
+}
+
+TEST_F (SnapshotTool, ScaleMultipliesThePictureAndMatchesTheEditorDrawnAtThatScale)
+{
+    // 1.5 x 580 = 870 and 1.25 x 1000 = 1250: sizes that are not whole multiples round as the
+    // framework's snapshots do.
+    const std::tuple<const char*, int, int> cases[] { { "2", 2000, 1160 }, { "1.5", 1500, 870 }, { "1.25", 1250, 725 } };
+
+    for (const auto& [scale, width, height] : cases)
+    {
+        const auto out = directory.getChildFile (juce::String ("scale-") + scale + ".png");
+        const auto run = runTool ({ "--out", out.getFullPathName(), "--signal", "sine", "--ticks", "10", "--scale", scale });
+
+        ASSERT_EQ (run.exitCode, 0) << run.output;
+        const auto image = juce::ImageFileFormat::loadFrom (out);
+        ASSERT_TRUE (image.isValid());
+        EXPECT_EQ (image.getWidth(), width) << scale;
+        EXPECT_EQ (image.getHeight(), height) << scale;
+    }
 }
 
 TEST_F (SnapshotTool, SameCommandSamePicture)
@@ -80,14 +126,14 @@ TEST_F (SnapshotTool, SameCommandSamePicture)
     const auto a = juce::ImageFileFormat::loadFrom (first), b = juce::ImageFileFormat::loadFrom (second);
     ASSERT_TRUE (a.isValid() && b.isValid());
 
-    // The loudness and meter read-outs depend only on the audio, so the pictures agree closely.
+    // Every reading depends only on the audio and the settings, so the pictures are identical.
     int differing = 0;
 
     for (int y = 0; y < a.getHeight(); ++y)
         for (int x = 0; x < a.getWidth(); ++x)
             differing += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
 
-    EXPECT_LT (differing, a.getWidth() * a.getHeight() / 1000);
+    EXPECT_EQ (differing, 0);
 }
 
 TEST_F (SnapshotTool, ReadsAWavFile)
@@ -157,7 +203,9 @@ INSTANTIATE_TEST_SUITE_P (Commands, SnapshotToolRejects, ::testing::Values (
     BadCommand { "tooLarge", { "--size", "2000x1201" }, "outside the editor's limits" },
     BadCommand { "unknownSignal", { "--signal", "thunder" }, "unknown signal" },
     BadCommand { "unknownOption", { "--colour", "red" }, "unknown option" },
-    BadCommand { "badNumber", { "--ticks", "many" }, "whole number" }),
+    BadCommand { "badNumber", { "--ticks", "many" }, "whole number" },
+    BadCommand { "scaleTooSmall", { "--scale", "0.5" }, "between 1 and 4" },
+    BadCommand { "scaleNotANumber", { "--scale", "1,5" }, "number such as 1.5" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

@@ -1,0 +1,44 @@
+# Targets of the sanitizer builds (see Sanitizers.cmake). scripts/test builds only these.
+
+if(VANTREL_SANITIZER STREQUAL "thread")
+    # The tests that run real threads against the processor, and nothing else: the TSan build
+    # compiles JUCE's modules, the plug-in's code and these files only.
+    set(vantrel_threaded_test_sources
+        ${CMAKE_SOURCE_DIR}/tests/main.cpp
+        ${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp
+        ${CMAKE_SOURCE_DIR}/tests/core/StereoFifoStressTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/analysis/LoudnessTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/editor/EditorLifecycleTest.cpp)
+
+    add_executable(vantrel_threaded_tests ${vantrel_threaded_test_sources})
+    target_include_directories(vantrel_threaded_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    vantrel_use_shared_code(vantrel_threaded_tests)
+    target_link_libraries(vantrel_threaded_tests PRIVATE GTest::gtest Threads::Threads)
+    target_compile_definitions(vantrel_threaded_tests PRIVATE
+        VANTREL_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artefacts")
+    gtest_discover_tests(vantrel_threaded_tests
+        TEST_PREFIX "tsan."
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES LABELS "tsan" TIMEOUT 600
+                   ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+endif()
+
+if(VANTREL_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    # libFuzzer target over the saved-state path (tests/fuzz/StateFuzzer.cpp).
+    add_executable(vantrel_fuzz_state ${CMAKE_SOURCE_DIR}/tests/fuzz/StateFuzzer.cpp)
+    target_include_directories(vantrel_fuzz_state PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    vantrel_use_shared_code(vantrel_fuzz_state)
+    target_compile_options(vantrel_fuzz_state PRIVATE -fsanitize=fuzzer)
+    target_link_options(vantrel_fuzz_state PRIVATE -fsanitize=fuzzer)
+    vantrel_strict_warnings(${CMAKE_SOURCE_DIR}/tests/fuzz/StateFuzzer.cpp)
+
+    # A short, reproducible run from the seed corpus; new inputs go to a scratch folder so the
+    # repository's corpus stays as committed. tools/fuzz-state runs it for as long as asked.
+    set(vantrel_fuzz_scratch ${CMAKE_BINARY_DIR}/fuzz-corpus)
+    file(MAKE_DIRECTORY ${vantrel_fuzz_scratch})
+    add_test(NAME fuzz.StateShortRun
+        COMMAND $<TARGET_FILE:vantrel_fuzz_state> -runs=30000 -seed=1 -timeout=1 -max_len=4096
+                -rss_limit_mb=2048 -print_final_stats=1
+                ${vantrel_fuzz_scratch} ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus)
+    set_tests_properties(fuzz.StateShortRun PROPERTIES LABELS "fuzz" TIMEOUT 600)
+endif()
