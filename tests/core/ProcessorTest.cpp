@@ -278,7 +278,7 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
                           + juce::String::repeatedString ("<a>", 1000) + param (vt::ids::mode, "2");
         juce::MemoryOutputStream out (deep, false);
         out.writeInt (0x21324356);   // the binary wrapper's magic number
-        out.writeInt (text.getNumBytesAsUTF8() + 1);
+        out.writeInt ((int) text.getNumBytesAsUTF8() + 1);
         out << text;
         out.writeByte (0);
     }
