@@ -277,7 +277,6 @@ namespace
 TEST (EditorLifecycle, AWindowOpenedLaterShowsNothingOfAudioFromBeforeIt)
 {
     const std::pair<double, int> setups[] { { 44100.0, 441 }, { 96000.0, 512 }, { 8000.0, 64 } };
-    constexpr auto minusInf = -std::numeric_limits<float>::infinity();
 
     for (const auto& [rate, block] : setups)
     {
