@@ -256,35 +256,102 @@ TEST_F (EditorHandlers, ResetShowsNoLoudnessAtOnceEvenWithTheTransportStopped)
     EXPECT_EQ (after.shortTerm, minusInf);   // 3 s have not passed since the reset
 }
 
+/** Counts what a host hears from the processor's parameters: value changes and gestures. */
+struct HostEar : juce::AudioProcessorListener
+{
+    explicit HostEar (juce::AudioProcessor& p) : processor (p) { processor.addListener (this); }
+    ~HostEar() override { processor.removeListener (this); }
+
+    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override { ++changes; }
+    void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int) override { ++gestures; }
+    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+
+    juce::AudioProcessor& processor;
+    int changes = 0, gestures = 0;
+};
+
+// Opening the window shows the saved settings and tells the host nothing: the attachments
+// select them before the handlers are installed. With the window open and a picture built up,
+// the same settings coming back from the host (a preset or project reloaded) keep the
+// picture; a restored state with another Mode restarts it.
 TEST (EditorConstruction, ControlsMirrorTheParametersWithoutRunningHandlers)
 {
     vt::Processor processor;
-    const std::pair<const char*, float> values[] { { vt::ids::mode, 1.0f }, { vt::ids::resolution, 4.0f }, { vt::ids::smoothing, 0.0f },
+    processor.prepareToPlay (48000.0, 512);
+    const std::pair<const char*, float> values[] { { vt::ids::mode, 2.0f }, { vt::ids::resolution, 3.0f }, { vt::ids::smoothing, 0.0f },
                                                    { vt::ids::slope, 3.0f }, { vt::ids::speed, 2.0f }, { vt::ids::range, 2.0f },
                                                    { vt::ids::peakHold, 0.0f } };
-
-    for (const auto& [id, value] : values)
+    const auto setAll = [&]
     {
-        auto* parameter = processor.apvts.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+        for (const auto& [id, value] : values)
+        {
+            auto* parameter = processor.apvts.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
+        }
+    };
 
+    setAll();
+    auto host = std::make_unique<HostEar> (processor);
     vt::Editor editor (processor);
+    editor.stopTimer();
 
-    EXPECT_EQ (editor.modeBox.getSelectedId(), 2);
-    EXPECT_EQ (editor.resolutionBox.getSelectedId(), 5);
+    EXPECT_EQ (editor.modeBox.getSelectedId(), 3);
+    EXPECT_EQ (editor.resolutionBox.getSelectedId(), 4);
     EXPECT_EQ (editor.smoothingBox.getSelectedId(), 1);
     EXPECT_EQ (editor.slopeBox.getSelectedId(), 4);
     EXPECT_EQ (editor.speedBox.getSelectedId(), 3);
     EXPECT_EQ (editor.rangeBox.getSelectedId(), 3);
     EXPECT_FALSE (editor.peakHoldButton.getToggleState());
-
-    // Had a handler run, the Reset request or any array would show it.
+    EXPECT_EQ (host->changes, 0);
+    EXPECT_EQ (host->gestures, 0);
     EXPECT_FALSE (processor.loudness.resetPending());
-    EXPECT_EQ (editor.heldPeak[0], -std::numeric_limits<float>::infinity());
+    host.reset();
 
-    for (const auto& curve : editor.spectrum.curves)
-        EXPECT_TRUE (curve.levels.empty() && curve.averages.empty() && curve.peaks.empty());
+    // Three 16384-sample frames: averages run and peaks are held on both curves.
+    long t = 0;
+
+    for (int tick = 0; tick < 32; ++tick)
+    {
+        t = vt::testing::playSine (processor, 48000.0, 1000.0, 0.5f, t, 1600);
+        editor.refresh (1.0f / 30.0f);
+    }
+
+    const auto& curves = editor.spectrum.curves;
+    ASSERT_EQ (editor.spectrum.curveCount, 2);
+
+    for (const auto& curve : curves)
+        ASSERT_TRUE (! curve.averages.empty() && std::none_of (curve.averages.begin(), curve.averages.end(), [] (float a) { return a == -1.0f; })
+                     && std::any_of (curve.peaks.begin(), curve.peaks.end(), [] (float p) { return p > -100.0f; }));
+
+    const auto built = curves;
+
+    // The same values again, set one by one and as a whole restored state.
+    setAll();
+    juce::MemoryBlock same;
+    processor.getStateInformation (same);
+    processor.setStateInformation (same.getData(), (int) same.getSize());
+
+    for (size_t i = 0; i < curves.size(); ++i)
+    {
+        EXPECT_EQ (curves[i].averages, built[i].averages) << "curve " << i;
+        EXPECT_EQ (curves[i].peaks, built[i].peaks) << "curve " << i;
+    }
+
+    // A state with another Mode: the picture of the old one must go.
+    vt::Processor other;
+    other.setStateInformation (same.getData(), (int) same.getSize());
+    auto* otherMode = other.apvts.getParameter (vt::ids::mode);
+    otherMode->setValueNotifyingHost (otherMode->convertTo0to1 (1.0f));
+    juce::MemoryBlock changed;
+    other.getStateInformation (changed);
+    processor.setStateInformation (changed.getData(), (int) changed.getSize());
+
+    EXPECT_EQ (editor.modeBox.getSelectedId(), 2);
+
+    for (const auto& curve : curves)
+        EXPECT_TRUE (std::all_of (curve.averages.begin(), curve.averages.end(), [] (float a) { return a == -1.0f; })
+                     && std::all_of (curve.peaks.begin(), curve.peaks.end(), [] (float p) { return p == Spectrum::floorDb; }));
 }
 
 } // namespace

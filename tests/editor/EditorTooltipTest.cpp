@@ -1,0 +1,105 @@
+#include "EditorTestFixture.h"
+#include "support/DesktopWindows.h"
+
+namespace
+{
+
+/** The editor shown in a top-level window of its own, as a host shows it; removed from the
+    desktop again at the end. */
+class ShownEditor
+{
+public:
+    explicit ShownEditor (vt::Processor& p) : editor (std::make_unique<vt::Editor> (p))
+    {
+        vt::test::tolerateXErrorsAsAHostDoes();
+        editor->stopTimer();
+        editor->setTopLeftPosition (40, 40);
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+        editor->toFront (true);
+    }
+
+    ~ShownEditor()
+    {
+        editor->removeFromDesktop();
+        vt::test::deleteEditor (editor);
+    }
+
+    std::unique_ptr<vt::Editor> editor;
+};
+
+bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
+// A plug-in has no application-wide tooltip window: unless the editor brings its own, resting
+// the pointer on a control shows nothing. The pointer is moved by the window system, the
+// message loop runs, and the tip must appear over the control with the control's text.
+TEST (EditorTooltip, RestingThePointerOnAControlShowsItsTip)
+{
+    vt::Processor processor;
+    ShownEditor shown (processor);
+    auto& editor = *shown.editor;
+
+    ASSERT_TRUE (vt::test::runMessageLoopUntil ([&] { return editor.isShowing() && editor.getPeer() != nullptr; }, 2000));
+
+    struct Case { juce::Component& control; juce::String tip; };
+    const Case cases[] {
+        { editor.peakHoldButton, "Show the highest level reached at each frequency. Double-click the display to clear it." },
+        { editor.rangeBox, "Range" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto target = c.control.getScreenBounds().getCentre();
+        ASSERT_TRUE (vt::test::movePointerTo (target)) << c.tip;
+
+        // Before the pointer has rested for the tip's delay, nothing is shown.
+        // (A box's text is a child of the box, under the pointer in its place.)
+        ASSERT_TRUE (vt::test::runMessageLoopUntil ([&]
+        {
+            auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+            return under == &c.control || c.control.isParentOf (under);
+        }, 2000)) << c.tip;
+        EXPECT_FALSE (editor.tooltipWindow.isVisible()) << c.tip;
+
+        ASSERT_TRUE (vt::test::runMessageLoopUntil ([&] { return editor.tooltipWindow.isShowing(); }, 4000)) << c.tip;
+
+        // Shown inside the editor, near the pointer, drawn with the control's text in the
+        // editor's look.
+        const auto& tip = editor.tooltipWindow;
+        EXPECT_EQ (tip.getParentComponent(), &editor);
+        EXPECT_TRUE (editor.getLocalBounds().contains (tip.getBounds())) << c.tip;
+        EXPECT_LT (tip.getScreenBounds().getCentre().getDistanceFrom (target), 200) << c.tip;
+
+        const auto local = editor.getLocalPoint (nullptr, target);
+        EXPECT_EQ (tip.getBounds(), editor.look.getTooltipBounds (c.tip, local, editor.getLocalBounds())) << c.tip;
+
+        // The window is opaque: its picture starts from black.
+        juce::Image expected (juce::Image::RGB, tip.getWidth(), tip.getHeight(), true);
+        {
+            juce::Graphics g (expected);
+            editor.look.drawTooltip (g, c.tip, tip.getWidth(), tip.getHeight());
+        }
+        const auto shownImage = editor.tooltipWindow.createComponentSnapshot (tip.getLocalBounds(), true, 1.0f);
+        EXPECT_TRUE (samePixels (shownImage, expected)) << c.tip;
+
+        // Moving off the controls onto the graph, which has no tip, hides it again.
+        ASSERT_TRUE (vt::test::movePointerTo (editor.graph.getScreenBounds().getCentre()));
+        EXPECT_TRUE (vt::test::runMessageLoopUntil ([&] { return ! editor.tooltipWindow.isVisible(); }, 2000)) << c.tip;
+
+        // Let the "just hidden" grace time pass, so that the next tip waits for its delay again.
+        vt::test::runMessageLoopUntil ([] { return false; }, 600);
+    }
+}
+
+} // namespace
