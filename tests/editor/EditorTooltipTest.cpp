@@ -1,5 +1,6 @@
 #include "EditorTestFixture.h"
 #include "support/DesktopWindows.h"
+#include "support/ImageProbes.h"
 
 namespace
 {
@@ -28,24 +29,14 @@ public:
     std::unique_ptr<vt::Editor> editor;
 };
 
-bool samePixels (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return false;
-
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
-
-    return true;
-}
-
 // A plug-in has no application-wide tooltip window: unless the editor brings its own, resting
 // the pointer on a control shows nothing. The pointer is moved by the window system, the
 // message loop runs, and the tip must appear over the control with the control's text.
 TEST (EditorTooltip, RestingThePointerOnAControlShowsItsTip)
 {
+    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty())
+        GTEST_SKIP() << "needs an X display: run under xvfb-run";
+
     vt::Processor processor;
     ShownEditor shown (processor);
     auto& editor = *shown.editor;
@@ -63,8 +54,8 @@ TEST (EditorTooltip, RestingThePointerOnAControlShowsItsTip)
         const auto target = c.control.getScreenBounds().getCentre();
         ASSERT_TRUE (vt::test::movePointerTo (target)) << c.tip;
 
-        // Before the pointer has rested for the tip's delay, nothing is shown.
-        // (A box's text is a child of the box, under the pointer in its place.)
+        // The pointer has arrived (over a box, its text label, a child of the box); it has not
+        // rested for the tip's delay yet, so nothing is shown.
         ASSERT_TRUE (vt::test::runMessageLoopUntil ([&]
         {
             auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
@@ -91,7 +82,7 @@ TEST (EditorTooltip, RestingThePointerOnAControlShowsItsTip)
             editor.look.drawTooltip (g, c.tip, tip.getWidth(), tip.getHeight());
         }
         const auto shownImage = editor.tooltipWindow.createComponentSnapshot (tip.getLocalBounds(), true, 1.0f);
-        EXPECT_TRUE (samePixels (shownImage, expected)) << c.tip;
+        EXPECT_TRUE (vt::test::samePixels (shownImage, expected)) << c.tip;
 
         // Moving off the controls onto the graph, which has no tip, hides it again.
         ASSERT_TRUE (vt::test::movePointerTo (editor.graph.getScreenBounds().getCentre()));

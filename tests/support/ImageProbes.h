@@ -37,6 +37,20 @@ inline int countPixels (const juce::Image& image, juce::Rectangle<int> area,
     return count;
 }
 
+/** True when both pictures have the same size and every pixel the same value. */
+inline bool samePixels (const juce::Image& a, const juce::Image& b)
+{
+    if (a.getBounds() != b.getBounds())
+        return false;
+
+    for (int y = 0; y < a.getHeight(); ++y)
+        for (int x = 0; x < a.getWidth(); ++x)
+            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
+                return false;
+
+    return true;
+}
+
 /** Keeps a rendered picture as a test artefact, <output dir>/<name>.png, to look at by eye. */
 inline void savePng (const juce::Image& image, const juce::String& name)
 {
