@@ -1,6 +1,7 @@
-# Run as a test (cmake -P): every one of our own sources in the compilation database must see
-# JUCE's module folder as a system folder (-isystem), never as an ordinary one (-I), so that a
-# warning raised inside JUCE's headers cannot stop our -Werror build.
+# Run as a test (cmake -P): every one of our own sources in the compilation database that sees
+# JUCE's module folder must see it as a system folder (-isystem), never as an ordinary one (-I),
+# so that a warning raised inside JUCE's headers cannot stop our -Werror build. Sources built
+# without JUCE (a plain C++ tool) are skipped.
 # Takes COMPILE_COMMANDS (the database), SOURCE_DIR and JUCE_DIR (JUCE's module folder).
 
 file(READ "${COMPILE_COMMANDS}" database)
@@ -19,7 +20,11 @@ foreach(i RANGE ${last})
     string(FIND "${command} " "-I${JUCE_DIR} " plain)
     string(FIND "${command} " "-isystem ${JUCE_DIR} " system)
 
-    if(NOT plain EQUAL -1 OR system EQUAL -1)
+    if(plain EQUAL -1 AND system EQUAL -1)
+        continue()
+    endif()
+
+    if(NOT plain EQUAL -1)
         message(FATAL_ERROR "${file} does not take ${JUCE_DIR} as a system folder:\n${command}")
     endif()
 

@@ -8,3 +8,7 @@ file(GLOB vantrel_standalone_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DI
 target_sources(Vantrel_Standalone PRIVATE ${vantrel_standalone_sources})
 target_compile_definitions(Vantrel_Standalone PRIVATE JUCE_USE_CUSTOM_PLUGIN_STANDALONE_APP=1)
 vantrel_strict_warnings(${vantrel_standalone_sources})
+
+# JUCE's folders reach the app's own code as system headers, as they reach the shared code.
+target_include_directories(Vantrel_Standalone SYSTEM PRIVATE
+    "$<FILTER:$<TARGET_PROPERTY:Vantrel,INCLUDE_DIRECTORIES>,EXCLUDE,^${vantrel_src_regex}$>")

@@ -97,6 +97,15 @@ namespace
     // one cannot hide a level.
     constexpr int maxNesting = 16;
 
+    // Entities can only be defined in a document type declaration, and JUCE's parser expands
+    // them without a limit: a few hundred bytes of nested definitions grow into gigabytes.
+    // A saved state never carries one, so text that does is refused before it is parsed.
+    bool declaresDocumentType (const char* text, int length)
+    {
+        static constexpr char marker[] = "<!DOCTYPE";
+        return std::search (text, text + length, marker, marker + sizeof (marker) - 1) != text + length;
+    }
+
     bool nestsAtMost (const char* text, int length, int maxDepth)
     {
         int depth = 0;
@@ -153,7 +162,8 @@ std::unique_ptr<juce::XmlElement> xmlFromSavedState (const void* data, int sizeI
     const auto textLength = std::min (sizeInBytes - headerSize, declaredLength);
 
     if (textLength > 0 && ! (juce::CharPointer_UTF8::isValidString (bytes + headerSize, textLength)
-                             && nestsAtMost (bytes + headerSize, textLength, maxNesting)))
+                             && nestsAtMost (bytes + headerSize, textLength, maxNesting)
+                             && ! declaresDocumentType (bytes + headerSize, textLength)))
         return nullptr;
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

@@ -235,6 +235,20 @@ juce::MemoryBlock wrap (const juce::String& xmlText)
     return block;
 }
 
+/** Text in the binary wrapper exactly as given, unparsed, as a damaged project could hold it. */
+juce::MemoryBlock wrapText (const juce::String& text)
+{
+    juce::MemoryBlock block;
+    {
+        juce::MemoryOutputStream out (block, false);
+        out.writeInt (0x21324356);   // the binary wrapper's magic number
+        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8() + 1));
+        out << text;
+        out.writeByte (0);
+    }
+    return block;
+}
+
 juce::String vantrel (const juce::String& params)
 {
     return "<Vantrel>" + params + "</Vantrel>";
@@ -272,16 +286,14 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
     std::memset (static_cast<char*> (notUtf8.getData()) + notUtf8.getSize() - 60, 0xff, 50);
 
     // Damaged, deeply nested text: JUCE's parser takes minutes over it, so it is refused.
-    juce::MemoryBlock deep;
-    {
-        const auto text = "<Vantrel>" + juce::String::repeatedString ("<a>", 12) + "<"
-                          + juce::String::repeatedString ("<a>", 1000) + param (vt::ids::mode, "2");
-        juce::MemoryOutputStream out (deep, false);
-        out.writeInt (0x21324356);   // the binary wrapper's magic number
-        out.writeInt (static_cast<int> (text.getNumBytesAsUTF8() + 1));
-        out << text;
-        out.writeByte (0);
-    }
+    const auto deep = wrapText ("<Vantrel>" + juce::String::repeatedString ("<a>", 12) + "<"
+                                + juce::String::repeatedString ("<a>", 1000) + param (vt::ids::mode, "2"));
+
+    // Entities defined in a document type declaration: the parser would expand them without a
+    // limit (nested definitions grow into gigabytes), so such text is refused, even where the
+    // entity stands for a usable value.
+    const auto entities = wrapText ("<?xml version=\"1.0\"?><!DOCTYPE v [<!ENTITY two \"2\">]>"
+                                    + vantrel (param (vt::ids::mode, "&two;")));
 
     struct Case
     {
@@ -296,6 +308,7 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
         { "truncated wrapper",     truncated,                                          { 1, 3, 1, 1, 2, 2, 0 } },
         { "text not UTF-8",        notUtf8,                                            { 1, 3, 1, 1, 2, 2, 0 } },
         { "nested 1000 deep",      deep,                                               { 1, 3, 1, 1, 2, 2, 0 } },
+        { "entity declarations",   entities,                                           { 1, 3, 1, 1, 2, 2, 0 } },
         // The read stops at the end of the data, and the complete document there is used.
         { "declared length > data", overlong,                                          { 0, 2, 2, 2, 1, 1, 1 } },
         { "another root",          wrap ("<Other>" + param (vt::ids::mode, "2") + "</Other>"), { 1, 3, 1, 1, 2, 2, 0 } },
