@@ -20,9 +20,17 @@ vantrel_use_shared_code(vantrel_tests)
 target_link_libraries(vantrel_tests PRIVATE GTest::gtest Threads::Threads)
 target_compile_definitions(vantrel_tests PRIVATE
     VANTREL_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artefacts")
+# Tests that put windows on the shared virtual display and move its pointer hold the "desktop"
+# lock, so that no other window can come between the pointer and the control under test.
+set(vantrel_desktop_tests "EditorTooltip.*")
 gtest_discover_tests(vantrel_tests
+    TEST_FILTER "-${vantrel_desktop_tests}"
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "unit" TIMEOUT 300)
+gtest_discover_tests(vantrel_tests
+    TEST_FILTER "${vantrel_desktop_tests}"
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "unit" TIMEOUT 300 RESOURCE_LOCK desktop)
 
 # JUCE's folders reach our own sources as system headers (see vantrel_juce_headers_as_system).
 get_target_property(vantrel_juce_module_dir juce::juce_core INTERFACE_INCLUDE_DIRECTORIES)
@@ -70,7 +78,7 @@ vantrel_strict_warnings(${vantrel_standalone_test_sources})
 add_dependencies(vantrel_standalone_tests Vantrel_Standalone)
 gtest_discover_tests(vantrel_standalone_tests
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "standalone" TIMEOUT 180)
+    PROPERTIES LABELS "standalone" TIMEOUT 180 RESOURCE_LOCK desktop)
 
 # The LV2 bundle as lilv (the library most LV2 hosts use) reads it.
 add_test(NAME lv2info_reads_the_bundle

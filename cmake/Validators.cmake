@@ -19,3 +19,4 @@ add_test(NAME validate.pluginval
 add_test(NAME validate.vst3sdk
     COMMAND ${VANTREL_VALIDATORS_DIR}/validator -e ${vantrel_validated_bundle})
 set_tests_properties(validate.pluginval validate.vst3sdk PROPERTIES LABELS "validate" TIMEOUT 1200)
+set_tests_properties(validate.pluginval PROPERTIES RESOURCE_LOCK desktop)

@@ -105,13 +105,6 @@ namespace
         return power <= maxBandPower ? power : maxBandPower; // NaN caps too
     }
 
-    inline double norm (float re, float im) noexcept
-    {
-        const auto r = static_cast<double> (re);
-        const auto i = static_cast<double> (im);
-        return r * r + i * i;
-    }
-
 
     void reset (Spectrum::Curve& curve, size_t points)
     {

@@ -328,41 +328,41 @@ float Editor::Graph::deviceScale() const noexcept
     return paintedScale > 0.0f ? paintedScale : juce::Component::getApproximateScaleFactorForComponent (this);
 }
 
-bool Editor::Graph::ShownCurves::matches (const Spectrum& spectrum, bool withPeaks, Mode shownMode) const noexcept
+bool Editor::Graph::ShownCurves::matches (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
 {
-    if (waiting != (spectrum.filled == 0) || curveCount != spectrum.curveCount || showPeaks != withPeaks || mode != shownMode)
+    if (waiting != (source.filled == 0) || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
         return false;
 
     for (size_t c = 0; c < levels.size(); ++c)
-        if (levels[c] != spectrum.curves[c].levels || (withPeaks && peaks[c] != spectrum.curves[c].peaks))
+        if (levels[c] != source.curves[c].levels || (withPeaks && peaks[c] != source.curves[c].peaks))
             return false;
 
     return true;
 }
 
-void Editor::Graph::ShownCurves::take (const Spectrum& spectrum, bool withPeaks, Mode shownMode)
+void Editor::Graph::ShownCurves::take (const Spectrum& source, bool withPeaks, Mode shownMode)
 {
-    waiting = spectrum.filled == 0;
-    curveCount = spectrum.curveCount;
+    waiting = source.filled == 0;
+    curveCount = source.curveCount;
     showPeaks = withPeaks;
     mode = shownMode;
 
     // assign() keeps the vectors' storage once they have grown to the point count.
     for (size_t c = 0; c < levels.size(); ++c)
     {
-        levels[c].assign (spectrum.curves[c].levels.begin(), spectrum.curves[c].levels.end());
-        peaks[c].assign (spectrum.curves[c].peaks.begin(), spectrum.curves[c].peaks.end());
+        levels[c].assign (source.curves[c].levels.begin(), source.curves[c].levels.end());
+        peaks[c].assign (source.curves[c].peaks.begin(), source.curves[c].peaks.end());
     }
 }
 
 void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool showPeaks)
 {
     const auto bounds = getLocalBounds().toFloat();
-    const auto& spectrum = editor.spectrum;
+    const auto& analysed = editor.spectrum;
     staticLayer.drawInto (g);
     g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    if (spectrum.filled == 0)
+    if (analysed.filled == 0)
     {
         g.setColour (colours::muted);
         g.setFont (fonts.waiting);
@@ -370,11 +370,11 @@ void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
         return;
     }
 
-    const auto curveCount = juce::jlimit (0, (int) spectrum.curves.size(), spectrum.curveCount);
+    const auto curveCount = juce::jlimit (0, (int) analysed.curves.size(), analysed.curveCount);
 
     for (int j = curveCount - 1; j >= 0; --j)
-        if (! spectrum.curves[(size_t) j].levels.empty())
-            paintCurve (g, spectrum.curves[(size_t) j], j, showPeaks, frame, bounds);
+        if (! analysed.curves[(size_t) j].levels.empty())
+            paintCurve (g, analysed.curves[(size_t) j], j, showPeaks, frame, bounds);
 
     if (curveCount == 2)
         paintLegend (g, editor.view.mode, bounds.getRight());
@@ -388,11 +388,11 @@ void Editor::Graph::paint (juce::Graphics& g)
 
     // The range is read once so that the grid and the curves agree even if the host changes it mid-paint.
     const auto rangeIndex = currentRangeIndex (editor.proc);
-    const auto& view = editor.view;
+    const auto& shownView = editor.view;
     const auto layerKey = (juce::int64) rangeIndex
                         | ((juce::int64) editor.getHeight() << 8)
-                        | ((juce::int64) juce::roundToInt (view.minHz * 16.0f) << 24)
-                        | ((juce::int64) juce::roundToInt (view.maxHz) << 40);
+                        | ((juce::int64) juce::roundToInt (shownView.minHz * 16.0f) << 24)
+                        | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40);
 
     if (! staticLayer.isCurrent (pixels, getLocalBounds(), layerKey))
         staticLayer.rebuild (pixels, getLocalBounds(), layerKey,
@@ -403,9 +403,9 @@ void Editor::Graph::paint (juce::Graphics& g)
     const auto showPeaks = editor.peakHoldButton.getToggleState();
     const auto frame = frameFor (rangeIndex);
 
-    if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey) || ! shown.matches (editor.spectrum, showPeaks, view.mode))
+    if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey) || ! shown.matches (editor.spectrum, showPeaks, shownView.mode))
     {
-        shown.take (editor.spectrum, showPeaks, view.mode);
+        shown.take (editor.spectrum, showPeaks, shownView.mode);
         frameLayer.rebuild (pixels, getLocalBounds(), layerKey,
                             [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
     }

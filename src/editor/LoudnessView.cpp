@@ -200,7 +200,10 @@ void LoudnessView::update()
 
     const auto seconds = loudness.measuredSeconds.load();
     const auto settled = seconds >= loudnessRangeSettlingSeconds;
-    rows[lraRow].value = juce::String (loudnessRange (loudness), 1) + (settled ? " LU" : " LU *");
+    // Before the first short-term value there is no range to show, not a range of 0 LU.
+    const auto anyShortTerm = std::isfinite (loudness.maxShortTerm.load());
+    rows[lraRow].value = ! anyShortTerm ? juce::String ("--")
+                                        : juce::String (loudnessRange (loudness), 1) + (settled ? " LU" : " LU *");
     rows[lraRow].colour = settled ? colours::text : colours::dim;
 
     const auto maxMomentary = loudness.maxMomentary.load();

@@ -150,7 +150,7 @@ void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layou
 
 void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& layout)
 {
-    const auto& meters = editor.meters;
+    const auto& levels = editor.meters;
     const auto* held = editor.heldPeak;
 
     // One gradient spans both bars so that equal levels look equal: red at 0 dBFS, amber
@@ -165,10 +165,10 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
 
         g.setGradientFill (levelGradient);
         g.setOpacity (0.35f);
-        g.fillRect (barFill (layout, c, meters.peak[c]));
+        g.fillRect (barFill (layout, c, levels.peak[c]));
 
         g.setGradientFill (levelGradient);
-        g.fillRect (barFill (layout, c, meters.rms[c]));
+        g.fillRect (barFill (layout, c, levels.rms[c]));
 
         g.setColour (colours::text);
         g.fillRect (bar.getX(), levelYFor (layout, held[c]) - 1.0f, bar.getWidth(), 2.0f);
@@ -179,7 +179,7 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
                           layout.barsLeft + layout.barsWidth);
 
     const auto peak = juce::jmax (held[0], held[1]);
-    const auto rms = juce::jmax (meters.rms[0], meters.rms[1]);
+    const auto rms = juce::jmax (levels.rms[0], levels.rms[1]);
 
     drawValue (g, peakText.textFor (peak, meter::levelText), layout.peakRow, fonts.row, meter::peakColour (peak));
     drawValue (g, rmsText.textFor (rms, meter::levelText), layout.rmsRow, fonts.row, colours::text);
@@ -198,14 +198,14 @@ void Editor::MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& 
 
 void Editor::MeterPanel::paintCorrelation (juce::Graphics& g, const meter::Layout& layout)
 {
-    const auto& meters = editor.meters;
+    const auto& levels = editor.meters;
     const auto bar = layout.correlationBar;
     const auto centreX = correlationCentreX (layout);
 
-    if (meters.correlationValid)
+    if (levels.correlationValid)
     {
-        const auto x = meter::correlationX (meters.correlation, bar.getX(), bar.getWidth());
-        const auto colour = meter::correlationColour (meters.correlation);
+        const auto x = meter::correlationX (levels.correlation, bar.getX(), bar.getWidth());
+        const auto colour = meter::correlationColour (levels.correlation);
 
         g.setColour (colour.withAlpha (0.35f));
         g.fillRect (juce::jmin (centreX, x), bar.getY() + 2.0f,
@@ -216,7 +216,7 @@ void Editor::MeterPanel::paintCorrelation (juce::Graphics& g, const meter::Layou
     }
 
     // NaN stands for "no valid correlation", so the text follows validity as well as value.
-    const auto shown = meters.correlationValid ? meters.correlation : std::numeric_limits<float>::quiet_NaN();
+    const auto shown = levels.correlationValid ? levels.correlation : std::numeric_limits<float>::quiet_NaN();
     g.setColour (colours::text);
     g.setFont (fonts.correlation);
     g.drawText (correlationText.textFor (shown, [] (float c) { return meter::correlationText (! std::isnan (c), c); }),
