@@ -15,7 +15,8 @@ if(VANTREL_SANITIZER STREQUAL "thread")
     vantrel_use_shared_code(vantrel_threaded_tests)
     target_link_libraries(vantrel_threaded_tests PRIVATE GTest::gtest Threads::Threads)
     target_compile_definitions(vantrel_threaded_tests PRIVATE
-        VANTREL_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artefacts")
+        VANTREL_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artefacts"
+        VANTREL_RUNTIME_OWNS_ALLOCATION=1)
     gtest_discover_tests(vantrel_threaded_tests
         TEST_PREFIX "tsan."
         DISCOVERY_TIMEOUT 60

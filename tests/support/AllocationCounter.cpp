@@ -10,7 +10,7 @@ namespace
 {
     thread_local std::size_t allocations = 0;
 
-    void* allocate (std::size_t size)
+    [[maybe_unused]] void* allocate (std::size_t size)
     {
         ++allocations;
 
@@ -20,7 +20,7 @@ namespace
         throw std::bad_alloc();
     }
 
-    void* allocateAligned (std::size_t size, std::align_val_t alignment)
+    [[maybe_unused]] void* allocateAligned (std::size_t size, std::align_val_t alignment)
     {
         ++allocations;
         const auto align = static_cast<std::size_t> (alignment);
@@ -33,6 +33,9 @@ namespace
     }
 }
 
+// ThreadSanitizer's runtime defines the global allocation functions itself, so its build keeps
+// them and counts nothing here: the allocation checks run in the other builds.
+#if ! VANTREL_RUNTIME_OWNS_ALLOCATION
 void* operator new (std::size_t size)                                   { return allocate (size); }
 void* operator new[] (std::size_t size)                                 { return allocate (size); }
 void* operator new (std::size_t size, const std::nothrow_t&) noexcept   { try { return allocate (size); } catch (...) { return nullptr; } }
@@ -54,6 +57,7 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept   { std::
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::free (p); }
 void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept   { std::free (p); }
 void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { std::free (p); }
+#endif
 
 namespace vt::test
 {

@@ -6,7 +6,8 @@ namespace vt::test
 {
 
 /** Counts the heap allocations made by the current thread while it is alive. The test binary
-    replaces the global allocation functions, so every new, new[] and aligned new is seen. */
+    replaces the global allocation functions, so every new, new[] and aligned new is seen
+    (except in the ThreadSanitizer build, whose runtime owns them: there it counts nothing). */
 class ScopedAllocationCount
 {
 public:
