@@ -3,8 +3,9 @@
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
     # juce_core expands __DATE__ and __TIME__; without the sloppiness every build would miss the
-    # cache. The base directory makes paths relative, so fresh clones share cached objects.
-    set(vantrel_ccache_env CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR=${CMAKE_SOURCE_DIR})
+    # cache. The base directory makes paths relative, so fresh clones share cached objects; the
+    # sanitizer builds carry debug information, whose build folder would otherwise be hashed too.
+    set(vantrel_ccache_env CCACHE_SLOPPINESS=time_macros CCACHE_BASEDIR=${CMAKE_SOURCE_DIR} CCACHE_NOHASHDIR=1)
     set(CMAKE_C_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${vantrel_ccache_env} ${CCACHE_PROGRAM})
     set(CMAKE_CXX_COMPILER_LAUNCHER ${CMAKE_COMMAND} -E env ${vantrel_ccache_env} ${CCACHE_PROGRAM})
 endif()
