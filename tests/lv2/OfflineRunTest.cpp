@@ -1,7 +1,8 @@
 // Runs the built LV2 plug-in offline over a WAV file through lilv, the library most LV2 hosts are
 // built on, with no JUCE on the host side: a second, independent host beside JUCE's LV2 hosting.
-// lilv's own lv2apply cannot do this: it instantiates plug-ins without any host feature, and the
-// plug-in needs urid:map, options and boundedBlockLength. This host gives them, connects every
+// lilv's own lv2apply cannot do this: it refuses the plug-in's atom ports ("Port 4 has
+// unsupported type") and instantiates plug-ins without any host feature, while the plug-in needs
+// urid:map, options and boundedBlockLength. This host gives them, connects every
 // port (the atom ports to an empty input sequence and an output buffer, freeWheeling on, as for an
 // offline render), and runs the file through in blocks. The audio that comes out must be the
 // file's audio, bit for bit: the same stereo and mono cases, at any block size.
