@@ -47,28 +47,36 @@ namespace
         return "juce::dsp::FFT on JUCE fallback";
        #endif
     }
+
+    /** Feeds a 48 kHz meter one second of stereo noise in 512-frame blocks, round and round,
+        as the audio thread would; items are frames times itemsPerFrame. */
+    template <typename Meter>
+    void runStereoBlocks (benchmark::State& state, unsigned seed, int itemsPerFrame)
+    {
+        constexpr int block = 512;
+        const auto left = noise (48000, seed);
+        const auto right = noise (48000, seed + 1);
+
+        auto meter = std::make_unique<Meter>();
+        meter->prepare (48000.0);
+        size_t pos = 0;
+
+        for (auto _ : state)
+        {
+            meter->process (left.data() + pos, right.data() + pos, block);
+            pos = (pos + block) % (left.size() - block);
+            benchmark::ClobberMemory();
+        }
+
+        state.SetItemsProcessed (state.iterations() * block * itemsPerFrame);
+    }
 }
 
 //==============================================================================
 // Loudness::process on 512-sample stereo blocks; items are sample frames.
 static void BM_LoudnessProcess (benchmark::State& state)
 {
-    constexpr int block = 512;
-    const auto left = noise (48000, 1);
-    const auto right = noise (48000, 2);
-
-    auto meter = std::make_unique<vt::Loudness>();
-    meter->prepare (48000.0);
-    size_t pos = 0;
-
-    for (auto _ : state)
-    {
-        meter->process (left.data() + pos, right.data() + pos, block);
-        pos = (pos + block) % (left.size() - block);
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * block);
+    runStereoBlocks<vt::Loudness> (state, 1, 1);
 }
 BENCHMARK (BM_LoudnessProcess);
 
@@ -235,21 +243,6 @@ BENCHMARK (BM_FftwMeasuredPlan)->DenseRange (11, 15)->Unit (benchmark::kMicrosec
 // samples of one channel, so the time per item is per sample per channel.
 static void BM_TruePeakProcess (benchmark::State& state)
 {
-    constexpr int block = 512;
-    const auto left = noise (48000, 3);
-    const auto right = noise (48000, 4);
-
-    auto meter = std::make_unique<vt::TruePeak>();
-    meter->prepare (48000.0);
-    size_t pos = 0;
-
-    for (auto _ : state)
-    {
-        meter->process (left.data() + pos, right.data() + pos, block);
-        pos = (pos + block) % (left.size() - block);
-        benchmark::ClobberMemory();
-    }
-
-    state.SetItemsProcessed (state.iterations() * block * 2);
+    runStereoBlocks<vt::TruePeak> (state, 3, 2);
 }
 BENCHMARK (BM_TruePeakProcess);

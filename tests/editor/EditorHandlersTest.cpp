@@ -1,4 +1,5 @@
 #include "EditorTestFixture.h"
+#include "support/ImageProbes.h"
 
 #include "editor/MeterMaths.h"
 #include "editor/Readouts.h"
@@ -211,15 +212,6 @@ TEST_F (EditorHandlers, ResetShowsNoLoudnessAtOnceEvenWithTheTransportStopped)
         const auto area = layout.momentaryRow.getUnion (layout.integratedRow).getSmallestIntegerContainer();
         return e.meterPanel.createComponentSnapshot (area, true, 1.0f);
     };
-    const auto same = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return a.getBounds() == b.getBounds();
-    };
 
     long t = vt::testing::playSine (processor, 48000.0, 1000.0, 0.5f, 0, 4 * 48000);
     editor->refresh (1.0f / 30.0f);
@@ -229,7 +221,7 @@ TEST_F (EditorHandlers, ResetShowsNoLoudnessAtOnceEvenWithTheTransportStopped)
     vt::Processor silentProcessor;
     vt::Editor neverFed (silentProcessor);
     neverFed.stopTimer();
-    ASSERT_FALSE (same (rows (*editor), rows (neverFed)));
+    ASSERT_FALSE (vt::test::samePixels (rows (*editor), rows (neverFed)));
 
     editor->resetButton.onClick();
 
@@ -239,7 +231,7 @@ TEST_F (EditorHandlers, ResetShowsNoLoudnessAtOnceEvenWithTheTransportStopped)
         EXPECT_EQ (shown.momentary, minusInf);
         EXPECT_EQ (shown.shortTerm, minusInf);
         EXPECT_EQ (shown.integrated, minusInf);
-        EXPECT_TRUE (same (rows (*editor), rows (neverFed))) << "tick " << tick;
+        EXPECT_TRUE (vt::test::samePixels (rows (*editor), rows (neverFed))) << "tick " << tick;
         editor->refresh (1.0f / 30.0f);
     }
 

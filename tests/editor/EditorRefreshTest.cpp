@@ -1,4 +1,5 @@
 #include "EditorTestFixture.h"
+#include "support/ImageProbes.h"
 
 #include "editor/Refresh.h"
 #include "core/Parameters.h"
@@ -300,15 +301,6 @@ TEST_F (EditorRefresh, FooterStatusIsRepaintedWhenTheFftSizeOrTheRateChanges)
     auto& recorder = vt::test::RepaintRecorder::installOn (*editor);
     const auto footer = editor->footerArea;
     const auto footerAlone = [] (vt::Editor& e) { return e.createComponentSnapshot (e.footerArea, false, 1.0f); };
-    const auto sameImage = [] (const juce::Image& a, const juce::Image& b)
-    {
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return false;
-
-        return a.getBounds() == b.getBounds();
-    };
     const auto freshFooter = [&] (double rate, int resolutionIndex)
     {
         vt::Processor other;
@@ -340,7 +332,7 @@ TEST_F (EditorRefresh, FooterStatusIsRepaintedWhenTheFftSizeOrTheRateChanges)
         editor->refresh (1.0f / 30.0f);
 
         EXPECT_TRUE (recorder.areas().containsRectangle (footer.reduced (16, 0).removeFromRight (200))) << change.what;
-        EXPECT_TRUE (sameImage (footerAlone (*editor), freshFooter (change.rate, change.resolutionIndex))) << change.what;
+        EXPECT_TRUE (vt::test::samePixels (footerAlone (*editor), freshFooter (change.rate, change.resolutionIndex))) << change.what;
     }
 }
 
