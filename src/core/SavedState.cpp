@@ -106,6 +106,23 @@ namespace
         return std::search (text, text + length, marker, marker + sizeof (marker) - 1) != text + length;
     }
 
+    // JUCE's parser loops for ever on a processing instruction followed by text inside an
+    // element ("<a><?p?>x"): it skips the instruction as white space, then steps back before
+    // it to read the text and stops at its '<' again. A saved state holds one instruction,
+    // the XML declaration at its very start ('<' in values is written as "&lt;"), so text
+    // with any other is refused, wherever a damaged document may put it.
+    bool hasLaterProcessingInstruction (const char* text, int length)
+    {
+        static constexpr char marker[] = "<?";
+        const auto* end = text + length;
+        const auto* first = std::search (text, end, marker, marker + 2);
+
+        if (first == text)
+            first = std::search (text + 2, end, marker, marker + 2);
+
+        return first != end;
+    }
+
     bool nestsAtMost (const char* text, int length, int maxDepth)
     {
         int depth = 0;
@@ -163,7 +180,8 @@ std::unique_ptr<juce::XmlElement> xmlFromSavedState (const void* data, int sizeI
 
     if (textLength > 0 && ! (juce::CharPointer_UTF8::isValidString (bytes + headerSize, textLength)
                              && nestsAtMost (bytes + headerSize, textLength, maxNesting)
-                             && ! declaresDocumentType (bytes + headerSize, textLength)))
+                             && ! declaresDocumentType (bytes + headerSize, textLength)
+                             && ! hasLaterProcessingInstruction (bytes + headerSize, textLength)))
         return nullptr;
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

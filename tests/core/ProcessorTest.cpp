@@ -295,6 +295,10 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
     const auto entities = wrapText ("<?xml version=\"1.0\"?><!DOCTYPE v [<!ENTITY two \"2\">]>"
                                     + vantrel (param (vt::ids::mode, "&two;")));
 
+    // A processing instruction followed by text inside an element: JUCE's parser would loop
+    // on it for ever, so it is refused.
+    const auto instruction = wrapText ("<?xml version=\"1.0\"?>" + vantrel (param (vt::ids::mode, "2") + "<?p?>x"));
+
     struct Case
     {
         const char* what;
@@ -309,6 +313,7 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
         { "text not UTF-8",        notUtf8,                                            { 1, 3, 1, 1, 2, 2, 0 } },
         { "nested 1000 deep",      deep,                                               { 1, 3, 1, 1, 2, 2, 0 } },
         { "entity declarations",   entities,                                           { 1, 3, 1, 1, 2, 2, 0 } },
+        { "instruction in element", instruction,                                       { 1, 3, 1, 1, 2, 2, 0 } },
         // The read stops at the end of the data, and the complete document there is used.
         { "declared length > data", overlong,                                          { 0, 2, 2, 2, 1, 1, 1 } },
         { "another root",          wrap ("<Other>" + param (vt::ids::mode, "2") + "</Other>"), { 1, 3, 1, 1, 2, 2, 0 } },
