@@ -35,6 +35,7 @@ struct Harness
     const juce::ScopedJuceInitialiser_GUI juce;   // the parameters' state uses JUCE's timers
     vt::Processor fresh, other;
     juce::MemoryBlock defaults, otherSettings;
+    bool defaultsRoundTripChecked = false;
 };
 
 [[noreturn]] void fail (const char* what)
@@ -77,6 +78,13 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 
     juce::MemoryBlock saved;
     fresh.getStateInformation (saved);
+
+    // Most damaged inputs are refused and leave the defaults, whose round trip is the same
+    // every time: it was checked once, with the first input, so later ones skip it.
+    if (saved == harness.defaults && harness.defaultsRoundTripChecked)
+        return 0;
+
+    harness.defaultsRoundTripChecked = harness.defaultsRoundTripChecked || saved == harness.defaults;
 
     restore (other, harness.otherSettings.getData(), harness.otherSettings.getSize());
     restore (other, saved.getData(), saved.getSize());
