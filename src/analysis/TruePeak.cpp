@@ -4,8 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <thread>
+#include <utility>
 
 namespace vt
 {
@@ -62,10 +65,82 @@ namespace
         }
     }
 
-    inline float absolutePeak (const float* x, int n) noexcept
+    // z[2c + d] of the sequence z interleaved from a (its even places) and b (its odd places).
+    template <int d>
+    inline float interleavedAt (const float* a, const float* b, int c) noexcept
     {
-        const auto range = juce::FloatVectorOperations::findMinAndMax (x, n);
-        return std::max (-range.getStart(), range.getEnd());
+        if constexpr (d % 2 == 0)
+            return a[c + d / 2];
+        else
+            return b[c + (d - 1) / 2];
+    }
+
+    // One odd-phase value of a stage on z: between z[2c + shift] and the sample after it.
+    // Terms are summed in the order oddPhase() sums them, so both give the same value.
+    template <int half, int shift, std::size_t... k>
+    inline float oddPhaseAt (const float* t, const float* a, const float* b, int c, std::index_sequence<k...>) noexcept
+    {
+        float sum = 0.0f;
+        ((sum += t[k] * (interleavedAt<shift - half + 1 + (int) k> (a, b, c)
+                         + interleavedAt<shift + half - (int) k> (a, b, c))), ...);
+        return sum;
+    }
+
+    // The odd phase of a stage whose input z is interleaved from a and b, read from a and b as
+    // they are: no interleaved copy is written. For each i the values after z[2c] and after
+    // z[2c + 1] go to evens[i] and odds[i], where c = i - delay keeps every read at or before
+    // index i, so a and b need only a few samples of history before index 0.
+    template <int half>
+    void oddPhaseOfInterleaved (const float* taps, const float* a, const float* b,
+                                float* __restrict evens, float* __restrict odds, int count) noexcept
+    {
+        constexpr int delay = (half + 1) / 2;
+        float t[half];
+        for (int k = 0; k < half; ++k)
+            t[k] = taps[k];
+
+        for (int i = 0; i < count; ++i)
+        {
+            evens[i] = oddPhaseAt<half, 0> (t, a, b, i - delay, std::make_index_sequence<half>());
+            odds[i] = oddPhaseAt<half, 1> (t, a, b, i - delay, std::make_index_sequence<half>());
+        }
+    }
+
+    // Four floats side by side as the compilers' vector type, so the running maxima below
+    // become packed instructions on every target (an elementwise maximum written as a loop is
+    // not vectorised: the compilers see a reduction and need fast-math for it).
+    using Quad = float __attribute__ ((vector_size (4 * sizeof (float))));
+    using QuadBits = std::int32_t __attribute__ ((vector_size (4 * sizeof (float))));
+
+    inline Quad loadQuad (const float* x) noexcept
+    {
+        Quad v;
+        std::memcpy (&v, x, sizeof v);
+        return v;
+    }
+
+    inline Quad larger (Quad a, Quad b) noexcept { return a < b ? b : a; }
+
+    inline Quad magnitude (Quad v) noexcept { return (Quad) ((QuadBits) v & 0x7fffffff); }
+
+    // Raises the running maxima of |x|, kept in TruePeak::lanes lanes.
+    inline void raisePeaks (const float* x, int n, float* peaks) noexcept
+    {
+        static_assert (TruePeak::lanes == 8, "two quads of lanes");
+        auto low = loadQuad (peaks), high = loadQuad (peaks + 4);
+        int i = 0;
+
+        for (; i + 8 <= n; i += 8)
+        {
+            low = larger (low, magnitude (loadQuad (x + i)));
+            high = larger (high, magnitude (loadQuad (x + i + 4)));
+        }
+
+        std::memcpy (peaks, &low, sizeof low);
+        std::memcpy (peaks + 4, &high, sizeof high);
+
+        for (; i < n; ++i)
+            peaks[0] = std::max (peaks[0], std::abs (x[i]));
     }
 }
 
@@ -120,6 +195,9 @@ void TruePeak::clear() noexcept
         for (auto& buffer : channel.buffer)
             std::fill (buffer.begin(), buffer.end(), 0.0f);
 
+        channel.oddBeforeLast.fill (0.0f);
+
+        channel.peaks.fill (0.0f);
         channel.peak = 0.0f;
     }
 
@@ -135,7 +213,10 @@ void TruePeak::process (const float* left, const float* right, int n) noexcept
     if (resetRequested.exchange (false))
     {
         for (auto& channel : channels)
+        {
+            channel.peaks.fill (0.0f);
             channel.peak = 0.0f;
+        }
 
         for (auto& m : maxDb)
             m.store (minusInfinity);
@@ -158,6 +239,8 @@ void TruePeak::process (const float* left, const float* right, int n) noexcept
             done += count;
         }
 
+        channel.peak = *std::max_element (channel.peaks.begin(), channel.peaks.end());
+
         // The logarithm is taken only when the peak rises, which steady signals rarely do.
         if (channel.peak > before)
             maxDb[c].store (20.0f * std::log10 (channel.peak));
@@ -174,17 +257,23 @@ void TruePeak::processChannel (Channel& channel, const float* input, int n) noex
         for (int i = 0; i < n; ++i)
             first[i] = finiteOrSilence (input[i]);
 
-        channel.peak = std::max (channel.peak, absolutePeak (first, n));
+        raisePeaks (first, n, channel.peaks.data());
     }
 
-    for (int s = 0; s < numStages; ++s)
+    const auto last = numStages - 1;
+
+    // Stage s's odd phase; a stage after the first and before the last is interleaved into the
+    // next one's buffer; the stage before the last hands its input and odd phase to the last
+    // one directly, which only looks for their peak.
+    for (int s = 0; s < numStages && (s < last || s == 0); ++s)
     {
         const auto& stage = stages[(size_t) s];
         auto* const buffer = channel.buffer[(size_t) s].data();
         const auto count = n << s;
         const auto half = stage.numTaps / 2;
+        const auto beforeLast = s + 1 == last;
 
-        float* const out = odd.data();
+        float* const out = beforeLast ? channel.oddBeforeLast.data() + carried : odd.data();
         const float* const in = buffer;
 
         switch (half)
@@ -194,12 +283,29 @@ void TruePeak::processChannel (Channel& channel, const float* input, int n) noex
             default:          oddPhase<halfTaps[2]> (stage.taps.data(), buffer, out, count); break;
         }
 
-        channel.peak = std::max (channel.peak, absolutePeak (out, count));
+        raisePeaks (out, count, channel.peaks.data());
 
-        if (s + 1 < numStages)
+        if (beforeLast)
         {
-            // Interleave into the next stage: the sample itself (the even phase is a pure
-            // delay of half the odd phase's length), then the value halfway to the next one.
+            // The last stage's input: the sample itself (the even phase is a pure delay of
+            // half the odd phase's length), then the value halfway to the next one.
+            const auto* passed = in + half - 1;
+            const auto& lastStage = stages[(size_t) last];
+            auto* const evens = odd.data();
+            auto* const odds = odd.data() + count;
+
+            if (lastStage.numTaps / 2 == halfTaps[2])
+                oddPhaseOfInterleaved<halfTaps[2]> (lastStage.taps.data(), passed, out, evens, odds, count);
+            else
+                oddPhaseOfInterleaved<halfTaps[1]> (lastStage.taps.data(), passed, out, evens, odds, count);
+
+            raisePeaks (odd.data(), 2 * count, channel.peaks.data());
+
+            auto& kept = channel.oddBeforeLast;
+            std::copy (kept.begin() + count, kept.begin() + count + carried, kept.begin());
+        }
+        else if (s + 1 < numStages)
+        {
             auto* next = channel.buffer[(size_t) s + 1].data() + stages[(size_t) s + 1].history;
 
             for (int i = 0; i < count; ++i)

@@ -26,14 +26,19 @@ namespace vt
     and +0.04 dB of the true peak at 44.1, 48 and 96 kHz alike, the oversampled grid being the
     same fraction of the rate.
 
-    The filters run on chunks of samples with the taps in the outer loop, so the compiler
-    vectorises the inner loop over time; state is the few input samples each stage needs,
+    The filters run on chunks of samples and the compiler vectorises their loops over time.
+    The last stage after the first reads its input as the two streams it interleaves (the
+    previous stage's input and odd phase) and only looks for the peak of its output, so no
+    interleaved copy is written for it. Running maxima are kept in lanes of four-float vectors.
+    (A build of the filters for AVX2, picked by the loader, measured slower than this one on
+    our machines, so there is one build.) State is the few input samples each stage needs,
     held in fixed arrays: no allocation, no lock. */
 class TruePeak
 {
 public:
     static constexpr int maxStages = 3;
     static constexpr int chunk = 128;  // input samples per pass through the cascade
+    static constexpr int lanes = 8;    // running maxima kept side by side
     static constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
     /** Designs the filters for eight-times oversampling and clears everything. [any thread] */
@@ -76,11 +81,21 @@ private:
         int numTaps = 0;
     };
 
+    // Samples of the last stage's odd-phase input kept from the previous chunk.
+    static constexpr int carried = 4;
+
     struct Channel
     {
-        // Stage s reads buffer[s]: its history followed by chunk << s new samples.
-        std::array<std::array<float, maxHistory + (chunk << (maxStages - 1))>, maxStages> buffer {};
-        float peak = 0.0f;  // linear, audio thread only
+        // Stage s reads buffer[s]: its history followed by chunk << s new samples. A last
+        // stage after the first reads its input as the two streams it is interleaved from (the
+        // previous stage's input and odd phase), so the last of three needs no buffer.
+        std::array<std::array<float, maxHistory + (chunk << (maxStages - 2))>, maxStages - 1> buffer {};
+        // The odd phase of the stage before the last, after carried samples of history.
+        std::array<float, carried + (chunk << (maxStages - 2))> oddBeforeLast {};
+        // Running linear maxima, audio thread only: kept in lanes while a block runs so the
+        // search vectorises, then gathered into peak.
+        std::array<float, lanes> peaks {};
+        float peak = 0.0f;
     };
 
     void processChannel (Channel& channel, const float* input, int n) noexcept;
@@ -88,7 +103,7 @@ private:
 
     std::array<Stage, maxStages> stages;
     std::array<Channel, 2> channels;
-    std::array<float, chunk << (maxStages - 1)> odd {};  // scratch: one stage's odd-phase output
+    std::array<float, chunk << (maxStages - 1)> odd {};  // scratch: odd-phase output of a stage
     int numStages = maxStages;
 
     JUCE_DECLARE_NON_COPYABLE (TruePeak)

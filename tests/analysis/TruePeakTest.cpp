@@ -55,7 +55,8 @@ TEST (TruePeak, OversamplesAtLeastFourTimesBelow88kAndTwiceUpTo192k)
 // its true peak is the amplitude itself.
 TEST (TruePeak, QuarterRateSineAt45DegreesReadsItsAmplitudeNotItsSamples)
 {
-    for (const auto rate : rates)
+    // 192 and 384 kHz run the shorter cascades (4x and 2x); their grids hit the crest too.
+    for (const auto rate : { 44100.0, 48000.0, 96000.0, 192000.0, 384000.0 })
         for (const auto amplitude : { 1.0, 0.5 })
         {
             const auto s = sine (rate / 4.0, amplitude, pi / 4.0, rate, 4096);
@@ -117,24 +118,33 @@ TEST (TruePeak, SilenceReadsMinusInfinityAndNonFiniteSamplesAreSilence)
 
 TEST (TruePeak, BlockSplitsAndChannelsGiveIdenticalReadings)
 {
+    // Each cascade length: 8x at 44.1 kHz, 4x at 192 kHz, 2x at 384 kHz.
+    for (const auto rate : { 44100.0, 192000.0, 384000.0 })
+    {
+        const auto left = sine (0.385 * rate, 0.8, 0.3, rate, 20000);
+        const auto right = sine (1000.0, 0.25, 1.1, rate, 20000);
+
+        auto whole = preparedMeter (rate);
+        whole->process (left.data(), right.data(), (int) left.size());
+
+        for (const int split : { 1, 7, 128, 129, 1000 })
+        {
+            auto parts = preparedMeter (rate);
+            for (int done = 0; done < (int) left.size(); done += split)
+            {
+                const auto n = std::min (split, (int) left.size() - done);
+                parts->process (left.data() + done, right.data() + done, n);
+            }
+
+            EXPECT_EQ (parts->maxDb[0].load(), whole->maxDb[0].load()) << rate << " Hz, split " << split;
+            EXPECT_EQ (parts->maxDb[1].load(), whole->maxDb[1].load()) << rate << " Hz, split " << split;
+        }
+    }
+
     const auto left = sine (17000.0, 0.8, 0.3, 44100.0, 20000);
     const auto right = sine (1000.0, 0.25, 1.1, 44100.0, 20000);
-
     auto whole = preparedMeter (44100.0);
     whole->process (left.data(), right.data(), (int) left.size());
-
-    for (const int split : { 1, 7, 128, 129, 1000 })
-    {
-        auto parts = preparedMeter (44100.0);
-        for (int done = 0; done < (int) left.size(); done += split)
-        {
-            const auto n = std::min (split, (int) left.size() - done);
-            parts->process (left.data() + done, right.data() + done, n);
-        }
-
-        EXPECT_EQ (parts->maxDb[0].load(), whole->maxDb[0].load()) << split;
-        EXPECT_EQ (parts->maxDb[1].load(), whole->maxDb[1].load()) << split;
-    }
 
     // Each channel reads as it would alone; a mono feed leaves the second channel empty.
     auto mono = preparedMeter (44100.0);
