@@ -130,7 +130,8 @@ public:
         void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
 
         Fonts fonts;
-        StaticLayer staticLayer, frameLayer;        // grids; grids with curves and legend
+        // Grids; grids with curves and legend. Both cover the whole graph.
+        StaticLayer staticLayer { StaticLayer::Coverage::whole }, frameLayer { StaticLayer::Coverage::whole };
         ShownCurves shown;
         juce::Path linePath, areaPath, peakPath;    // rebuilt in place each paint, keeping their storage
         const juce::PathStrokeType glowStroke { 4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
@@ -182,7 +183,7 @@ public:
         void paintCorrelation (juce::Graphics&, const meter::Layout&);
 
         Fonts fonts;
-        StaticLayer staticLayer;
+        StaticLayer staticLayer { StaticLayer::Coverage::whole };
         CachedText peakText, rmsText, momentaryText, shortTermText, integratedText, correlationText;
     };
 
@@ -267,7 +268,7 @@ private:
     /** Background, header, logo, titles and captions: what the chrome layer holds. */
     void paintChrome (juce::Graphics&, const PixelGrid&);
 
-    StaticLayer chrome;
+    StaticLayer chrome { StaticLayer::Coverage::whole };
     juce::Font footerFont;
     juce::String footerReadout, statusLine;
     FooterKey footerKey;

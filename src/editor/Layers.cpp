@@ -46,8 +46,10 @@ void StaticLayer::rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, j
         return;
     }
 
+    const auto format = coverage == Coverage::whole ? juce::Image::RGB : juce::Image::ARGB;
+
     if (! image.isValid() || image.getWidth() != width || image.getHeight() != height)
-        image = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        image = juce::Image (format, width, height, true, juce::SoftwareImageType());
     else
         image.clear (image.getBounds());
 

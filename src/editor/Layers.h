@@ -40,6 +40,13 @@ PixelGrid pixelGridFor (const juce::Graphics& g, const juce::Component& componen
 class StaticLayer
 {
 public:
+    /** A layer whose drawing covers every pixel is kept without an alpha channel: the
+        renderer then copies it into the window's image pixel for pixel, and into another
+        opaque layer row by row, instead of blending each pixel. */
+    enum class Coverage { partial, whole };
+
+    explicit StaticLayer (Coverage c = Coverage::partial) noexcept : coverage (c) {}
+
     /** True when the image was drawn for this grid, size and settings key. [message thread] */
     bool isCurrent (const PixelGrid& grid, juce::Rectangle<int> bounds, juce::int64 key) const noexcept;
 
@@ -57,6 +64,7 @@ public:
     const juce::Image& getImage() const noexcept { return image; }
 
 private:
+    Coverage coverage;
     juce::Image image;
     PixelGrid drawnFor;
     juce::Rectangle<int> drawnBounds;
