@@ -111,7 +111,7 @@ public:
         HoverGeometry hoverGeometry (juce::Point<float> at, const Frame&);
         void paintStaticLayer (juce::Graphics&, const PixelGrid&, int rangeIndex);
         void paintCurve (juce::Graphics&, const Spectrum::Curve&, int index, bool showPeaks,
-                         const Frame&, juce::Rectangle<float> bounds);
+                         bool overGrid, const Frame&, juce::Rectangle<float> bounds);
         void paintLegend (juce::Graphics&, Mode mode, float right);
         void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
 
@@ -130,8 +130,10 @@ public:
         void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
 
         Fonts fonts;
-        // Grids; grids with curves and legend. Both cover the whole graph.
-        StaticLayer staticLayer { StaticLayer::Coverage::whole }, frameLayer { StaticLayer::Coverage::whole };
+        // Grids; grids under the area fill's gradient; grids with curves and legend. All
+        // cover the whole graph.
+        StaticLayer staticLayer { StaticLayer::Coverage::whole }, filledLayer { StaticLayer::Coverage::whole },
+                    frameLayer { StaticLayer::Coverage::whole };
         ShownCurves shown;
         juce::Path linePath, areaPath, peakPath;    // rebuilt in place each paint, keeping their storage
         const juce::PathStrokeType glowStroke { 4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };

@@ -60,6 +60,13 @@ namespace
         g.fillRect (juce::Rectangle<float> (grid.snapX (x), top, grid.pixel(), bottom - top));
     }
 
+    // The fill under the first curve: teal fading towards the graph's bottom edge.
+    juce::ColourGradient areaGradient (const Editor::Graph::Frame& frame, juce::Rectangle<float> bounds)
+    {
+        return juce::ColourGradient (colours::teal.withAlpha (0.3f), 0.0f, 0.2f * frame.height,
+                                     colours::teal.withAlpha (0.02f), 0.0f, bounds.getBottom(), false);
+    }
+
     void paintFrequencyGrid (juce::Graphics& g, const PixelGrid& pixels, const View& view,
                              juce::Rectangle<float> bounds, const juce::Font& font)
     {
@@ -134,7 +141,7 @@ void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
 }
 
 void Editor::Graph::paintCurve (juce::Graphics& g, const Spectrum::Curve& curve, int index, bool showPeaks,
-                                const Frame& frame, juce::Rectangle<float> bounds)
+                                bool overGrid, const Frame& frame, juce::Rectangle<float> bounds)
 {
     const auto colour = index == 0 ? colours::teal : colours::amber;
     buildCurvePath (linePath, curve.levels, frame);
@@ -146,10 +153,21 @@ void Editor::Graph::paintCurve (juce::Graphics& g, const Spectrum::Curve& curve,
         areaPath.lineTo (0.0f, frame.floorY);
         areaPath.closeSubPath();
 
-        g.setGradientFill (juce::ColourGradient (colours::teal.withAlpha (0.3f), 0.0f, 0.2f * frame.height,
-                                                 colours::teal.withAlpha (0.02f), 0.0f, bounds.getBottom(),
-                                                 false));
-        g.fillPath (areaPath);
+        if (overGrid)
+        {
+            // The filled layer holds the grids with the gradient laid over all of them;
+            // copying it through the area's outline gives what filling the area would, row by
+            // row instead of blending a gradient into every pixel. Over another curve the
+            // gradient is blended, as it must tint that curve.
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (areaPath);
+            filledLayer.drawInto (g);
+        }
+        else
+        {
+            g.setGradientFill (areaGradient (frame, bounds));
+            g.fillPath (areaPath);
+        }
     }
 
     g.setColour (colour.withAlpha (0.18f));
@@ -372,9 +390,14 @@ void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
 
     const auto curveCount = juce::jlimit (0, (int) analysed.curves.size(), analysed.curveCount);
 
+    bool overGrid = true;   // nothing drawn over the grids yet
+
     for (int j = curveCount - 1; j >= 0; --j)
         if (! analysed.curves[(size_t) j].levels.empty())
-            paintCurve (g, analysed.curves[(size_t) j], j, showPeaks, frame, bounds);
+        {
+            paintCurve (g, analysed.curves[(size_t) j], j, showPeaks, overGrid, frame, bounds);
+            overGrid = false;
+        }
 
     if (curveCount == 2)
         paintLegend (g, editor.view.mode, bounds.getRight());
@@ -395,8 +418,18 @@ void Editor::Graph::paint (juce::Graphics& g)
                         | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40);
 
     if (! staticLayer.isCurrent (pixels, getLocalBounds(), layerKey))
+    {
         staticLayer.rebuild (pixels, getLocalBounds(), layerKey,
                              [&] (juce::Graphics& layer) { paintStaticLayer (layer, pixels, rangeIndex); });
+
+        filledLayer.rebuild (pixels, getLocalBounds(), layerKey, [&] (juce::Graphics& layer)
+        {
+            staticLayer.drawInto (layer);
+            layer.reduceClipRegion (getLocalBounds().reduced (1));
+            layer.setGradientFill (areaGradient (frameFor (rangeIndex), bounds));
+            layer.fillAll();
+        });
+    }
 
     // Curves, legend and the waiting text go into a second layer that is drawn again only when
     // what it shows changed, so that a mouse move copies it back instead of drawing the curves.

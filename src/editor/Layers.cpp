@@ -48,9 +48,10 @@ void StaticLayer::rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, j
 
     const auto format = coverage == Coverage::whole ? juce::Image::RGB : juce::Image::ARGB;
 
+    // A layer drawn over every pixel need not be cleared first.
     if (! image.isValid() || image.getWidth() != width || image.getHeight() != height)
         image = juce::Image (format, width, height, true, juce::SoftwareImageType());
-    else
+    else if (coverage == Coverage::partial)
         image.clear (image.getBounds());
 
     juce::Graphics g (image);

@@ -172,6 +172,22 @@ TEST_F (GraphRender, StereoShowsOneFilledTealCurveAndNoLegend)
     const auto above = image.getPixelAt (380, (int) y - 40);
     EXPECT_GT (below.getGreen() - below.getRed(), above.getGreen() - above.getRed() + 15);
 
+    // The fill, worked out by hand: teal laid over the grid at an opacity falling from 0.3 at
+    // 0.2 of the height to 0.02 at the bottom. The unfilled grid comes from a curve at the floor.
+    show (flat (vt::Spectrum::floorDb));
+    const auto grid = render();
+    const auto h = (float) graph.getHeight();
+
+    const auto rangeIndex = (size_t) processor.apvts.getRawParameterValue (vt::ids::range)->load();
+    const auto floorY = graph.yFor (-vt::Processor::ranges[rangeIndex]);
+
+    for (const int row : { (int) y + 40, (int) (0.6f * h), (int) floorY - 3 })
+    {
+        const auto alpha = 0.3f + (0.02f - 0.3f) * ((float) row + 0.5f - 0.2f * h) / (0.8f * h);
+        const auto expected = grid.getPixelAt (380, row).interpolatedWith (vt::colours::teal, alpha);
+        EXPECT_TRUE (isNear (image.getPixelAt (380, row), expected, 3)) << "row " << row;
+    }
+
     EXPECT_EQ (countPixels (image, { (int) width() - 124, 4, 120, 18 }, isTealish), 0);
     EXPECT_EQ (countPixels (image, { 0, 0, image.getWidth(), image.getHeight() }, isAmberish), 0);
 }
