@@ -176,6 +176,7 @@ void Editor::showChosenView()
     const auto loudness = proc.loudnessSettings.loudnessView.load();
     graph.setVisible (! loudness);
     loudnessView.setVisible (loudness);
+    repaint (footerArea);   // each view has its own hint
 }
 
 void Editor::timerCallback()
@@ -267,6 +268,9 @@ float Editor::currentRangeDb() const
 
 juce::String Editor::footerText() const
 {
+    if (proc.loudnessSettings.loudnessView.load())
+        return readouts::loudnessFooterHint;
+
     if (graph.hover.x < 0.0f)
         return readouts::footerHint;
 
@@ -291,7 +295,8 @@ Editor::FooterChanges Editor::updateFooterTexts()
     const auto& levels = spectrum.curves[0].levels;
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), levels, view);
     const auto hovering = graph.hover.x >= 0.0f;
-    const auto key = hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
+    const auto key = proc.loudnessSettings.loudnessView.load() ? FooterKey { -3 }   // the Loudness view's hint
+                   : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
                                             currentRangeDb(), view.minHz, view.maxHz }
                               : FooterKey { -1 };   // the hint, whatever the spectrum does
 

@@ -252,7 +252,7 @@ private:
     /** What the footer's read-out shows; the text is rebuilt only when this changes. */
     struct FooterKey
     {
-        int index = -2;   // -1: the hint
+        int index = -2;   // -1: the hint; -3: the Loudness view's hint
         int lastIndex = 0;
         bool hasLevel = false;
         float level = 0.0f, rangeDb = 0.0f, minHz = 0.0f, maxHz = 0.0f;

@@ -15,6 +15,9 @@ namespace vt::readouts
 const char* const footerHint = "Hover the display for frequency, note and level. Double-click clears peak hold. "
                                "Audio passes through unchanged.";
 
+const char* const loudnessFooterHint = "Hover the history for time and loudness. Pause holds the measurement; "
+                                       "Reset starts it afresh.";
+
 HoverPoint hoverPoint (float x, float graphWidth, const std::vector<float>& levels, const View& view) noexcept
 {
     HoverPoint point;

@@ -111,6 +111,14 @@ TEST (EditorFooter, FooterReadsTheSnappedPointOfTheGraphsBox)
 
     editor.graph.mouseExit (vt::test::mouseEventAt (editor.graph, { -5.0f, 300.0f }));
     EXPECT_EQ (editor.footerText(), juce::String (ro::footerHint));
+
+    // The Loudness view has its own hint, which no hover over the hidden graph replaces; back
+    // in the Spectrum view the read-out returns.
+    editor.graph.mouseMove (vt::test::mouseEventAt (editor.graph, { 380.0f, 300.0f }));
+    editor.viewBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (editor.footerText(), juce::String (ro::loudnessFooterHint));
+    editor.viewBox.setSelectedId (1, juce::sendNotificationSync);
+    EXPECT_TRUE (editor.footerText().startsWith ("638 Hz"));
 }
 
 } // namespace
