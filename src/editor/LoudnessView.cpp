@@ -65,6 +65,7 @@ LoudnessView::LoudnessView (Processor& p)
       captionFont (makeFont (11.0f)), valueFont (makeFont (15.0f, juce::Font::bold)),
       bigFont (makeFont (30.0f, juce::Font::bold)), labelFont (makeFont (10.0f))
 {
+    setOpaque (true);
     auto& settings = proc.loudnessSettings;
 
     for (int i = 0; i < (int) loudnessTargets.size(); ++i)
@@ -305,10 +306,21 @@ void LoudnessView::updateHoverText()
 }
 
 //==============================================================================
+int LoudnessView::windowHeight() const
+{
+    const auto* parent = getParentComponent();
+    return parent != nullptr ? parent->getHeight() : getHeight();
+}
+
 void LoudnessView::paintStatic (juce::Graphics& g, const Layout& layout, const loudnessplot::Scale& s)
 {
     const auto area = layout.plotArea().toFloat();
     const auto& target = proc.loudnessSettings.currentTarget();
+
+    // The window's background under everything, so that the view is opaque and the editor
+    // never paints underneath it.
+    g.setGradientFill (windowBackground (windowHeight(), getY()));
+    g.fillAll();
 
     g.setColour (colours::panel2);
     g.fillRect (area);
@@ -407,7 +419,8 @@ void LoudnessView::paint (juce::Graphics& g)
     const auto grid = pixelGridFor (g, *this);
     const auto& settings = proc.loudnessSettings;
     const auto key = (juce::int64) settings.target.load() | ((juce::int64) settings.scale.load() << 8)
-                   | ((juce::int64) settings.historyLength.load() << 16);
+                   | ((juce::int64) settings.historyLength.load() << 16) | ((juce::int64) windowHeight() << 24)
+                   | ((juce::int64) getY() << 40);
 
     if (! staticLayer.isCurrent (grid, getLocalBounds(), key))
         staticLayer.rebuild (grid, getLocalBounds(), key, [&] (juce::Graphics& sg) { paintStatic (sg, layout, s); });

@@ -60,6 +60,7 @@ public:
 
 private:
     void timerCallback() override;
+    int windowHeight() const;   // the editor's height, for the window background under the view
     void paintStatic (juce::Graphics&, const Layout&, const loudnessplot::Scale&);
     void paintReadouts (juce::Graphics&, const Layout&);
     void buildColumns (int width);
@@ -72,7 +73,7 @@ private:
         juce::Colour colour;
     };
 
-    StaticLayer staticLayer;
+    StaticLayer staticLayer { StaticLayer::Coverage::whole };   // window background, plot body, grids, axis
     std::vector<float> momentaryHistory, shortTermHistory;  // newest hour, oldest first
     int historyCount = 0;
     std::vector<float> momentaryColumns, shortTermColumns;  // per pixel column, -inf when empty

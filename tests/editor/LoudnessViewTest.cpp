@@ -139,6 +139,13 @@ TEST (LoudnessViewRender, HistoryTargetLineAndReadoutsLandWhereTheLayoutPutsThem
         const auto peaks = layout.readouts.reduced (12, 8).withTrimmedTop (58 + 3 * 24).withHeight (48);
         EXPECT_EQ (countPixels (image, peaks, isReddish) > 20, c.peakRed) << trace;
 
+        // Opaque: in the gap under the controls lies the window's background, the vertical
+        // gradient from bg to ink (the view alone is its own window here).
+        const auto gapY = layout.controls.getBottom() + 2;
+        const auto gap = image.getPixelAt (area.getX() + 50, gapY);
+        EXPECT_EQ (gap.getAlpha(), 255) << trace;
+        EXPECT_TRUE (vt::test::isNear (gap, colours::bg.interpolatedWith (colours::ink, ((float) gapY + 0.5f) / (float) c.height), 2)) << trace;
+
         vt::test::savePng (image, "loudness-view-" + trace.replaceCharacter (' ', '-'));
     }
 }
