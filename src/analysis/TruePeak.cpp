@@ -260,12 +260,22 @@ void TruePeak::processChannel (Channel& channel, const float* input, int n) noex
         raisePeaks (first, n, channel.peaks.data());
     }
 
+    // The last stage reads, as its input, the previous stage's pass-through samples and odd
+    // phase, reaching back at most as many samples as its half length: the previous stage's
+    // buffer keeps half - 1 samples before its aligned pass-through, and carried odd-phase
+    // values are kept.
+    static_assert (halfTaps[0] - 1 >= halfTaps[1] && halfTaps[1] - 1 >= halfTaps[2], "pass-through history");
+    static_assert (carried >= halfTaps[1] && carried >= halfTaps[2], "odd-phase history");
+
     const auto last = numStages - 1;
 
-    // Stage s's odd phase; a stage after the first and before the last is interleaved into the
-    // next one's buffer; the stage before the last hands its input and odd phase to the last
-    // one directly, which only looks for their peak.
-    for (int s = 0; s < numStages && (s < last || s == 0); ++s)
+    // Stage s's odd phase. A stage before the one before the last is interleaved into the next
+    // stage's buffer; the stage before the last hands its input and odd phase to the last one
+    // directly, which only looks for their peak. So the loop runs up to the stage before the
+    // last, or over the only stage there is.
+    const auto looped = numStages > 1 ? numStages - 1 : 1;
+
+    for (int s = 0; s < looped; ++s)
     {
         const auto& stage = stages[(size_t) s];
         auto* const buffer = channel.buffer[(size_t) s].data();
