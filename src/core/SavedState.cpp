@@ -123,6 +123,19 @@ namespace
         return first != end;
     }
 
+    // JUCE's parser reads a hexadecimal character reference ("&#x41;") digit by digit and then
+    // steps over the character that ended it, even when that is the end of the text, and reads
+    // on past the buffer. JUCE writes characters it escapes as decimal references, and a saved
+    // state of ours holds none at all, so text with a hexadecimal one is refused.
+    bool hasHexCharacterReference (const char* text, int length)
+    {
+        for (int i = 0; i + 2 < length && text[i] != 0; ++i)
+            if (text[i] == '&' && text[i + 1] == '#' && (text[i + 2] == 'x' || text[i + 2] == 'X'))
+                return true;
+
+        return false;
+    }
+
     bool nestsAtMost (const char* text, int length, int maxDepth)
     {
         int depth = 0;
@@ -181,7 +194,8 @@ std::unique_ptr<juce::XmlElement> xmlFromSavedState (const void* data, int sizeI
     if (textLength > 0 && ! (juce::CharPointer_UTF8::isValidString (bytes + headerSize, textLength)
                              && nestsAtMost (bytes + headerSize, textLength, maxNesting)
                              && ! declaresDocumentType (bytes + headerSize, textLength)
-                             && ! hasLaterProcessingInstruction (bytes + headerSize, textLength)))
+                             && ! hasLaterProcessingInstruction (bytes + headerSize, textLength)
+                             && ! hasHexCharacterReference (bytes + headerSize, textLength)))
         return nullptr;
 
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);

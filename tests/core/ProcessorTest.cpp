@@ -299,6 +299,12 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
     // on it for ever, so it is refused.
     const auto instruction = wrapText ("<?xml version=\"1.0\"?>" + vantrel (param (vt::ids::mode, "2") + "<?p?>x"));
 
+    // A hexadecimal character reference cut off by the end of the text: JUCE's parser would
+    // step past the end of the buffer (AddressSanitizer reports it), so it is refused; so is
+    // one that is complete, which a saved state never holds.
+    const auto cutReference = wrapText ("<Vantrel>" + param (vt::ids::mode, "2") + "&#xbbb");
+    const auto hexReference = wrapText (vantrel (param (vt::ids::mode, "&#x32;")));
+
     struct Case
     {
         const char* what;
@@ -314,6 +320,8 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
         { "nested 1000 deep",      deep,                                               { 1, 3, 1, 1, 2, 2, 0 } },
         { "entity declarations",   entities,                                           { 1, 3, 1, 1, 2, 2, 0 } },
         { "instruction in element", instruction,                                       { 1, 3, 1, 1, 2, 2, 0 } },
+        { "hex reference cut off", cutReference,                                       { 1, 3, 1, 1, 2, 2, 0 } },
+        { "hex reference",         hexReference,                                       { 1, 3, 1, 1, 2, 2, 0 } },
         // The read stops at the end of the data, and the complete document there is used.
         { "declared length > data", overlong,                                          { 0, 2, 2, 2, 1, 1, 1 } },
         { "another root",          wrap ("<Other>" + param (vt::ids::mode, "2") + "</Other>"), { 1, 3, 1, 1, 2, 2, 0 } },
