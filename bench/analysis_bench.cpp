@@ -50,8 +50,8 @@ namespace
 
     /** Feeds a 48 kHz meter one second of stereo noise in 512-frame blocks, round and round,
         as the audio thread would; items are frames times itemsPerFrame. */
-    template <typename Meter>
-    void runStereoBlocks (benchmark::State& state, unsigned seed, int itemsPerFrame)
+    template <typename Meter, typename Setup = void (*) (Meter&)>
+    void runStereoBlocks (benchmark::State& state, unsigned seed, int itemsPerFrame, Setup setup = [] (Meter&) {})
     {
         constexpr int block = 512;
         const auto left = noise (48000, seed);
@@ -59,6 +59,7 @@ namespace
 
         auto meter = std::make_unique<Meter>();
         meter->prepare (48000.0);
+        setup (*meter);
         size_t pos = 0;
 
         for (auto _ : state)
@@ -246,3 +247,41 @@ static void BM_TruePeakProcess (benchmark::State& state)
     runStereoBlocks<vt::TruePeak> (state, 3, 2);
 }
 BENCHMARK (BM_TruePeakProcess);
+
+// The same with every chunk run through the whole cascade, as when each one could raise the
+// held peak (after a reset, or a signal that keeps getting louder): the worst case.
+static void BM_TruePeakProcessWholeCascade (benchmark::State& state)
+{
+    runStereoBlocks<vt::TruePeak> (state, 3, 2, [] (vt::TruePeak& meter) { meter.skipsBelowPeak = false; });
+}
+BENCHMARK (BM_TruePeakProcessWholeCascade);
+
+// The same noise shaped like programme: a beat every 250 ms decaying over 50 ms onto a bed
+// 12 dB below it, so that the held peak stands above most chunks, as in music.
+static void BM_TruePeakProcessBeats (benchmark::State& state)
+{
+    constexpr int block = 512;
+    auto left = noise (48000, 3), right = noise (48000, 4);
+
+    for (size_t i = 0; i < left.size(); ++i)
+    {
+        const auto sinceBeat = (double) (i % 12000) / 48000.0;
+        const auto envelope = (float) (0.25 + 0.75 * std::exp (-sinceBeat / 0.05));
+        left[i] *= envelope;
+        right[i] *= envelope;
+    }
+
+    auto meter = std::make_unique<vt::TruePeak>();
+    meter->prepare (48000.0);
+    size_t pos = 0;
+
+    for (auto _ : state)
+    {
+        meter->process (left.data() + pos, right.data() + pos, block);
+        pos = (pos + block) % (left.size() - block);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * block * 2);
+}
+BENCHMARK (BM_TruePeakProcessBeats);

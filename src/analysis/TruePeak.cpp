@@ -123,11 +123,10 @@ namespace
 
     inline Quad magnitude (Quad v) noexcept { return (Quad) ((QuadBits) v & 0x7fffffff); }
 
-    // Raises the running maxima of |x|, kept in TruePeak::lanes lanes.
-    inline void raisePeaks (const float* x, int n, float* peaks) noexcept
+    // The largest |x[i]| of n samples.
+    inline float peakOf (const float* x, int n) noexcept
     {
-        static_assert (TruePeak::lanes == 8, "two quads of lanes");
-        auto low = loadQuad (peaks), high = loadQuad (peaks + 4);
+        Quad low {}, high {};
         int i = 0;
 
         for (; i + 8 <= n; i += 8)
@@ -136,12 +135,18 @@ namespace
             high = larger (high, magnitude (loadQuad (x + i + 4)));
         }
 
-        std::memcpy (peaks, &low, sizeof low);
-        std::memcpy (peaks + 4, &high, sizeof high);
+        low = larger (low, high);
+        auto peak = std::max (std::max (low[0], low[1]), std::max (low[2], low[3]));
 
         for (; i < n; ++i)
-            peaks[0] = std::max (peaks[0], std::abs (x[i]));
+            peak = std::max (peak, std::abs (x[i]));
+
+        return peak;
     }
+
+    // Rounding in the filters' sums stays orders of magnitude inside this margin on the
+    // bounds, so a skipped value could never have been the peak.
+    constexpr double boundMargin = 1.0 + 1e-4;
 }
 
 TruePeak::TruePeak()
@@ -169,8 +174,17 @@ TruePeak::TruePeak()
         }
 
         // Unity gain at DC: the interpolated samples sit level with the passed-through ones.
+        double absoluteSum = 0.0;
+
         for (int k = 0; k < stage.numTaps; ++k)
+        {
             stage.taps[(size_t) k] = (float) (stage.taps[(size_t) k] / sum);
+            absoluteSum += std::abs ((double) stage.taps[(size_t) k]);
+        }
+
+        // The even phase passes samples as they are, so the stage's output is never larger
+        // than its input times the larger of 1 and the odd phase's absolute tap sum.
+        stage.gain = (float) (std::max (1.0, absoluteSum) * boundMargin);
     }
 
     clear();
@@ -196,8 +210,6 @@ void TruePeak::clear() noexcept
             std::fill (buffer.begin(), buffer.end(), 0.0f);
 
         channel.oddBeforeLast.fill (0.0f);
-
-        channel.peaks.fill (0.0f);
         channel.peak = 0.0f;
     }
 
@@ -213,10 +225,7 @@ void TruePeak::process (const float* left, const float* right, int n) noexcept
     if (resetRequested.exchange (false))
     {
         for (auto& channel : channels)
-        {
-            channel.peaks.fill (0.0f);
             channel.peak = 0.0f;
-        }
 
         for (auto& m : maxDb)
             m.store (minusInfinity);
@@ -239,8 +248,6 @@ void TruePeak::process (const float* left, const float* right, int n) noexcept
             done += count;
         }
 
-        channel.peak = *std::max_element (channel.peaks.begin(), channel.peaks.end());
-
         // The logarithm is taken only when the peak rises, which steady signals rarely do.
         if (channel.peak > before)
             maxDb[c].store (20.0f * std::log10 (channel.peak));
@@ -256,8 +263,6 @@ void TruePeak::processChannel (Channel& channel, const float* input, int n) noex
 
         for (int i = 0; i < n; ++i)
             first[i] = finiteOrSilence (input[i]);
-
-        raisePeaks (first, n, channel.peaks.data());
     }
 
     // The last stage reads, as its input, the previous stage's pass-through samples and odd
@@ -268,6 +273,7 @@ void TruePeak::processChannel (Channel& channel, const float* input, int n) noex
     static_assert (carried >= halfTaps[1] && carried >= halfTaps[2], "odd-phase history");
 
     const auto last = numStages - 1;
+    auto peak = channel.peak;
 
     // Stage s's odd phase. A stage before the one before the last is interleaved into the next
     // stage's buffer; the stage before the last hands its input and odd phase to the last one
@@ -283,50 +289,94 @@ void TruePeak::processChannel (Channel& channel, const float* input, int n) noex
         const auto half = stage.numTaps / 2;
         const auto beforeLast = s + 1 == last;
 
-        float* const out = beforeLast ? channel.oddBeforeLast.data() + carried : odd.data();
-        const float* const in = buffer;
-
-        switch (half)
+        const auto oddPhaseOf = [&] (const float* in, float* out, int outputs)
         {
-            case halfTaps[0]: oddPhase<halfTaps[0]> (stage.taps.data(), buffer, out, count); break;
-            case halfTaps[1]: oddPhase<halfTaps[1]> (stage.taps.data(), buffer, out, count); break;
-            default:          oddPhase<halfTaps[2]> (stage.taps.data(), buffer, out, count); break;
-        }
+            switch (half)
+            {
+                case halfTaps[0]: oddPhase<halfTaps[0]> (stage.taps.data(), in, out, outputs); break;
+                case halfTaps[1]: oddPhase<halfTaps[1]> (stage.taps.data(), in, out, outputs); break;
+                default:          oddPhase<halfTaps[2]> (stage.taps.data(), in, out, outputs); break;
+            }
+        };
 
-        raisePeaks (out, count, channel.peaks.data());
-
-        if (beforeLast)
+        if (s + 1 < looped)
         {
-            // The last stage's input: the sample itself (the even phase is a pure delay of
-            // half the odd phase's length), then the value halfway to the next one.
-            const auto* passed = in + half - 1;
-            const auto& lastStage = stages[(size_t) last];
-            auto* const evens = odd.data();
-            auto* const odds = odd.data() + count;
-
-            if (lastStage.numTaps / 2 == halfTaps[2])
-                oddPhaseOfInterleaved<halfTaps[2]> (lastStage.taps.data(), passed, out, evens, odds, count);
-            else
-                oddPhaseOfInterleaved<halfTaps[1]> (lastStage.taps.data(), passed, out, evens, odds, count);
-
-            raisePeaks (odd.data(), 2 * count, channel.peaks.data());
-
-            auto& kept = channel.oddBeforeLast;
-            std::copy (kept.begin() + count, kept.begin() + count + carried, kept.begin());
-        }
-        else if (s + 1 < numStages)
-        {
+            // An early stage of three: its odd phase is interleaved with its input into the
+            // next stage's buffer, whose scan counts both.
             auto* next = channel.buffer[(size_t) s + 1].data() + stages[(size_t) s + 1].history;
+            oddPhaseOf (buffer, odd.data(), count);
 
             for (int i = 0; i < count; ++i)
             {
-                next[2 * i] = in[i + half - 1];
-                next[2 * i + 1] = out[i];
+                next[2 * i] = buffer[i + half - 1];
+                next[2 * i + 1] = odd[(size_t) i];
             }
+
+            std::copy (buffer + count, buffer + count + stage.history, buffer);
+            continue;
+        }
+
+        // Everything this stage reads, its history and the new samples: samples of the
+        // oversampled stream (the input itself, or the earlier stages' input and odd phases
+        // interleaved), each counted for the peak here.
+        const auto readPeak = peakOf (buffer, stage.history + count);
+        peak = std::max (peak, readPeak);
+
+        if (! beforeLast)
+        {
+            // The only stage: its odd phase completes the stream.
+            if (! skipsBelowPeak || readPeak * stage.gain > peak)
+            {
+                oddPhaseOf (buffer, odd.data(), count);
+                peak = std::max (peak, peakOf (odd.data(), count));
+            }
+        }
+        else
+        {
+            // This stage's odd phase goes to the last stage, after the values carried from the
+            // previous chunk, which the last stage reads too.
+            const auto& lastStage = stages[(size_t) last];
+            auto& kept = channel.oddBeforeLast;
+            float* const out = kept.data() + carried;
+            const auto carriedPeak = peakOf (kept.data(), carried);
+
+            if (skipsBelowPeak && std::max (readPeak * stage.gain, carriedPeak) * lastStage.gain <= peak)
+            {
+                // Nothing from here on can reach the held peak; only the values the next
+                // chunk reads back are needed.
+                const auto tail = std::min (count, carried);
+                oddPhaseOf (buffer + count - tail, out + count - tail, tail);
+            }
+            else
+            {
+                oddPhaseOf (buffer, out, count);
+                const auto oddPeak = peakOf (out, count);
+                peak = std::max (peak, oddPeak);
+
+                if (! skipsBelowPeak || std::max ({ readPeak, oddPeak, carriedPeak }) * lastStage.gain > peak)
+                {
+                    // The last stage's input: the sample itself (the even phase is a pure
+                    // delay of half the odd phase's length), then the value halfway to the next.
+                    const auto* passed = buffer + half - 1;
+                    auto* const evens = odd.data();
+                    auto* const odds = odd.data() + count;
+
+                    if (lastStage.numTaps / 2 == halfTaps[2])
+                        oddPhaseOfInterleaved<halfTaps[2]> (lastStage.taps.data(), passed, out, evens, odds, count);
+                    else
+                        oddPhaseOfInterleaved<halfTaps[1]> (lastStage.taps.data(), passed, out, evens, odds, count);
+
+                    peak = std::max (peak, peakOf (odd.data(), 2 * count));
+                }
+            }
+
+            std::copy (kept.begin() + count, kept.begin() + count + carried, kept.begin());
         }
 
         std::copy (buffer + count, buffer + count + stage.history, buffer);
     }
+
+    channel.peak = peak;
 }
 
 } // namespace vt

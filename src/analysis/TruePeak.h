@@ -29,7 +29,15 @@ namespace vt
     The filters run on chunks of samples and the compiler vectorises their loops over time.
     The last stage after the first reads its input as the two streams it interleaves (the
     previous stage's input and odd phase) and only looks for the peak of its output, so no
-    interleaved copy is written for it. Running maxima are kept in lanes of four-float vectors.
+    interleaved copy is written for it.
+    A stage's output can exceed the largest magnitude it reads by at most the sum of the
+    magnitudes of its odd-phase taps (2.33, 1.47 and 1.28 for the three stages). So once the
+    held peak is that far above what a chunk feeds the stage before the last, the rest of the
+    cascade cannot raise it and is not run for that chunk, except for the few odd-phase values
+    the next chunk reads as history; likewise the last stage alone. The readings are the same
+    as those of the whole cascade, to the bit. Measured: noise of steady level skips the last
+    stage in two chunks of three and costs about a sixth less; beats decaying onto a bed 12 dB
+    below them cost about half.
     (A build of the filters for AVX2, picked by the loader, measured slower than this one on
     our machines, so there is one build.) State is the few input samples each stage needs,
     held in fixed arrays: no allocation, no lock. */
@@ -38,7 +46,6 @@ class TruePeak
 public:
     static constexpr int maxStages = 3;
     static constexpr int chunk = 128;  // input samples per pass through the cascade
-    static constexpr int lanes = 8;    // running maxima kept side by side
     static constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
 
     /** Designs the filters for eight-times oversampling and clears everything. [any thread] */
@@ -69,6 +76,10 @@ public:
     // Held by process() for a block and by prepare() while it rebuilds the state.
     std::atomic<bool> busy { false };
 
+    // Whether chunks that cannot raise the held peak skip the rest of the cascade. Always on
+    // in use; the checks turn it off to compare the readings with those of the whole cascade.
+    bool skipsBelowPeak = true;
+
 private:
     // Odd-phase taps of each stage: 2 * halfTaps[s] taps, symmetric.
     static constexpr std::array<int, maxStages> halfTaps { 12, 3, 2 };
@@ -79,6 +90,7 @@ private:
         int history = 0;                    // input samples kept from the previous chunk
         std::array<float, 2 * 12> taps {};  // odd-phase taps, first 2 * halfTaps used
         int numTaps = 0;
+        float gain = 1.0f;                  // bound of |output| / largest |input| it reads
     };
 
     // Samples of the last stage's odd-phase input kept from the previous chunk.
@@ -92,10 +104,7 @@ private:
         std::array<std::array<float, maxHistory + (chunk << (maxStages - 2))>, maxStages - 1> buffer {};
         // The odd phase of the stage before the last, after carried samples of history.
         std::array<float, carried + (chunk << (maxStages - 2))> oddBeforeLast {};
-        // Running linear maxima, audio thread only: kept in lanes while a block runs so the
-        // search vectorises, then gathered into peak.
-        std::array<float, lanes> peaks {};
-        float peak = 0.0f;
+        float peak = 0.0f;  // held linear maximum, audio thread only
     };
 
     void processChannel (Channel& channel, const float* input, int n) noexcept;

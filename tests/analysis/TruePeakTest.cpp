@@ -7,6 +7,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <random>
 #include <vector>
 
 namespace
@@ -170,4 +171,64 @@ TEST (TruePeak, ResetClearsMaximaAndProcessNeverAllocates)
 
     for (const auto& m : meter->maxDb)
         EXPECT_NEAR (m.load(), -20.0f, 0.05f);
+}
+
+// Chunks whose samples cannot reach the held peak skip the rest of the cascade; the readings
+// must be those of the whole cascade, to the bit. Loud and quiet passages of noise, sines and
+// lone clicks alternate (the clicks often end a chunk, so the skipped chunk after one reads
+// their filter tails), in blocks of random length with resets between some of them.
+TEST (TruePeak, SkippingBelowThePeakReadsExactlyAsTheWholeCascade)
+{
+    for (const auto rate : { 44100.0, 192000.0, 384000.0 })
+    {
+        std::mt19937 random (7);
+        const auto uniform = [&random] (double low, double high) { return std::uniform_real_distribution<double> (low, high) (random); };
+
+        std::vector<float> left, right;
+
+        while (left.size() < 200000)
+        {
+            const auto length = (size_t) uniform (20.0, 3000.0);
+            const auto gain = vt::test::dbfsToAmplitude (uniform (-40.0, 0.0));
+            const auto kind = random() % 3;
+            const auto hz = uniform (20.0, 0.45 * rate);
+
+            for (size_t i = 0; i < length; ++i)
+            {
+                const auto t = (double) i / rate;
+                left.push_back ((float) (kind == 0 ? gain * uniform (-1.0, 1.0)
+                                         : kind == 1 ? gain * std::sin (2.0 * pi * hz * t)
+                                         : (random() % 97 == 0 ? gain : 0.0)));
+                right.push_back ((float) (gain * uniform (-1.0, 1.0) * (i % 128 > 120 ? 1.0 : 0.1)));
+            }
+        }
+
+        auto skipping = preparedMeter (rate);
+        auto whole = preparedMeter (rate);
+        whole->skipsBelowPeak = false;
+        int mismatches = 0;
+
+        for (size_t done = 0; done < left.size() && mismatches == 0;)
+        {
+            const auto n = std::min ((size_t) uniform (1.0, 600.0), left.size() - done);
+
+            if (random() % 50 == 0)
+            {
+                skipping->resetRequested.store (true);
+                whole->resetRequested.store (true);
+            }
+
+            skipping->process (left.data() + done, right.data() + done, (int) n);
+            whole->process (left.data() + done, right.data() + done, (int) n);
+            done += n;
+
+            for (int c = 0; c < 2; ++c)
+                if (skipping->maxDb[c].load() != whole->maxDb[c].load())
+                {
+                    ++mismatches;
+                    ADD_FAILURE() << rate << " Hz, channel " << c << " after " << done << " samples: "
+                                  << skipping->maxDb[c].load() << " instead of " << whole->maxDb[c].load() << " dBTP";
+                }
+        }
+    }
 }
