@@ -91,11 +91,14 @@ juce::ValueTree sanitisedState (const juce::AudioProcessorValueTreeState& apvts,
 
 namespace
 {
-    // A saved state nests two levels deep. JUCE's XML parser recurses once per level and slows
-    // down steeply on deep, damaged text (minutes at a thousand levels), so deeper text is
-    // refused before it is parsed. Quoted attribute values are skipped, so a '/>' inside
-    // one cannot hide a level.
-    constexpr int maxNesting = 16;
+    // A saved state is a root and a handful of entries, nested two levels deep. JUCE's XML
+    // parser recurses once per level and slows down steeply on deep, damaged text (minutes at
+    // a thousand levels), so text with more element tags than a state could ever hold is
+    // refused before it is parsed. Tags are counted, not levels, and every '<' that can open
+    // one counts, inside quotes too: a count of levels has to follow quoting, and damaged
+    // attributes, which JUCE's parser reads past, would hide the levels behind them. A state
+    // writes '<' in values as "&lt;", so its own tags are all there is to count.
+    constexpr int maxElementTags = 64;
 
     // Entities can only be defined in a document type declaration, and JUCE's parser expands
     // them without a limit: a few hundred bytes of nested definitions grow into gigabytes.
@@ -136,44 +139,13 @@ namespace
         return false;
     }
 
-    bool nestsAtMost (const char* text, int length, int maxDepth)
+    bool opensAtMost (const char* text, int length, int maxTags)
     {
-        int depth = 0;
-        bool inTag = false;
-        char quote = 0;
+        int tags = 0;
 
-        for (int i = 0; i < length && text[i] != 0; ++i)
-        {
-            const auto c = text[i];
-
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (inTag)
-            {
-                if (c == '"' || c == '\'')
-                    quote = c;
-                else if (c == '>')
-                {
-                    inTag = false;
-
-                    if (text[i - 1] == '/')
-                        --depth;
-                }
-            }
-            else if (c == '<' && i + 1 < length)
-            {
-                const auto next = text[i + 1];
-                inTag = true;
-
-                if (next == '/')
-                    --depth;
-                else if (next != '?' && next != '!' && ++depth > maxDepth)
-                    return false;
-            }
-        }
+        for (int i = 0; i + 1 < length && text[i] != 0; ++i)
+            if (text[i] == '<' && text[i + 1] != '/' && text[i + 1] != '?' && text[i + 1] != '!' && ++tags > maxTags)
+                return false;
 
         return true;
     }
@@ -192,7 +164,7 @@ std::unique_ptr<juce::XmlElement> xmlFromSavedState (const void* data, int sizeI
     const auto textLength = std::min (sizeInBytes - headerSize, declaredLength);
 
     if (textLength > 0 && ! (juce::CharPointer_UTF8::isValidString (bytes + headerSize, textLength)
-                             && nestsAtMost (bytes + headerSize, textLength, maxNesting)
+                             && opensAtMost (bytes + headerSize, textLength, maxElementTags)
                              && ! declaresDocumentType (bytes + headerSize, textLength)
                              && ! hasLaterProcessingInstruction (bytes + headerSize, textLength)
                              && ! hasHexCharacterReference (bytes + headerSize, textLength)))

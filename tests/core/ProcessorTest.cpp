@@ -289,6 +289,14 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
     const auto deep = wrapText ("<Vantrel>" + juce::String::repeatedString ("<a>", 12) + "<"
                                 + juce::String::repeatedString ("<a>", 1000) + param (vt::ids::mode, "2"));
 
+    // Deep nesting behind a damaged attribute whose quote never closes: JUCE's parser reads on
+    // past the attribute into the levels, and an unknown entity after it clears the parser's
+    // error, so the text is parsed, a hundred thousand levels deep, until the stack runs out.
+    // It must be refused all the same.
+    const auto hiddenDeep = wrapText ("<Vantrel><PARAM id=\"a=\"vtMode\" value=\"2\"/>"
+                                      + juce::String::repeatedString ("<a>", 100000) + "&unknown;"
+                                      + juce::String::repeatedString ("</a>", 100000) + "</Vantrel>");
+
     // Entities defined in a document type declaration: the parser would expand them without a
     // limit (nested definitions grow into gigabytes), so such text is refused, even where the
     // entity stands for a usable value.
@@ -318,6 +326,7 @@ TEST (Processor, HostileSavedStateNeverCrashesOrLeavesIllegalValues)
         { "truncated wrapper",     truncated,                                          { 1, 3, 1, 1, 2, 2, 0 } },
         { "text not UTF-8",        notUtf8,                                            { 1, 3, 1, 1, 2, 2, 0 } },
         { "nested 1000 deep",      deep,                                               { 1, 3, 1, 1, 2, 2, 0 } },
+        { "nesting behind a quote", hiddenDeep,                                        { 1, 3, 1, 1, 2, 2, 0 } },
         { "entity declarations",   entities,                                           { 1, 3, 1, 1, 2, 2, 0 } },
         { "instruction in element", instruction,                                       { 1, 3, 1, 1, 2, 2, 0 } },
         { "hex reference cut off", cutReference,                                       { 1, 3, 1, 1, 2, 2, 0 } },
