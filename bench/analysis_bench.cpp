@@ -256,6 +256,17 @@ static void BM_TruePeakProcessWholeCascade (benchmark::State& state)
 }
 BENCHMARK (BM_TruePeakProcessWholeCascade);
 
+// The worst case again in the baseline build, as on a processor without AVX2.
+static void BM_TruePeakProcessWholeCascadeBaseline (benchmark::State& state)
+{
+    runStereoBlocks<vt::TruePeak> (state, 3, 2, [] (vt::TruePeak& meter)
+    {
+        meter.skipsBelowPeak = false;
+        meter.usesWideVectors = false;
+    });
+}
+BENCHMARK (BM_TruePeakProcessWholeCascadeBaseline);
+
 // The same noise shaped like programme: a beat every 250 ms decaying over 50 ms onto a bed
 // 12 dB below it, so that the held peak stands above most chunks, as in music.
 static void BM_TruePeakProcessBeats (benchmark::State& state)

@@ -10,6 +10,13 @@
 #include <thread>
 #include <utility>
 
+// Only x86 processors may have AVX2; elsewhere there is the one build.
+#if defined (__x86_64__) || defined (__i386__)
+ #define VT_TRUE_PEAK_AVX2 1
+#else
+ #define VT_TRUE_PEAK_AVX2 0
+#endif
+
 namespace vt
 {
 
@@ -123,20 +130,25 @@ namespace
 
     inline Quad magnitude (Quad v) noexcept { return (Quad) ((QuadBits) v & 0x7fffffff); }
 
-    // The largest |x[i]| of n samples.
+    // The largest |x[i]| of n samples. Eight running maxima side by side: one maximum waits for
+    // its own result at every step, and the scans would then cost a quarter of the cascade.
     inline float peakOf (const float* x, int n) noexcept
     {
-        Quad low {}, high {};
+        constexpr int lanes = 8;
+        Quad m[lanes] {};
         int i = 0;
 
-        for (; i + 8 <= n; i += 8)
-        {
-            low = larger (low, magnitude (loadQuad (x + i)));
-            high = larger (high, magnitude (loadQuad (x + i + 4)));
-        }
+        for (; i + 4 * lanes <= n; i += 4 * lanes)
+            for (int k = 0; k < lanes; ++k)
+                m[k] = larger (m[k], magnitude (loadQuad (x + i + 4 * k)));
 
-        low = larger (low, high);
-        auto peak = std::max (std::max (low[0], low[1]), std::max (low[2], low[3]));
+        for (; i + 4 <= n; i += 4)
+            m[0] = larger (m[0], magnitude (loadQuad (x + i)));
+
+        for (int k = 1; k < lanes; ++k)
+            m[0] = larger (m[0], m[k]);
+
+        auto peak = std::max (std::max (m[0][0], m[0][1]), std::max (m[0][2], m[0][3]));
 
         for (; i < n; ++i)
             peak = std::max (peak, std::abs (x[i]));
@@ -147,6 +159,18 @@ namespace
     // Rounding in the filters' sums stays orders of magnitude inside this margin on the
     // bounds, so a skipped value could never have been the peak.
     constexpr double boundMargin = 1.0 + 1e-4;
+
+    // Whether this processor runs AVX2. The initialisation makes the answer right even for an
+    // instance constructed before main().
+    bool hasAvx2() noexcept
+    {
+       #if VT_TRUE_PEAK_AVX2
+        __builtin_cpu_init();
+        return __builtin_cpu_supports ("avx2") != 0;
+       #else
+        return false;
+       #endif
+    }
 }
 
 TruePeak::TruePeak()
@@ -187,6 +211,7 @@ TruePeak::TruePeak()
         stage.gain = (float) (std::max (1.0, absoluteSum) * boundMargin);
     }
 
+    usesWideVectors = hasAvx2();
     clear();
 }
 
@@ -244,7 +269,10 @@ void TruePeak::process (const float* left, const float* right, int n) noexcept
         for (int done = 0; done < n;)
         {
             const auto count = std::min (chunk, n - done);
-            processChannel (channel, inputs[c] + done, count);
+            if (usesWideVectors)
+                processChannelWide (channel, inputs[c] + done, count);
+            else
+                processChannel (channel, inputs[c] + done, count);
             done += count;
         }
 
@@ -377,6 +405,17 @@ void TruePeak::processChannel (Channel& channel, const float* input, int n) noex
     }
 
     channel.peak = peak;
+}
+
+// The same code as processChannel(), with everything it calls inlined and built for AVX2. Not
+// for FMA as well: a compiler allowed fused multiply-adds contracts the filters' sums (clang
+// does by default), and this build would read differently from the other.
+#if VT_TRUE_PEAK_AVX2
+__attribute__ ((target ("avx2"), flatten))
+#endif
+void TruePeak::processChannelWide (Channel& channel, const float* input, int n) noexcept
+{
+    processChannel (channel, input, n);
 }
 
 } // namespace vt

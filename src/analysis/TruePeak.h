@@ -38,9 +38,11 @@ namespace vt
     as those of the whole cascade, to the bit. Measured: noise of steady level skips the last
     stage in two chunks of three and costs about a sixth less; beats decaying onto a bed 12 dB
     below them cost about half.
-    (A build of the filters for AVX2, picked by the loader, measured slower than this one on
-    our machines, so there is one build.) State is the few input samples each stage needs,
-    held in fixed arrays: no allocation, no lock. */
+    The cascade is built twice: for the baseline instruction set, and for AVX2, whose eight-wide
+    vectors take about a third off its cost. Each instance picks the AVX2 build when the
+    processor has it. No fused multiply-add is allowed in either build, so both do the same
+    sums in the same order and read alike, to the bit. State is the few input samples each
+    stage needs, held in fixed arrays: no allocation, no lock. */
 class TruePeak
 {
 public:
@@ -80,6 +82,10 @@ public:
     // in use; the checks turn it off to compare the readings with those of the whole cascade.
     bool skipsBelowPeak = true;
 
+    // Whether process() runs the cascade's AVX2 build: set where the processor has AVX2. The
+    // checks turn it off to compare the builds; turning it on elsewhere would be illegal.
+    bool usesWideVectors = false;
+
 private:
     // Odd-phase taps of each stage: 2 * halfTaps[s] taps, symmetric.
     static constexpr std::array<int, maxStages> halfTaps { 12, 3, 2 };
@@ -108,6 +114,7 @@ private:
     };
 
     void processChannel (Channel& channel, const float* input, int n) noexcept;
+    void processChannelWide (Channel& channel, const float* input, int n) noexcept;  // AVX2 build
     void clear() noexcept;
 
     std::array<Stage, maxStages> stages;

@@ -173,11 +173,13 @@ TEST (TruePeak, ResetClearsMaximaAndProcessNeverAllocates)
         EXPECT_NEAR (m.load(), -20.0f, 0.05f);
 }
 
-// Chunks whose samples cannot reach the held peak skip the rest of the cascade; the readings
-// must be those of the whole cascade, to the bit. Loud and quiet passages of noise, sines and
-// lone clicks alternate (the clicks often end a chunk, so the skipped chunk after one reads
-// their filter tails), in blocks of random length with resets between some of them.
-TEST (TruePeak, SkippingBelowThePeakReadsExactlyAsTheWholeCascade)
+// Chunks whose samples cannot reach the held peak skip the rest of the cascade, and the cascade
+// has an AVX2 build; every combination must read as the whole cascade's baseline build, to the
+// bit. Loud and quiet passages of noise, sines and lone clicks alternate (the clicks often end
+// a chunk, so the skipped chunk after one reads their filter tails), in blocks of random
+// length with resets between some of them. (Where the processor has no AVX2, the wide rows
+// run the baseline build again.)
+TEST (TruePeak, SkippingAndTheAvx2BuildReadExactlyAsTheWholeCascade)
 {
     for (const auto rate : { 44100.0, 192000.0, 384000.0 })
     {
@@ -203,32 +205,50 @@ TEST (TruePeak, SkippingBelowThePeakReadsExactlyAsTheWholeCascade)
             }
         }
 
-        auto skipping = preparedMeter (rate);
+        struct Variant { const char* name; bool skips, wide; };
+        const Variant variants[] { { "skipping", true, false },
+                                   { "AVX2", false, true },
+                                   { "skipping, AVX2", true, true } };
+
         auto whole = preparedMeter (rate);
         whole->skipsBelowPeak = false;
+        whole->usesWideVectors = false;
+
+        std::vector<std::unique_ptr<vt::TruePeak>> meters;
+
+        for (const auto& variant : variants)
+        {
+            meters.push_back (preparedMeter (rate));
+            meters.back()->skipsBelowPeak = variant.skips;
+            meters.back()->usesWideVectors = variant.wide && meters.back()->usesWideVectors;
+        }
+
         int mismatches = 0;
 
         for (size_t done = 0; done < left.size() && mismatches == 0;)
         {
             const auto n = std::min ((size_t) uniform (1.0, 600.0), left.size() - done);
+            const auto reset = random() % 50 == 0;
 
-            if (random() % 50 == 0)
+            for (auto* meter : { whole.get(), meters[0].get(), meters[1].get(), meters[2].get() })
             {
-                skipping->resetRequested.store (true);
-                whole->resetRequested.store (true);
+                if (reset)
+                    meter->resetRequested.store (true);
+
+                meter->process (left.data() + done, right.data() + done, (int) n);
             }
 
-            skipping->process (left.data() + done, right.data() + done, (int) n);
-            whole->process (left.data() + done, right.data() + done, (int) n);
             done += n;
 
-            for (int c = 0; c < 2; ++c)
-                if (skipping->maxDb[c].load() != whole->maxDb[c].load())
-                {
-                    ++mismatches;
-                    ADD_FAILURE() << rate << " Hz, channel " << c << " after " << done << " samples: "
-                                  << skipping->maxDb[c].load() << " instead of " << whole->maxDb[c].load() << " dBTP";
-                }
+            for (size_t v = 0; v < meters.size(); ++v)
+                for (int c = 0; c < 2; ++c)
+                    if (meters[v]->maxDb[c].load() != whole->maxDb[c].load())
+                    {
+                        ++mismatches;
+                        ADD_FAILURE() << variants[v].name << ", " << rate << " Hz, channel " << c << " after " << done
+                                      << " samples: " << meters[v]->maxDb[c].load() << " instead of "
+                                      << whole->maxDb[c].load() << " dBTP";
+                    }
         }
     }
 }
