@@ -4,6 +4,7 @@
 #include "analysis/Spectrum.h"
 #include "core/Processor.h"
 #include "core/View.h"
+#include "editor/CurveRaster.h"
 #include "editor/FontCompat.h"
 #include "editor/Layers.h"
 #include "editor/LoudnessView.h"
@@ -136,8 +137,11 @@ public:
                     frameLayer { StaticLayer::Coverage::whole };
         ShownCurves shown;
         juce::Path linePath, areaPath, peakPath;    // rebuilt in place each paint, keeping their storage
-        const juce::PathStrokeType glowStroke { 4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
-        const juce::PathStrokeType lineStroke { 1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded };
+        // The glow and the line are stroked with round joints and ends straight into the frame
+        // layer's pixels; device coordinates of the curve's vertices, kept for their storage.
+        CurveRaster raster;
+        std::vector<float> deviceXs, deviceYs;
+        static constexpr float glowWidth = 4.0f, lineWidth = 1.5f;
         const juce::PathStrokeType peakStroke { 1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt };
         HoverGeometry drawnHover;                   // as last painted or invalidated
         HoverLabel label;

@@ -27,9 +27,17 @@ namespace
 
     using Frame = Editor::Graph::Frame;
 
-    /** Fills path with a polyline through the values, one vertex per display point across
-        the full width, held between 40 px above the 0 dB line and the floor. The path keeps its
-        storage from paint to paint. */
+    /** Vertex i of the polyline through the values: one per display point across the full
+        width, held between 40 px above the 0 dB line and the floor. */
+    juce::Point<float> curveVertex (const std::vector<float>& values, size_t i, const Frame& frame)
+    {
+        const auto lastIndex = static_cast<float> (values.size() > 1 ? values.size() - 1 : 1);
+        return { static_cast<float> (i) / lastIndex * frame.width,
+                 graph::limitLowFirst (frame.yFor (values[i]), frame.zeroY - graph::overshoot, frame.floorY) };
+    }
+
+    /** Fills path with the polyline through the values. The path keeps its storage from
+        paint to paint. */
     void buildCurvePath (juce::Path& path, const std::vector<float>& values, const Frame& frame)
     {
         path.clear();
@@ -39,18 +47,15 @@ namespace
             return;
 
         path.preallocateSpace (static_cast<int> (count) * 3 + 16);
-        const auto lastIndex = static_cast<float> (count > 1 ? count - 1 : 1);
 
         for (size_t i = 0; i < count; ++i)
         {
-            const auto x = static_cast<float> (i) / lastIndex * frame.width;
-            const auto y = graph::limitLowFirst (frame.yFor (values[i]),
-                                                 frame.zeroY - graph::overshoot, frame.floorY);
+            const auto vertex = curveVertex (values, i, frame);
 
             if (i == 0)
-                path.startNewSubPath (x, y);
+                path.startNewSubPath (vertex);
             else
-                path.lineTo (x, y);
+                path.lineTo (vertex);
         }
     }
 
@@ -170,10 +175,25 @@ void Editor::Graph::paintCurve (juce::Graphics& g, const Spectrum::Curve& curve,
         }
     }
 
-    g.setColour (colour.withAlpha (0.18f));
-    g.strokePath (linePath, glowStroke);
-    g.setColour (colour);
-    g.strokePath (linePath, lineStroke);
+    // Glow and line, with round joints and ends, straight into the frame layer's pixels
+    // through the same vertices as the path's.
+    const auto toDevice = frameLayer.deviceTransform();
+    const auto count = curve.levels.size();
+    deviceXs.resize (count);
+    deviceYs.resize (count);
+
+    for (size_t i = 0; i < count; ++i)
+    {
+        const auto vertex = curveVertex (curve.levels, i, frame).transformedBy (toDevice);
+        deviceXs[i] = vertex.x;
+        deviceYs[i] = vertex.y;
+    }
+
+    const auto clip = getLocalBounds().reduced (1).toFloat().transformedBy (toDevice).toNearestIntEdges();
+    const auto scale = std::hypot (toDevice.mat00, toDevice.mat10);
+    auto& pixels = frameLayer.imageToDrawInto();
+    raster.stroke (pixels, clip, deviceXs.data(), deviceYs.data(), (int) count, glowWidth * scale, colour.withAlpha (0.18f));
+    raster.stroke (pixels, clip, deviceXs.data(), deviceYs.data(), (int) count, lineWidth * scale, colour);
 
     if (showPeaks && ! curve.peaks.empty())
     {

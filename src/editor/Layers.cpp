@@ -57,9 +57,16 @@ void StaticLayer::rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, j
     juce::Graphics g (image);
 
     if (grid.scale != 1.0f || fx != 0.0f || fy != 0.0f)
-        g.addTransform (juce::AffineTransform::scale (grid.scale).translated (fx, fy));
+        g.addTransform (deviceTransform());
 
     draw (g);
+}
+
+juce::AffineTransform StaticLayer::deviceTransform() const noexcept
+{
+    const auto fx = drawnFor.origin.x - std::floor (drawnFor.origin.x);
+    const auto fy = drawnFor.origin.y - std::floor (drawnFor.origin.y);
+    return juce::AffineTransform::scale (drawnFor.scale).translated (fx, fy);
 }
 
 void StaticLayer::drawInto (juce::Graphics& g) const

@@ -63,6 +63,13 @@ public:
 
     const juce::Image& getImage() const noexcept { return image; }
 
+    /** The image, for code that draws into its pixels directly while draw() runs. [message thread] */
+    juce::Image& imageToDrawInto() noexcept { return image; }
+
+    /** Maps the component's logical coordinates onto the image's pixels, as the last rebuild
+        drew them. [message thread] */
+    juce::AffineTransform deviceTransform() const noexcept;
+
 private:
     Coverage coverage;
     juce::Image image;
