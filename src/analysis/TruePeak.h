@@ -35,11 +35,11 @@ namespace vt
     held peak is that far above what a chunk feeds the stage before the last, the rest of the
     cascade cannot raise it and is not run for that chunk, except for the few odd-phase values
     the next chunk reads as history; likewise the last stage alone. The readings are the same
-    as those of the whole cascade, to the bit. Measured: noise of steady level skips the last
-    stage in two chunks of three and costs about a sixth less; beats decaying onto a bed 12 dB
-    below them cost about half.
+    as those of the whole cascade, to the bit. Measured: noise of steady level costs about a
+    seventh less than the whole cascade; beats decaying onto a bed 12 dB below them about two
+    fifths less.
     The cascade is built twice: for the baseline instruction set, and for AVX2, whose eight-wide
-    vectors take about a third off its cost. Each instance picks the AVX2 build when the
+    vectors take more than two fifths off its cost. Each instance picks the AVX2 build when the
     processor has it. No fused multiply-add is allowed in either build, so both do the same
     sums in the same order and read alike, to the bit. State is the few input samples each
     stage needs, held in fixed arrays: no allocation, no lock. */
