@@ -2,28 +2,36 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace vt
 {
 
-void CurveRaster::stroke (juce::Image& image, juce::Rectangle<int> clip, const float* xs, const float* ys, int count,
-                          float width, juce::Colour colour)
+namespace
 {
-    if (count < 1 || ! image.isValid() || image.getFormat() != juce::Image::RGB || ! (width > 0.0f))
-        return;
-
-    clip = clip.getIntersection (image.getBounds());
-
-    if (clip.isEmpty())
-        return;
+    constexpr auto far = std::numeric_limits<float>::infinity();
 
     // A pixel whose centre lies within reach of the line is touched; at half a pixel inside
     // the edge it is covered completely.
-    const auto reach = 0.5f * width + 0.5f;
+    float reachOf (float width) noexcept { return width > 0.0f ? 0.5f * width + 0.5f : 0.0f; }
 
+    void blend (juce::PixelRGB& pixel, juce::Colour colour, float amount) noexcept
+    {
+        const auto mix = [amount] (juce::uint8 under, juce::uint8 over)
+        {
+            return (juce::uint8) ((float) under + ((float) over - (float) under) * amount + 0.5f);
+        };
+
+        pixel.setARGB (255, mix (pixel.getRed(), colour.getRed()), mix (pixel.getGreen(), colour.getGreen()),
+                       mix (pixel.getBlue(), colour.getBlue()));
+    }
+}
+
+void CurveRaster::setPolyline (const float* xs, const float* ys, int count)
+{
     segments.clear();
 
-    for (int i = 0; i < std::max (1, count - 1); ++i)
+    for (int i = 0; i + 1 < count || (i == 0 && count == 1); ++i)
     {
         const auto j = std::min (i + 1, count - 1);
         Segment s;
@@ -36,80 +44,104 @@ void CurveRaster::stroke (juce::Image& image, juce::Rectangle<int> clip, const f
         s.left = std::min (xs[i], xs[j]);
         s.right = std::max (xs[i], xs[j]);
 
-        // A vertex that is not a number would poison every distance; such a segment is left out.
+        // A vertex that is not a number would poison every distance.
         if (std::isfinite (s.ax) && std::isfinite (s.ay) && std::isfinite (s.dx) && std::isfinite (s.dy))
             segments.push_back (s);
     }
+}
 
-    if (coverage.size() < (size_t) image.getHeight())
-        coverage.assign ((size_t) image.getHeight(), 0.0f);
+void CurveRaster::stroke (juce::Image& image, juce::Rectangle<int> area, float wide, juce::Colour wideStroke,
+                          float narrow, juce::Colour narrowStroke)
+{
+    area = area.getIntersection (image.getBounds());
+    wideReach = reachOf (wide);
+    narrowReach = reachOf (narrow);
+    reach = std::max (wideReach, narrowReach);
+
+    if (segments.empty() || area.isEmpty() || image.getFormat() != juce::Image::RGB || ! (reach > 0.0f))
+        return;
+
+    wideColour = wideStroke;
+    narrowColour = narrowStroke;
+
+    if (nearest.size() < (size_t) image.getHeight())
+        nearest.assign ((size_t) image.getHeight(), far);
 
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
-    const auto alpha = colour.getFloatAlpha();
-    const float red = colour.getRed(), green = colour.getGreen(), blue = colour.getBlue();
+
+    // The first segment that reaches the area's first column: the segments' right ends never
+    // decrease along the polyline.
+    const auto leftmost = (float) area.getX() + 0.5f - reach;
+    auto first = (size_t) (std::partition_point (segments.begin(), segments.end(),
+                                                 [leftmost] (const Segment& s) { return s.right < leftmost; })
+                           - segments.begin());
+
+    for (int x = area.getX(); x < area.getRight(); ++x)
+        strokeColumn (pixels, x, area.getY(), area.getBottom(), first);
+}
+
+void CurveRaster::strokeColumn (const juce::Image::BitmapData& pixels, int x, int clipTop, int clipBottom,
+                                size_t& first) noexcept
+{
     const auto numSegments = segments.size();
-    size_t first = 0;
+    const auto cx = (float) x + 0.5f;
 
-    for (int x = clip.getX(); x < clip.getRight(); ++x)
+    // Segments wholly left of this column's reach are done with.
+    while (first < numSegments && segments[first].right < cx - reach)
+        ++first;
+
+    int top = clipBottom, bottom = clipTop - 1;
+
+    for (auto k = first; k < numSegments && segments[k].left <= cx + reach; ++k)
     {
-        const auto cx = (float) x + 0.5f;
+        const auto& s = segments[k];
 
-        // Segments are ordered by x: those wholly left of this column's reach are done with.
-        while (first < numSegments && segments[first].right < cx - reach)
-            ++first;
+        // The part of the segment within reach of this column, and the rows it can touch.
+        auto y0 = s.ay, y1 = s.ay + s.dy;
 
-        int top = clip.getBottom(), bottom = clip.getY() - 1;
-
-        for (auto k = first; k < numSegments && segments[k].left <= cx + reach; ++k)
+        if (s.dx != 0.0f)
         {
-            const auto& s = segments[k];
-
-            // The part of the segment within reach of this column, and the rows it can touch.
-            auto y0 = s.ay, y1 = s.ay + s.dy;
-
-            if (s.dx != 0.0f)
-            {
-                const auto t0 = std::clamp ((cx - reach - s.ax) / s.dx, 0.0f, 1.0f);
-                const auto t1 = std::clamp ((cx + reach - s.ax) / s.dx, 0.0f, 1.0f);
-                y0 = s.ay + t0 * s.dy;
-                y1 = s.ay + t1 * s.dy;
-            }
-
-            const auto firstRow = std::max (clip.getY(), (int) std::ceil (std::min (y0, y1) - reach - 0.5f));
-            const auto lastRow = std::min (clip.getBottom() - 1, (int) std::floor (std::max (y0, y1) + reach - 0.5f));
-
-            for (int row = firstRow; row <= lastRow; ++row)
-            {
-                const auto px = cx - s.ax, py = (float) row + 0.5f - s.ay;
-                const auto t = std::clamp ((px * s.dx + py * s.dy) * s.inverseLengthSquared, 0.0f, 1.0f);
-                const auto ex = px - t * s.dx, ey = py - t * s.dy;
-                const auto c = std::min (1.0f, reach - std::sqrt (ex * ex + ey * ey));
-                auto& kept = coverage[(size_t) row];
-                kept = std::max (kept, c);
-            }
-
-            top = std::min (top, firstRow);
-            bottom = std::max (bottom, lastRow);
+            const auto t0 = std::clamp ((cx - reach - s.ax) / s.dx, 0.0f, 1.0f);
+            const auto t1 = std::clamp ((cx + reach - s.ax) / s.dx, 0.0f, 1.0f);
+            y0 = s.ay + t0 * s.dy;
+            y1 = s.ay + t1 * s.dy;
         }
 
-        for (int row = top; row <= bottom; ++row)
+        const auto firstRow = std::max (clipTop, (int) std::ceil (std::min (y0, y1) - reach - 0.5f));
+        const auto lastRow = std::min (clipBottom - 1, (int) std::floor (std::max (y0, y1) + reach - 0.5f));
+
+        for (int row = firstRow; row <= lastRow; ++row)
         {
-            auto& c = coverage[(size_t) row];
-
-            if (c > 0.0f)
-            {
-                auto* p = reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, row));
-                const auto a = alpha * c;
-                const auto mix = [a] (juce::uint8 under, float over)
-                {
-                    return (juce::uint8) ((float) under + (over - (float) under) * a + 0.5f);
-                };
-
-                p->setARGB (255, mix (p->getRed(), red), mix (p->getGreen(), green), mix (p->getBlue(), blue));
-            }
-
-            c = 0.0f;
+            const auto px = cx - s.ax, py = (float) row + 0.5f - s.ay;
+            const auto t = std::clamp ((px * s.dx + py * s.dy) * s.inverseLengthSquared, 0.0f, 1.0f);
+            const auto ex = px - t * s.dx, ey = py - t * s.dy;
+            auto& kept = nearest[(size_t) row];
+            kept = std::min (kept, ex * ex + ey * ey);
         }
+
+        top = std::min (top, firstRow);
+        bottom = std::max (bottom, lastRow);
+    }
+
+    const auto wideAlpha = wideColour.getFloatAlpha(), narrowAlpha = narrowColour.getFloatAlpha();
+
+    for (int row = top; row <= bottom; ++row)
+    {
+        auto& squared = nearest[(size_t) row];
+
+        if (squared < reach * reach)
+        {
+            const auto distance = std::sqrt (squared);
+            auto& pixel = *reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, row));
+
+            if (distance < wideReach)
+                blend (pixel, wideColour, wideAlpha * std::min (1.0f, wideReach - distance));
+
+            if (distance < narrowReach)
+                blend (pixel, narrowColour, narrowAlpha * std::min (1.0f, narrowReach - distance));
+        }
+
+        squared = far;
     }
 }
 

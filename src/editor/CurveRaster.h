@@ -17,15 +17,21 @@ namespace vt
     near the line takes its coverage from its distance to the nearest segment (the width's
     half plus half a pixel, less that distance, held between 0 and 1), which is the union of the
     segments' strokes, as the renderer's outline is, so overlapping segments never darken a
-    pixel twice. Nothing is allocated once the scratch column has grown to the image's height. */
+    pixel twice. One distance serves both strokes of a curve, its glow and its line.
+    Nothing is allocated once the scratch storage has grown to the curve and the image. */
 class CurveRaster
 {
 public:
-    /** Blends colour (its alpha times each pixel's coverage) along the polyline through
-        (xs[i], ys[i]), in the image's pixels, into the pixels of clip only. The line is width
-        pixels wide. Does nothing for an image that is not RGB. [message thread] */
-    void stroke (juce::Image& image, juce::Rectangle<int> clip, const float* xs, const float* ys, int count,
-                 float width, juce::Colour colour);
+    /** Takes the polyline to stroke, in the image's pixels: vertices (xs[i], ys[i]) with x
+        never decreasing. Segments with a vertex that is not finite are left out. [message thread] */
+    void setPolyline (const float* xs, const float* ys, int count);
+
+    /** Blends the polyline into the pixels of area only: first a stroke of width wide in
+        wideColour, then one of width narrow in narrowColour over it, each colour's alpha
+        times the pixel's coverage. A width of 0 leaves its stroke out. Does nothing for an
+        image that is not RGB. [message thread] */
+    void stroke (juce::Image& image, juce::Rectangle<int> area, float wide, juce::Colour wideColour,
+                 float narrow, juce::Colour narrowColour);
 
 private:
     struct Segment
@@ -33,8 +39,14 @@ private:
         float ax, ay, dx, dy, inverseLengthSquared, left, right;
     };
 
-    std::vector<float> coverage;     // per row of the column being drawn, 0 between columns
-    std::vector<Segment> segments;   // of the polyline being drawn, kept for its storage
+    // One column of area: the nearest distance for each row the strokes can reach, then both
+    // blends; first is the first segment that may reach the column, carried to the next one.
+    void strokeColumn (const juce::Image::BitmapData&, int x, int clipTop, int clipBottom, size_t& first) noexcept;
+
+    std::vector<float> nearest;      // per row of the column being drawn, +inf between columns
+    std::vector<Segment> segments;   // of the polyline, kept for its storage
+    float reach = 0.0f, wideReach = 0.0f, narrowReach = 0.0f;
+    juce::Colour wideColour, narrowColour;
 };
 
 } // namespace vt

@@ -111,8 +111,10 @@ public:
         Frame frameFor (int rangeIndex) const noexcept;
         HoverGeometry hoverGeometry (juce::Point<float> at, const Frame&);
         void paintStaticLayer (juce::Graphics&, const PixelGrid&, int rangeIndex);
-        void paintCurve (juce::Graphics&, const Spectrum::Curve&, int index, bool showPeaks,
-                         bool overGrid, const Frame&, juce::Rectangle<float> bounds);
+        /** One curve into the frame layer's pixels, in the strips of redrawn; device draws in
+            those pixels, without a transform. */
+        void paintCurve (juce::Graphics& device, const Spectrum::Curve&, int index, bool showPeaks,
+                         bool overGrid, const Frame&);
         void paintLegend (juce::Graphics&, Mode mode, float right);
         void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
 
@@ -120,6 +122,8 @@ public:
         struct ShownCurves
         {
             bool matches (const Spectrum&, bool showPeaks, Mode) const noexcept;
+            /** The same curves, mode and peak lines are shown, with audio: only levels differ. */
+            bool sameShape (const Spectrum&, bool showPeaks, Mode) const noexcept;
             void take (const Spectrum&, bool showPeaks, Mode);
 
             bool waiting = true, showPeaks = false;
@@ -129,6 +133,10 @@ public:
         };
 
         void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
+        /** Sets redrawn to the frame layer's strips, each 32 pixels wide, with the rows that the
+            shown curves or the spectrum's can touch, or (whole) every row. The layer's size and
+            transform must be those of the frame drawn next. */
+        void findChangedPixels (const Frame&, bool showPeaks, bool whole);
 
         Fonts fonts;
         // Grids; grids under the area fill's gradient; grids with curves and legend. All
@@ -136,13 +144,17 @@ public:
         StaticLayer staticLayer { StaticLayer::Coverage::whole }, filledLayer { StaticLayer::Coverage::whole },
                     frameLayer { StaticLayer::Coverage::whole };
         ShownCurves shown;
-        juce::Path linePath, areaPath, peakPath;    // rebuilt in place each paint, keeping their storage
         // The glow and the line are stroked with round joints and ends straight into the frame
-        // layer's pixels; device coordinates of the curve's vertices, kept for their storage.
+        // layer's pixels. Device coordinates of the curve's and the peaks' vertices, and the
+        // path of one strip's part of them, are kept for their storage.
         CurveRaster raster;
-        std::vector<float> deviceXs, deviceYs;
-        static constexpr float glowWidth = 4.0f, lineWidth = 1.5f;
-        const juce::PathStrokeType peakStroke { 1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt };
+        std::vector<float> deviceXs, deviceYs, peakXs, peakYs;
+        juce::Path stripPathStorage;
+        // The frame layer's pixels that the frame being drawn covers, and the row span of each
+        // strip of it (kept for their storage).
+        juce::RectangleList<int> redrawn;
+        std::vector<juce::Range<float>> stripRows;
+        static constexpr float glowWidth = 4.0f, lineWidth = 1.5f, peakWidth = 1.0f;
         HoverGeometry drawnHover;                   // as last painted or invalidated
         HoverLabel label;
         int hoverPoint = -1;                        // display point under the mouse, -1 outside

@@ -7,6 +7,7 @@
 #include "editor/Readouts.h"
 #include "editor/Refresh.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vt
@@ -36,27 +37,28 @@ namespace
                  graph::limitLowFirst (frame.yFor (values[i]), frame.zeroY - graph::overshoot, frame.floorY) };
     }
 
-    /** Fills path with the polyline through the values. The path keeps its storage from
-        paint to paint. */
-    void buildCurvePath (juce::Path& path, const std::vector<float>& values, const Frame& frame)
+    /** Fills path with the part of the polyline (device pixels, x never decreasing) that can
+        draw into strip: its vertices from two before the strip, widened by margin, to two after
+        it. A stroke of this part draws what the whole polyline's does inside the strip, as long
+        as nothing it draws reaches further than margin from a vertex. */
+    void stripPolyline (juce::Path& path, const std::vector<float>& xs, const std::vector<float>& ys,
+                        juce::Rectangle<int> strip, float margin)
     {
         path.clear();
-        const auto count = values.size();
 
-        if (count == 0)
+        if (xs.empty())
             return;
 
-        path.preallocateSpace (static_cast<int> (count) * 3 + 16);
+        const auto left = (float) strip.getX() - margin, right = (float) strip.getRight() + margin;
+        const auto begin = std::lower_bound (xs.begin(), xs.end(), left) - xs.begin();
+        const auto end = std::upper_bound (xs.begin(), xs.end(), right) - xs.begin();
+        const auto first = (size_t) std::max<std::ptrdiff_t> (0, begin - 2);
+        const auto last = (size_t) std::min<std::ptrdiff_t> ((std::ptrdiff_t) xs.size() - 1, end + 1);
 
-        for (size_t i = 0; i < count; ++i)
-        {
-            const auto vertex = curveVertex (values, i, frame);
+        path.startNewSubPath (xs[first], ys[first]);
 
-            if (i == 0)
-                path.startNewSubPath (vertex);
-            else
-                path.lineTo (vertex);
-        }
+        for (auto i = first + 1; i <= last; ++i)
+            path.lineTo (xs[i], ys[i]);
     }
 
     /** A line one device pixel wide at the device column holding x, from top to bottom. */
@@ -145,61 +147,81 @@ void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
     paintLevelGrid (g, pixels, rangeIndex, frame, bounds.getRight(), fonts.label);
 }
 
-void Editor::Graph::paintCurve (juce::Graphics& g, const Spectrum::Curve& curve, int index, bool showPeaks,
-                                bool overGrid, const Frame& frame, juce::Rectangle<float> bounds)
+void Editor::Graph::paintCurve (juce::Graphics& device, const Spectrum::Curve& curve, int index, bool showPeaks,
+                                bool overGrid, const Frame& frame)
 {
     const auto colour = index == 0 ? colours::teal : colours::amber;
-    buildCurvePath (linePath, curve.levels, frame);
-
-    if (index == 0)
-    {
-        areaPath = linePath;
-        areaPath.lineTo (bounds.getRight(), frame.floorY);
-        areaPath.lineTo (0.0f, frame.floorY);
-        areaPath.closeSubPath();
-
-        if (overGrid)
-        {
-            // The filled layer holds the grids with the gradient laid over all of them;
-            // copying it through the area's outline gives what filling the area would, row by
-            // row instead of blending a gradient into every pixel. Over another curve the
-            // gradient is blended, as it must tint that curve.
-            const juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (areaPath);
-            filledLayer.drawInto (g);
-        }
-        else
-        {
-            g.setGradientFill (areaGradient (frame, bounds));
-            g.fillPath (areaPath);
-        }
-    }
-
-    // Glow and line, with round joints and ends, straight into the frame layer's pixels
-    // through the same vertices as the path's.
     const auto toDevice = frameLayer.deviceTransform();
-    const auto count = curve.levels.size();
-    deviceXs.resize (count);
-    deviceYs.resize (count);
-
-    for (size_t i = 0; i < count; ++i)
-    {
-        const auto vertex = curveVertex (curve.levels, i, frame).transformedBy (toDevice);
-        deviceXs[i] = vertex.x;
-        deviceYs[i] = vertex.y;
-    }
-
-    const auto clip = getLocalBounds().reduced (1).toFloat().transformedBy (toDevice).toNearestIntEdges();
     const auto scale = std::hypot (toDevice.mat00, toDevice.mat10);
-    auto& pixels = frameLayer.imageToDrawInto();
-    raster.stroke (pixels, clip, deviceXs.data(), deviceYs.data(), (int) count, glowWidth * scale, colour.withAlpha (0.18f));
-    raster.stroke (pixels, clip, deviceXs.data(), deviceYs.data(), (int) count, lineWidth * scale, colour);
+    auto& image = frameLayer.imageToDrawInto();
 
-    if (showPeaks && ! curve.peaks.empty())
+    const auto toPixels = [&] (const std::vector<float>& values, std::vector<float>& xs, std::vector<float>& ys)
     {
-        buildCurvePath (peakPath, curve.peaks, frame);
-        g.setColour (colour.withAlpha (0.45f));
-        g.strokePath (peakPath, peakStroke);
+        xs.resize (values.size());
+        ys.resize (values.size());
+
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const auto vertex = curveVertex (values, i, frame).transformedBy (toDevice);
+            xs[i] = vertex.x;
+            ys[i] = vertex.y;
+        }
+    };
+
+    toPixels (curve.levels, deviceXs, deviceYs);
+    raster.setPolyline (deviceXs.data(), deviceYs.data(), (int) deviceXs.size());
+
+    const auto withPeaks = showPeaks && ! curve.peaks.empty();
+
+    if (withPeaks)
+        toPixels (curve.peaks, peakXs, peakYs);
+
+    const auto floorY = juce::Point<float> (0.0f, frame.floorY).transformedBy (toDevice).y;
+    auto gradient = areaGradient (frame, getLocalBounds().toFloat());
+    gradient.point1 = gradient.point1.transformedBy (toDevice);
+    gradient.point2 = gradient.point2.transformedBy (toDevice);
+    const juce::PathStrokeType peakStroke (peakWidth * scale, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
+    // Beyond the glow's half width and soft edge and a mitered joint of the peak line (three
+    // half widths), with a pixel to spare.
+    const auto margin = (0.5f * glowWidth + 2.0f) * scale + 1.0f;
+
+    // Strip by strip: the renderer's fills meet one rectangle of clip at a time, and a strip
+    // comes out the same whether it is drawn alone or with the whole frame.
+    for (const auto& strip : redrawn)
+    {
+        if (index == 0)
+        {
+            stripPolyline (stripPathStorage, deviceXs, deviceYs, strip, margin);
+            stripPathStorage.lineTo (stripPathStorage.getCurrentPosition().x, floorY);
+            stripPathStorage.lineTo (stripPathStorage.getBounds().getX(), floorY);
+            stripPathStorage.closeSubPath();
+
+            const juce::Graphics::ScopedSaveState saved (device);
+            device.reduceClipRegion (strip);
+
+            // The filled layer holds the grids with the gradient laid over all of them;
+            // filling the area with it gives what filling the area with the gradient would,
+            // row by row instead of blending a gradient into every pixel. Over another curve
+            // the gradient is blended, as it must tint that curve.
+            if (overGrid)
+                device.setFillType (juce::FillType (filledLayer.getImage(), {}));
+            else
+                device.setGradientFill (gradient);
+
+            device.fillPath (stripPathStorage);
+        }
+
+        // Glow and line, with round joints and ends, straight into the pixels.
+        raster.stroke (image, strip, glowWidth * scale, colour.withAlpha (0.18f), lineWidth * scale, colour);
+
+        if (withPeaks)
+        {
+            stripPolyline (stripPathStorage, peakXs, peakYs, strip, margin);
+            const juce::Graphics::ScopedSaveState saved (device);
+            device.reduceClipRegion (strip);
+            device.setColour (colour.withAlpha (0.45f));
+            device.strokePath (stripPathStorage, peakStroke);
+        }
     }
 }
 
@@ -378,6 +400,83 @@ bool Editor::Graph::ShownCurves::matches (const Spectrum& source, bool withPeaks
     return true;
 }
 
+bool Editor::Graph::ShownCurves::sameShape (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
+{
+    if (waiting || source.filled == 0 || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
+        return false;
+
+    // A curve that appears or disappears changes the area fill's way of drawing.
+    for (size_t c = 0; c < levels.size(); ++c)
+        if (levels[c].empty() != source.curves[c].levels.empty())
+            return false;
+
+    return true;
+}
+
+void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool whole)
+{
+    // Strips 32 pixels wide: narrow enough to follow a curve's rise and fall, few enough for
+    // the renderer's clip lists.
+    constexpr int stripWidth = 32;
+    const auto bounds = frameLayer.getImage().getBounds();
+    const auto toDevice = frameLayer.deviceTransform();
+    const auto scale = std::hypot (toDevice.mat00, toDevice.mat10);
+    // Everything a curve draws lies within this distance of its polyline: the glow's half
+    // width and its soft edge, and a pixel more for the peak line's mitered joints, which
+    // reach three half widths beyond a vertex.
+    const auto reach = (0.5f * glowWidth + 0.5f) * scale + 2.0f;
+
+    stripRows.assign ((size_t) ((bounds.getWidth() + stripWidth - 1) / stripWidth), {});
+
+    if (whole)
+        std::fill (stripRows.begin(), stripRows.end(), juce::Range<float> (0.0f, (float) bounds.getHeight()));
+
+    const auto widen = [&] (const std::vector<float>& values)
+    {
+        juce::Point<float> previous;
+
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const auto vertex = curveVertex (values, i, frame).transformedBy (toDevice);
+            const auto from = i == 0 ? vertex : previous;
+            previous = vertex;
+
+            const auto left = std::floor ((std::min (from.x, vertex.x) - reach) / (float) stripWidth);
+            const auto right = std::floor ((std::max (from.x, vertex.x) + reach) / (float) stripWidth);
+            const juce::Range<float> rows (std::min (from.y, vertex.y) - reach, std::max (from.y, vertex.y) + reach);
+
+            for (auto s = std::max (0, (int) left); s <= std::min ((int) stripRows.size() - 1, (int) right); ++s)
+            {
+                auto& strip = stripRows[(size_t) s];
+                strip = strip.isEmpty() ? rows : strip.getUnionWith (rows);
+            }
+        }
+    };
+
+    for (size_t c = 0; ! whole && c < shown.levels.size() && (int) c < shown.curveCount; ++c)
+    {
+        widen (shown.levels[c]);
+        widen (editor.spectrum.curves[c].levels);
+
+        if (showPeaks)
+        {
+            widen (shown.peaks[c]);
+            widen (editor.spectrum.curves[c].peaks);
+        }
+    }
+
+    redrawn.clear();
+
+    for (size_t s = 0; s < stripRows.size(); ++s)
+        if (! stripRows[s].isEmpty())
+        {
+            const auto top = (int) std::floor (stripRows[s].getStart());
+            const auto bottom = (int) std::ceil (stripRows[s].getEnd());
+            redrawn.addWithoutMerging (juce::Rectangle<int> ((int) s * stripWidth, top, stripWidth, bottom - top)
+                                           .getIntersection (bounds));
+        }
+}
+
 void Editor::Graph::ShownCurves::take (const Spectrum& source, bool withPeaks, Mode shownMode)
 {
     waiting = source.filled == 0;
@@ -397,16 +496,23 @@ void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto& analysed = editor.spectrum;
-    staticLayer.drawInto (g);
-    g.reduceClipRegion (getLocalBounds().reduced (1));
 
     if (analysed.filled == 0)
     {
+        staticLayer.drawInto (g);
+        g.reduceClipRegion (getLocalBounds().reduced (1));
         g.setColour (colours::muted);
         g.setFont (fonts.waiting);
         g.drawText ("Waiting for audio", bounds, juce::Justification::centred, true);
         return;
     }
+
+    // The curves are drawn in the layer's own pixels, where the grid layer lies pixel on pixel.
+    auto& image = frameLayer.imageToDrawInto();
+    juce::Graphics device (image);
+
+    for (const auto& strip : redrawn)
+        staticLayer.copyPixels (image, strip);
 
     const auto curveCount = juce::jlimit (0, (int) analysed.curves.size(), analysed.curveCount);
 
@@ -415,12 +521,15 @@ void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
     for (int j = curveCount - 1; j >= 0; --j)
         if (! analysed.curves[(size_t) j].levels.empty())
         {
-            paintCurve (g, analysed.curves[(size_t) j], j, showPeaks, overGrid, frame, bounds);
+            paintCurve (device, analysed.curves[(size_t) j], j, showPeaks, overGrid, frame);
             overGrid = false;
         }
 
     if (curveCount == 2)
+    {
+        g.reduceClipRegion (getLocalBounds().reduced (1));
         paintLegend (g, editor.view.mode, bounds.getRight());
+    }
 }
 
 void Editor::Graph::paint (juce::Graphics& g)
@@ -456,11 +565,30 @@ void Editor::Graph::paint (juce::Graphics& g)
     const auto showPeaks = editor.peakHoldButton.getToggleState();
     const auto frame = frameFor (rangeIndex);
 
-    if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey) || ! shown.matches (editor.spectrum, showPeaks, shownView.mode))
+    // Where only the levels changed, only the strips of the layer that the old or the new
+    // curves touch are drawn again; everything else in it is the same.
+    const auto inner = [this]
+    {
+        return getLocalBounds().reduced (1).toFloat().transformedBy (frameLayer.deviceTransform()).toNearestIntEdges();
+    };
+
+    if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey))
     {
         shown.take (editor.spectrum, showPeaks, shownView.mode);
-        frameLayer.rebuild (pixels, getLocalBounds(), layerKey,
-                            [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
+        frameLayer.rebuild (pixels, getLocalBounds(), layerKey, [&] (juce::Graphics& layer)
+        {
+            staticLayer.drawInto (layer);
+            findChangedPixels (frame, showPeaks, true);
+            redrawn.clipTo (inner());
+            paintCurves (layer, frame, showPeaks);
+        });
+    }
+    else if (! shown.matches (editor.spectrum, showPeaks, shownView.mode))
+    {
+        findChangedPixels (frame, showPeaks, ! shown.sameShape (editor.spectrum, showPeaks, shownView.mode));
+        redrawn.clipTo (inner());
+        shown.take (editor.spectrum, showPeaks, shownView.mode);
+        frameLayer.redraw (redrawn, [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
     }
 
     frameLayer.drawInto (g);

@@ -2,6 +2,8 @@
 
 #include "editor/Colours.h"
 
+#include <cstring>
+
 namespace vt
 {
 
@@ -60,6 +62,45 @@ void StaticLayer::rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, j
         g.addTransform (deviceTransform());
 
     draw (g);
+}
+
+void StaticLayer::redraw (const juce::RectangleList<int>& pixels, const std::function<void (juce::Graphics&)>& draw)
+{
+    if (! image.isValid() || pixels.isEmpty())
+        return;
+
+    if (coverage == Coverage::partial)
+        for (const auto& area : pixels)
+            image.clear (area);
+
+    juce::Graphics g (image);
+    g.reduceClipRegion (pixels);
+
+    if (! deviceTransform().isIdentity())
+        g.addTransform (deviceTransform());
+
+    draw (g);
+}
+
+void StaticLayer::copyPixels (juce::Image& target, juce::Rectangle<int> area) const
+{
+    if (! image.isValid() || ! target.isValid() || target.getFormat() != image.getFormat()
+        || target.getBounds() != image.getBounds())
+        return;
+
+    area = area.getIntersection (image.getBounds());
+
+    if (area.isEmpty())
+        return;
+
+    auto source = image;   // a handle to the same pixels: BitmapData wants a non-const image
+    const juce::Image::BitmapData from (source, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                        juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (target, area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                      juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < area.getHeight(); ++y)
+        std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * from.pixelStride));
 }
 
 juce::AffineTransform StaticLayer::deviceTransform() const noexcept

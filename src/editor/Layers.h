@@ -55,6 +55,15 @@ public:
     void rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, juce::int64 key,
                   const std::function<void (juce::Graphics&)>& draw);
 
+    /** Draws again only the given pixels of a current image, with draw() painting in the
+        component's logical coordinates as for rebuild(). [message thread] */
+    void redraw (const juce::RectangleList<int>& pixels, const std::function<void (juce::Graphics&)>& draw);
+
+    /** Copies the pixels of area into the same pixels of target, an image of the same size
+        and format: row copies, where the renderer would turn a clip of many rectangles into an
+        edge table first. [message thread] */
+    void copyPixels (juce::Image& target, juce::Rectangle<int> area) const;
+
     /** Copies the image into g, device pixel for device pixel. [message thread] */
     void drawInto (juce::Graphics& g) const;
 

@@ -58,8 +58,8 @@ TEST (CurveRaster, CoverageFollowsTheStrokesAreaWithRoundJointsAndEnds)
     for (const auto& c : cases)
     {
         juce::Image image (juce::Image::RGB, 40, 32, true);
-        raster.stroke (image, image.getBounds(), c.xs.data(), c.ys.data(), (int) c.xs.size(), c.width,
-                       juce::Colours::white.withAlpha (0.5f));
+        raster.setPolyline (c.xs.data(), c.ys.data(), (int) c.xs.size());
+        raster.stroke (image, image.getBounds(), c.width, juce::Colours::white.withAlpha (0.5f), 0.0f, {});
 
         double worst = 0.0, total = 0.0;
 
@@ -88,7 +88,8 @@ TEST (CurveRaster, DrawsOnlyInsideTheClipAndSkipsBrokenVertices)
     const std::vector<float> xs { -5.0f, 10.0f, 12.0f, 14.0f, 40.0f };
     const std::vector<float> ys { 10.0f, 10.0f, nan, 10.0f, 10.0f };
     const juce::Rectangle<int> clip { 1, 1, 28, 18 };
-    raster.stroke (image, clip, xs.data(), ys.data(), (int) xs.size(), 2.0f, juce::Colours::white);
+    raster.setPolyline (xs.data(), ys.data(), (int) xs.size());
+    raster.stroke (image, clip, 2.0f, juce::Colours::white, 0.0f, {});
 
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
@@ -103,6 +104,6 @@ TEST (CurveRaster, DrawsOnlyInsideTheClipAndSkipsBrokenVertices)
 
     // Images with an alpha channel are left to the renderer.
     juce::Image translucent (juce::Image::ARGB, 30, 20, true);
-    raster.stroke (translucent, translucent.getBounds(), xs.data(), ys.data(), (int) xs.size(), 2.0f, juce::Colours::white);
+    raster.stroke (translucent, translucent.getBounds(), 2.0f, juce::Colours::white, 0.0f, {});
     EXPECT_EQ (translucent.getPixelAt (5, 10).getAlpha(), 0);
 }

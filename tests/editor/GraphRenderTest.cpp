@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 // Renders the spectrum graph of a real editor into images (no window) and probes pixels where
 // the layout puts known things. The spectrum arrays are written directly, so every picture
@@ -265,6 +266,83 @@ TEST_F (GraphRender, PeakHoldIsShownOnlyWhenSwitchedOnAndDropsToTheFloorOnDouble
                                  - brightness (hidden.getPixelAt (380, floorY + dy)));
 
     EXPECT_GT (gain, 30);
+}
+
+// Between frames the graph draws again only the strips its old and new curves touch. After a
+// run of frames in which the curves leap, creep, hold still and fall to the floor, every pixel
+// must be what a frame drawn whole shows: nothing of an earlier frame may stay on screen.
+TEST_F (GraphRender, AFrameDrawnOnlyWhereTheCurvesMovedEqualsOneDrawnWhole)
+{
+    const struct { const char* name; int curves; bool peaks; float scale; } cases[] {
+        { "one curve with peaks", 1, true, 1.0f },
+        { "one curve", 1, false, 1.0f },
+        { "two curves with peaks", 2, true, 1.0f },
+        { "one curve with peaks at scale 1.5", 1, true, 1.5f },
+        { "two curves at scale 2", 2, false, 2.0f },
+    };
+
+    std::mt19937 random (11);
+    const auto uniform = [&random] (float low, float high) { return std::uniform_real_distribution<float> (low, high) (random); };
+    const auto points = (size_t) graph.getWidth() / 2;
+
+    for (const auto& c : cases)
+    {
+        setPeakHold (c.peaks);
+        std::vector<float> levels[2] { std::vector<float> (points, -40.0f), std::vector<float> (points, -60.0f) };
+
+        for (int frame = 0; frame < 12; ++frame)
+        {
+            for (int k = 0; k < c.curves; ++k)
+            {
+                auto& curve = levels[k];
+                const auto kind = frame % 4;
+
+                for (size_t i = 0; i < points; ++i)
+                {
+                    if (kind == 0)
+                        curve[i] = uniform (-100.0f, 5.0f);                          // leaps, beyond both limits
+                    else if (kind == 1)
+                        curve[i] += uniform (-1.5f, 1.5f);                           // creeps
+                    else if (kind == 3 && i > points / 3 && i < points / 2)
+                        curve[i] = -200.0f;                                          // falls to the floor
+                }                                                                    // kind 2 holds still
+            }
+
+            show (levels[0], c.curves == 2 ? levels[1] : std::vector<float> {});
+
+            for (int k = 0; k < c.curves; ++k)
+            {
+                auto& peaks = editor.spectrum.curves[(size_t) k].peaks;
+                peaks = levels[k];
+
+                for (auto& p : peaks)
+                    p += uniform (0.0f, 12.0f);
+            }
+
+            graph.createComponentSnapshot (graph.getLocalBounds(), true, c.scale);
+        }
+
+        const auto drawnInParts = graph.createComponentSnapshot (graph.getLocalBounds(), true, c.scale);
+
+        // A new size rebuilds every layer; back at the old size the frame is drawn whole.
+        const auto bounds = graph.getBounds();
+        graph.setBounds (bounds.withWidth (bounds.getWidth() - 10));
+        graph.createComponentSnapshot (graph.getLocalBounds(), true, c.scale);
+        graph.setBounds (bounds);
+        const auto drawnWhole = graph.createComponentSnapshot (graph.getLocalBounds(), true, c.scale);
+
+        ASSERT_EQ (drawnInParts.getBounds(), drawnWhole.getBounds());
+        int differing = 0;
+
+        for (int y = 0; y < drawnWhole.getHeight(); ++y)
+            for (int x = 0; x < drawnWhole.getWidth(); ++x)
+                if (drawnInParts.getPixelAt (x, y) != drawnWhole.getPixelAt (x, y) && differing++ < 3)
+                    ADD_FAILURE() << c.name << ": pixel " << x << ", " << y << " is "
+                                  << drawnInParts.getPixelAt (x, y).toDisplayString (false) << ", drawn whole "
+                                  << drawnWhole.getPixelAt (x, y).toDisplayString (false);
+
+        EXPECT_EQ (differing, 0) << c.name;
+    }
 }
 
 TEST_F (GraphRender, CurvesAreHeldBetweenTheOvershootAndTheFloor)
