@@ -201,7 +201,11 @@ public:
         void paintCorrelation (juce::Graphics&, const meter::Layout&);
 
         Fonts fonts;
-        StaticLayer staticLayer { StaticLayer::Coverage::whole };
+        // The fixed parts; the same with both level bars lit by the level gradient at the peak
+        // bar's opacity and at full. A bar is copied from them through its outline, instead of
+        // blending the gradient into the window at every frame.
+        StaticLayer staticLayer { StaticLayer::Coverage::whole }, dimBarsLayer { StaticLayer::Coverage::whole },
+                    litBarsLayer { StaticLayer::Coverage::whole };
         CachedText peakText, rmsText, momentaryText, shortTermText, integratedText, correlationText;
     };
 

@@ -6,7 +6,9 @@
 #include "editor/MeterMaths.h"
 #include "editor/Readouts.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace vt
 {
@@ -153,22 +155,28 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
     const auto& levels = editor.meters;
     const auto* held = editor.heldPeak;
 
-    // One gradient spans both bars so that equal levels look equal: red at 0 dBFS, amber
-    // at -7.5, teal from -30 down.
-    juce::ColourGradient levelGradient (colours::red, 0.0f, levelYFor (layout, 0.0f),
-                                        colours::teal, 0.0f, levelYFor (layout, -30.0f), false);
-    levelGradient.addColour (0.25, colours::amber);
+    const auto copyThrough = [&g] (const StaticLayer& layer, juce::Rectangle<float> area)
+    {
+        if (area.isEmpty())
+            return;
+
+        juce::Path outline;
+        outline.addRectangle (area);
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (outline);
+        layer.drawInto (g);
+    };
 
     for (int c = 0; c < 2; ++c)
     {
         const auto bar = layout.bars[c];
+        const auto peak = barFill (layout, c, levels.peak[c]);
+        const auto rms = barFill (layout, c, levels.rms[c]);
 
-        g.setGradientFill (levelGradient);
-        g.setOpacity (0.35f);
-        g.fillRect (barFill (layout, c, levels.peak[c]));
-
-        g.setGradientFill (levelGradient);
-        g.fillRect (barFill (layout, c, levels.rms[c]));
+        // The peak bar at 0.35 of the gradient, then the RMS bar over it at full, so that their
+        // soft edges blend as the gradient's would.
+        copyThrough (dimBarsLayer, peak);
+        copyThrough (litBarsLayer, rms);
 
         g.setColour (colours::text);
         g.fillRect (bar.getX(), levelYFor (layout, held[c]) - 1.0f, bar.getWidth(), 2.0f);
@@ -230,8 +238,29 @@ void Editor::MeterPanel::paint (juce::Graphics& g)
     const auto pixels = pixelGridFor (g, *this);
 
     if (! staticLayer.isCurrent (pixels, getLocalBounds(), editor.getHeight()))
+    {
         staticLayer.rebuild (pixels, getLocalBounds(), editor.getHeight(),
                              [&] (juce::Graphics& layer) { paintStaticLayer (layer, layout); });
+
+        // One gradient spans both bars so that equal levels look equal: red at 0 dBFS, amber
+        // at -7.5, teal from -30 down.
+        juce::ColourGradient levelGradient (colours::red, 0.0f, levelYFor (layout, 0.0f),
+                                            colours::teal, 0.0f, levelYFor (layout, -30.0f), false);
+        levelGradient.addColour (0.25, colours::amber);
+
+        for (auto [layer, opacity] : { std::pair (&dimBarsLayer, 0.35f), std::pair (&litBarsLayer, 1.0f) })
+            layer->rebuild (pixels, getLocalBounds(), editor.getHeight(), [&] (juce::Graphics& bars)
+            {
+                staticLayer.drawInto (bars);
+                bars.setGradientFill (levelGradient);
+                bars.setOpacity (opacity);
+
+                // Lit a little beyond the bars, so that a bar's soft edges come from its
+                // outline alone when it is copied.
+                for (int c = 0; c < 2; ++c)
+                    bars.fillRect (barFill (layout, c, meter::scaleTopDb).expanded (2.0f));
+            });
+    }
 
     staticLayer.drawInto (g);
     paintLevels (g, layout);
