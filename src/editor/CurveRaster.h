@@ -2,10 +2,66 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace vt
 {
+
+/** The pixels of a layer that a frame draws again: vertical strips of one width from x = 0,
+    each with the rows it covers (an empty range where it covers none). */
+struct StripRegion
+{
+    static constexpr int stripWidth = 32;
+    std::vector<juce::Range<int>> rows;
+    juce::Range<int> columns;   // the columns of the layer that may be drawn
+
+    /** Strip s as a rectangle, within the columns. [any thread] */
+    juce::Rectangle<int> strip (size_t s) const noexcept
+    {
+        const auto x = columns.getIntersectionWith ({ (int) s * stripWidth, (int) (s + 1) * stripWidth });
+        return { x.getStart(), rows[s].getStart(), x.getLength(), rows[s].getLength() };
+    }
+
+    /** Calls span (x, y, width, alpha) for the part of every span of the edge table's coverage
+        that lies in the region; alpha runs to 255, and 256 marks whole coverage. [any thread] */
+    template <typename Span>
+    void forEachSpan (const juce::EdgeTable& table, Span&& span) const
+    {
+        struct Callback
+        {
+            const StripRegion& region;
+            Span& span;
+            int y = 0;
+
+            void setEdgeTableYPos (int newY) noexcept { y = newY; }
+            void handleEdgeTablePixel (int x, int alpha) { line (x, 1, alpha); }
+            void handleEdgeTablePixelFull (int x) { line (x, 1, 256); }
+            void handleEdgeTableLineFull (int x, int width) { line (x, width, 256); }
+
+            void handleEdgeTableLine (int x, int width, int alpha)
+            {
+                const auto end = std::min (x + width, region.columns.getEnd());
+                x = std::max (x, region.columns.getStart());
+
+                for (auto s = (size_t) (x / stripWidth); s < region.rows.size() && (int) s * stripWidth < end; ++s)
+                    if (region.rows[s].contains (y))
+                    {
+                        const auto from = std::max (x, (int) s * stripWidth);
+                        const auto to = std::min (end, (int) (s + 1) * stripWidth);
+
+                        if (to > from)
+                            span (from, y, to - from, alpha);
+                    }
+            }
+
+            void line (int x, int width, int alpha) { handleEdgeTableLine (x, width, alpha); }
+        };
+
+        Callback callback { *this, span };
+        table.iterate (callback);
+    }
+};
 
 /** Strokes the graph's curves straight into the pixels of an opaque (RGB) image: a polyline
     whose x never decreases, drawn with round joins and round ends, anti-aliased.

@@ -111,10 +111,8 @@ public:
         Frame frameFor (int rangeIndex) const noexcept;
         HoverGeometry hoverGeometry (juce::Point<float> at, const Frame&);
         void paintStaticLayer (juce::Graphics&, const PixelGrid&, int rangeIndex);
-        /** One curve into the frame layer's pixels, in the strips of redrawn; device draws in
-            those pixels, without a transform. */
-        void paintCurve (juce::Graphics& device, const Spectrum::Curve&, int index, bool showPeaks,
-                         bool overGrid, const Frame&);
+        /** One curve into the frame layer's pixels, in the strips of redrawn. */
+        void paintCurve (const Spectrum::Curve&, int index, bool showPeaks, bool overGrid, const Frame&);
         void paintLegend (juce::Graphics&, Mode mode, float right);
         void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
 
@@ -133,9 +131,9 @@ public:
         };
 
         void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
-        /** Sets redrawn to the frame layer's strips, each 32 pixels wide, with the rows that the
-            shown curves or the spectrum's can touch, or (whole) every row. The layer's size and
-            transform must be those of the frame drawn next. */
+        /** Sets redrawn to the frame layer's strips with the rows that the shown curves or the
+            spectrum's can touch, or (whole) every row, within the graph's border. The layer's
+            size and transform must be those of the frame drawn next. */
         void findChangedPixels (const Frame&, bool showPeaks, bool whole);
 
         Fonts fonts;
@@ -149,10 +147,11 @@ public:
         // path of one strip's part of them, are kept for their storage.
         CurveRaster raster;
         std::vector<float> deviceXs, deviceYs, peakXs, peakYs;
-        juce::Path stripPathStorage;
-        // The frame layer's pixels that the frame being drawn covers, and the row span of each
-        // strip of it (kept for their storage).
-        juce::RectangleList<int> redrawn;
+        juce::Path areaPath, peakPath, peakOutline;
+        // The frame layer's pixels that the frame being drawn covers, as strips and as the
+        // renderer's clip (kept for their storage).
+        StripRegion redrawn;
+        juce::RectangleList<int> redrawnRectangles;
         std::vector<juce::Range<float>> stripRows;
         static constexpr float glowWidth = 4.0f, lineWidth = 1.5f, peakWidth = 1.0f;
         HoverGeometry drawnHover;                   // as last painted or invalidated

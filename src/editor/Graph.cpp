@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace vt
 {
@@ -35,30 +36,6 @@ namespace
         const auto lastIndex = static_cast<float> (values.size() > 1 ? values.size() - 1 : 1);
         return { static_cast<float> (i) / lastIndex * frame.width,
                  graph::limitLowFirst (frame.yFor (values[i]), frame.zeroY - graph::overshoot, frame.floorY) };
-    }
-
-    /** Fills path with the part of the polyline (device pixels, x never decreasing) that can
-        draw into strip: its vertices from two before the strip, widened by margin, to two after
-        it. A stroke of this part draws what the whole polyline's does inside the strip, as long
-        as nothing it draws reaches further than margin from a vertex. */
-    void stripPolyline (juce::Path& path, const std::vector<float>& xs, const std::vector<float>& ys,
-                        juce::Rectangle<int> strip, float margin)
-    {
-        path.clear();
-
-        if (xs.empty())
-            return;
-
-        const auto left = (float) strip.getX() - margin, right = (float) strip.getRight() + margin;
-        const auto begin = std::lower_bound (xs.begin(), xs.end(), left) - xs.begin();
-        const auto end = std::upper_bound (xs.begin(), xs.end(), right) - xs.begin();
-        const auto first = (size_t) std::max<std::ptrdiff_t> (0, begin - 2);
-        const auto last = (size_t) std::min<std::ptrdiff_t> ((std::ptrdiff_t) xs.size() - 1, end + 1);
-
-        path.startNewSubPath (xs[first], ys[first]);
-
-        for (auto i = first + 1; i <= last; ++i)
-            path.lineTo (xs[i], ys[i]);
     }
 
     /** A line one device pixel wide at the device column holding x, from top to bottom. */
@@ -147,81 +124,118 @@ void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
     paintLevelGrid (g, pixels, rangeIndex, frame, bounds.getRight(), fonts.label);
 }
 
-void Editor::Graph::paintCurve (juce::Graphics& device, const Spectrum::Curve& curve, int index, bool showPeaks,
-                                bool overGrid, const Frame& frame)
+void Editor::Graph::paintCurve (const Spectrum::Curve& curve, int index, bool showPeaks, bool overGrid, const Frame& frame)
 {
     const auto colour = index == 0 ? colours::teal : colours::amber;
     const auto toDevice = frameLayer.deviceTransform();
     const auto scale = std::hypot (toDevice.mat00, toDevice.mat10);
     auto& image = frameLayer.imageToDrawInto();
 
-    const auto toPixels = [&] (const std::vector<float>& values, std::vector<float>& xs, std::vector<float>& ys)
+    const auto toPixels = [&] (const std::vector<float>& values, std::vector<float>& xs, std::vector<float>& ys,
+                               juce::Path& path)
     {
         xs.resize (values.size());
         ys.resize (values.size());
+        path.clear();
+        path.preallocateSpace ((int) values.size() * 3 + 16);
 
         for (size_t i = 0; i < values.size(); ++i)
         {
             const auto vertex = curveVertex (values, i, frame).transformedBy (toDevice);
             xs[i] = vertex.x;
             ys[i] = vertex.y;
+
+            if (i == 0)
+                path.startNewSubPath (vertex);
+            else
+                path.lineTo (vertex);
         }
     };
 
-    toPixels (curve.levels, deviceXs, deviceYs);
+    toPixels (curve.levels, deviceXs, deviceYs, areaPath);
     raster.setPolyline (deviceXs.data(), deviceYs.data(), (int) deviceXs.size());
 
-    const auto withPeaks = showPeaks && ! curve.peaks.empty();
+    // The renderer's edge tables give the area's and the peak line's coverage, as its fills
+    // would; the pixels are written here, only inside the strips being drawn.
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
 
-    if (withPeaks)
-        toPixels (curve.peaks, peakXs, peakYs);
-
-    const auto floorY = juce::Point<float> (0.0f, frame.floorY).transformedBy (toDevice).y;
-    auto gradient = areaGradient (frame, getLocalBounds().toFloat());
-    gradient.point1 = gradient.point1.transformedBy (toDevice);
-    gradient.point2 = gradient.point2.transformedBy (toDevice);
-    const juce::PathStrokeType peakStroke (peakWidth * scale, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
-    // Beyond the glow's half width and soft edge and a mitered joint of the peak line (three
-    // half widths), with a pixel to spare.
-    const auto margin = (0.5f * glowWidth + 2.0f) * scale + 1.0f;
-
-    // Strip by strip: the renderer's fills meet one rectangle of clip at a time, and a strip
-    // comes out the same whether it is drawn alone or with the whole frame.
-    for (const auto& strip : redrawn)
+    if (index == 0)
     {
-        if (index == 0)
+        const auto floorY = juce::Point<float> (0.0f, frame.floorY).transformedBy (toDevice).y;
+        areaPath.lineTo (deviceXs.back(), floorY);
+        areaPath.lineTo (deviceXs.front(), floorY);
+        areaPath.closeSubPath();
+        const juce::EdgeTable area (image.getBounds(), areaPath, {});
+
+        if (overGrid)
         {
-            stripPolyline (stripPathStorage, deviceXs, deviceYs, strip, margin);
-            stripPathStorage.lineTo (stripPathStorage.getCurrentPosition().x, floorY);
-            stripPathStorage.lineTo (stripPathStorage.getBounds().getX(), floorY);
-            stripPathStorage.closeSubPath();
+            // The filled layer holds the grids with the gradient laid over all of them; copying
+            // it through the area gives what filling the area with the gradient would, row by
+            // row instead of blending a gradient into every pixel.
+            auto filled = filledLayer.getImage();
+            const juce::Image::BitmapData source (filled, juce::Image::BitmapData::readOnly);
 
-            const juce::Graphics::ScopedSaveState saved (device);
-            device.reduceClipRegion (strip);
+            redrawn.forEachSpan (area, [&] (int x, int y, int width, int alpha)
+            {
+                auto* to = reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+                const auto* from = reinterpret_cast<const juce::PixelRGB*> (source.getPixelPointer (x, y));
 
-            // The filled layer holds the grids with the gradient laid over all of them;
-            // filling the area with it gives what filling the area with the gradient would,
-            // row by row instead of blending a gradient into every pixel. Over another curve
-            // the gradient is blended, as it must tint that curve.
-            if (overGrid)
-                device.setFillType (juce::FillType (filledLayer.getImage(), {}));
-            else
-                device.setGradientFill (gradient);
-
-            device.fillPath (stripPathStorage);
+                if (alpha >= 256)
+                    std::memcpy (to, from, (size_t) width * sizeof (juce::PixelRGB));
+                else
+                    for (int i = 0; i < width; ++i)
+                        to[i].blend (from[i], (juce::uint32) alpha);
+            });
         }
-
-        // Glow and line, with round joints and ends, straight into the pixels.
-        raster.stroke (image, strip, glowWidth * scale, colour.withAlpha (0.18f), lineWidth * scale, colour);
-
-        if (withPeaks)
+        else
         {
-            stripPolyline (stripPathStorage, peakXs, peakYs, strip, margin);
-            const juce::Graphics::ScopedSaveState saved (device);
-            device.reduceClipRegion (strip);
-            device.setColour (colour.withAlpha (0.45f));
-            device.strokePath (stripPathStorage, peakStroke);
+            // Over another curve the gradient is blended, as it must tint that curve.
+            const auto gradient = areaGradient (frame, getLocalBounds().toFloat());
+            const auto inverse = toDevice.inverted();
+            const auto top = gradient.point1.y, span = gradient.point2.y - gradient.point1.y;
+
+            redrawn.forEachSpan (area, [&] (int x, int y, int width, int alpha)
+            {
+                const auto logicalY = juce::Point<float> (0.0f, (float) y + 0.5f).transformedBy (inverse).y;
+                auto tint = gradient.getColourAtPosition (juce::jlimit (0.0, 1.0, (double) ((logicalY - top) / span)))
+                                    .getPixelARGB();
+
+                if (alpha < 256)
+                    tint.multiplyAlpha (alpha);
+
+                auto* to = reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+
+                for (int i = 0; i < width; ++i)
+                    to[i].blend (tint);
+            });
         }
+    }
+
+    // Glow and line, with round joints and ends, straight into the pixels.
+    for (size_t s = 0; s < redrawn.rows.size(); ++s)
+        if (! redrawn.rows[s].isEmpty())
+            raster.stroke (image, redrawn.strip (s), glowWidth * scale, colour.withAlpha (0.18f), lineWidth * scale, colour);
+
+    if (showPeaks && ! curve.peaks.empty())
+    {
+        toPixels (curve.peaks, peakXs, peakYs, peakPath);
+        juce::PathStrokeType (peakWidth * scale, juce::PathStrokeType::mitered, juce::PathStrokeType::butt)
+            .createStrokedPath (peakOutline, peakPath);
+        const juce::EdgeTable peaks (image.getBounds(), peakOutline, {});
+        const auto peakColour = colour.withAlpha (0.45f).getPixelARGB();
+
+        redrawn.forEachSpan (peaks, [&] (int x, int y, int width, int alpha)
+        {
+            auto p = peakColour;
+
+            if (alpha < 256)
+                p.multiplyAlpha (alpha);
+
+            auto* to = reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, y));
+
+            for (int i = 0; i < width; ++i)
+                to[i].blend (p);
+        });
     }
 }
 
@@ -415,16 +429,15 @@ bool Editor::Graph::ShownCurves::sameShape (const Spectrum& source, bool withPea
 
 void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool whole)
 {
-    // Strips 32 pixels wide: narrow enough to follow a curve's rise and fall, few enough for
-    // the renderer's clip lists.
-    constexpr int stripWidth = 32;
+    constexpr auto stripWidth = StripRegion::stripWidth;
     const auto bounds = frameLayer.getImage().getBounds();
     const auto toDevice = frameLayer.deviceTransform();
     const auto scale = std::hypot (toDevice.mat00, toDevice.mat10);
+    const auto inner = getLocalBounds().reduced (1).toFloat().transformedBy (toDevice).toNearestIntEdges();
     // Everything a curve draws lies within this distance of its polyline: the glow's half
     // width and its soft edge, and a pixel more for the peak line's mitered joints, which
-    // reach three half widths beyond a vertex.
-    const auto reach = (0.5f * glowWidth + 0.5f) * scale + 2.0f;
+    // reach three line widths beyond a vertex.
+    const auto reach = std::max ((0.5f * glowWidth + 0.5f) * scale, 3.0f * peakWidth * scale) + 2.0f;
 
     stripRows.assign ((size_t) ((bounds.getWidth() + stripWidth - 1) / stripWidth), {});
 
@@ -465,16 +478,23 @@ void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
         }
     }
 
-    redrawn.clear();
+    redrawn.rows.resize (stripRows.size());
+    redrawn.columns = { inner.getX(), inner.getRight() };
+    redrawnRectangles.clear();
 
     for (size_t s = 0; s < stripRows.size(); ++s)
-        if (! stripRows[s].isEmpty())
-        {
-            const auto top = (int) std::floor (stripRows[s].getStart());
-            const auto bottom = (int) std::ceil (stripRows[s].getEnd());
-            redrawn.addWithoutMerging (juce::Rectangle<int> ((int) s * stripWidth, top, stripWidth, bottom - top)
-                                           .getIntersection (bounds));
-        }
+    {
+        const auto rows = stripRows[s].isEmpty() ? juce::Rectangle<int>()
+                                                 : juce::Rectangle<int> ((int) s * stripWidth, (int) std::floor (stripRows[s].getStart()), stripWidth,
+                                                                         (int) std::ceil (stripRows[s].getEnd()) - (int) std::floor (stripRows[s].getStart()))
+                                                       .getIntersection (inner);
+
+        // Strips keep their place on the grid of strips, so a strip's columns are always the same.
+        redrawn.rows[s] = { rows.getY(), rows.getBottom() };
+
+        if (! rows.isEmpty())
+            redrawnRectangles.addWithoutMerging (rows);
+    }
 }
 
 void Editor::Graph::ShownCurves::take (const Spectrum& source, bool withPeaks, Mode shownMode)
@@ -508,11 +528,9 @@ void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
     }
 
     // The curves are drawn in the layer's own pixels, where the grid layer lies pixel on pixel.
-    auto& image = frameLayer.imageToDrawInto();
-    juce::Graphics device (image);
-
-    for (const auto& strip : redrawn)
-        staticLayer.copyPixels (image, strip);
+    for (size_t s = 0; s < redrawn.rows.size(); ++s)
+        if (! redrawn.rows[s].isEmpty())
+            staticLayer.copyPixels (frameLayer.imageToDrawInto(), redrawn.strip (s));
 
     const auto curveCount = juce::jlimit (0, (int) analysed.curves.size(), analysed.curveCount);
 
@@ -521,7 +539,7 @@ void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
     for (int j = curveCount - 1; j >= 0; --j)
         if (! analysed.curves[(size_t) j].levels.empty())
         {
-            paintCurve (device, analysed.curves[(size_t) j], j, showPeaks, overGrid, frame);
+            paintCurve (analysed.curves[(size_t) j], j, showPeaks, overGrid, frame);
             overGrid = false;
         }
 
@@ -567,11 +585,6 @@ void Editor::Graph::paint (juce::Graphics& g)
 
     // Where only the levels changed, only the strips of the layer that the old or the new
     // curves touch are drawn again; everything else in it is the same.
-    const auto inner = [this]
-    {
-        return getLocalBounds().reduced (1).toFloat().transformedBy (frameLayer.deviceTransform()).toNearestIntEdges();
-    };
-
     if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey))
     {
         shown.take (editor.spectrum, showPeaks, shownView.mode);
@@ -579,16 +592,14 @@ void Editor::Graph::paint (juce::Graphics& g)
         {
             staticLayer.drawInto (layer);
             findChangedPixels (frame, showPeaks, true);
-            redrawn.clipTo (inner());
             paintCurves (layer, frame, showPeaks);
         });
     }
     else if (! shown.matches (editor.spectrum, showPeaks, shownView.mode))
     {
         findChangedPixels (frame, showPeaks, ! shown.sameShape (editor.spectrum, showPeaks, shownView.mode));
-        redrawn.clipTo (inner());
         shown.take (editor.spectrum, showPeaks, shownView.mode);
-        frameLayer.redraw (redrawn, [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
+        frameLayer.redraw (redrawnRectangles, [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
     }
 
     frameLayer.drawInto (g);

@@ -279,6 +279,7 @@ TEST_F (GraphRender, AFrameDrawnOnlyWhereTheCurvesMovedEqualsOneDrawnWhole)
         { "two curves with peaks", 2, true, 1.0f },
         { "one curve with peaks at scale 1.5", 1, true, 1.5f },
         { "two curves at scale 2", 2, false, 2.0f },
+        { "two curves with peaks at scale 1.25", 2, true, 1.25f },
     };
 
     std::mt19937 random (11);
