@@ -107,3 +107,40 @@ TEST (CurveRaster, DrawsOnlyInsideTheClipAndSkipsBrokenVertices)
     raster.stroke (translucent, translucent.getBounds(), 2.0f, juce::Colours::white, 0.0f, {});
     EXPECT_EQ (translucent.getPixelAt (5, 10).getAlpha(), 0);
 }
+
+// Spans of the renderer's coverage reach only the strips' rows and the region's columns, each
+// pixel once, with its coverage; spans that start or end outside the columns are cut.
+TEST (StripRegion, SpansReachOnlyTheStripsRowsAndColumns)
+{
+    vt::StripRegion region;
+    region.rows = { { 2, 10 }, {}, { 0, 40 }, { 5, 6 } };   // strips of 32 columns
+    region.columns = { 3, 100 };
+
+    for (const auto& shape : { juce::Rectangle<float> (0.0f, 0.0f, 128.0f, 40.0f),
+                               juce::Rectangle<float> (1.5f, 4.25f, 97.75f, 30.5f),
+                               juce::Rectangle<float> (101.5f, 5.0f, 18.0f, 10.0f) })   // right of the columns
+    {
+        const juce::EdgeTable table (shape);
+        std::vector<int> seen (128 * 40, 0);
+
+        region.forEachSpan (table, [&] (int x, int y, int width, int alpha)
+        {
+            ASSERT_GT (width, 0);
+            ASSERT_GT (alpha, 0);
+
+            for (int i = x; i < x + width; ++i)
+                seen[(size_t) (y * 128 + i)] += 1;
+        });
+
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 128; ++x)
+            {
+                const auto strip = (size_t) x / vt::StripRegion::stripWidth;
+                // A pixel counts when the shape covers any of it.
+                const auto covered = (float) x + 1.0f > shape.getX() && (float) x < shape.getRight()
+                                     && (float) y + 1.0f > shape.getY() && (float) y < shape.getBottom();
+                const auto expected = covered && region.columns.contains (x) && region.rows[strip].contains (y);
+                EXPECT_EQ (seen[(size_t) (y * 128 + x)], expected ? 1 : 0) << x << ", " << y;
+            }
+    }
+}
