@@ -248,18 +248,20 @@ void Editor::MeterPanel::paint (juce::Graphics& g)
                                             colours::teal, 0.0f, levelYFor (layout, -30.0f), false);
         levelGradient.addColour (0.25, colours::amber);
 
-        for (auto [layer, opacity] : { std::pair (&dimBarsLayer, 0.35f), std::pair (&litBarsLayer, 1.0f) })
-            layer->rebuild (pixels, getLocalBounds(), editor.getHeight(), [&] (juce::Graphics& bars)
+        for (const auto& lit : { std::pair (&dimBarsLayer, 0.35f), std::pair (&litBarsLayer, 1.0f) })
+        {
+            lit.first->rebuild (pixels, getLocalBounds(), editor.getHeight(), [&] (juce::Graphics& bars)
             {
                 staticLayer.drawInto (bars);
                 bars.setGradientFill (levelGradient);
-                bars.setOpacity (opacity);
+                bars.setOpacity (lit.second);
 
                 // Lit a little beyond the bars, so that a bar's soft edges come from its
                 // outline alone when it is copied.
                 for (int c = 0; c < 2; ++c)
                     bars.fillRect (barFill (layout, c, meter::scaleTopDb).expanded (2.0f));
             });
+        }
     }
 
     staticLayer.drawInto (g);
