@@ -249,7 +249,7 @@ void Editor::refresh (float dt)
     else if (footerChanges.readout)
         repaint (footerReadoutArea());
 
-    graph.repaint();
+    graph.spectrumChanged();
     meterPanel.repaint();
 }
 

@@ -60,6 +60,10 @@ public:
         void mouseExit (const juce::MouseEvent&) override;
         /** Drops every held peak of both curves to the floor. [message thread] */
         void mouseDoubleClick (const juce::MouseEvent&) override;
+        /** Repaints what the editor's new spectrum changes: the strips its curves and the
+            shown ones touch, and the hover read-out, or the whole graph when more than the
+            levels changed. Nothing when nothing did. [message thread] */
+        void spectrumChanged();
         /** Grid, curves with peak hold, legend and hover read-out, from the editor's state. [message thread] */
         void paint (juce::Graphics&) override;
 
@@ -109,6 +113,7 @@ public:
 
         void moveHover (juce::Point<float> position);
         Frame frameFor (int rangeIndex) const noexcept;
+        juce::int64 layerKeyFor (int rangeIndex) const noexcept;
         HoverGeometry hoverGeometry (juce::Point<float> at, const Frame&);
         void paintStaticLayer (juce::Graphics&, const PixelGrid&, int rangeIndex);
         /** One curve into the frame layer's pixels, in the strips of redrawn. */

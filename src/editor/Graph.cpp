@@ -314,6 +314,51 @@ void Editor::Graph::paintHoverReadout (juce::Graphics& g, const HoverGeometry& g
     g.drawText (label.text, geometry.box, juce::Justification::centred, true);
 }
 
+juce::int64 Editor::Graph::layerKeyFor (int rangeIndex) const noexcept
+{
+    const auto& shownView = editor.view;
+    return (juce::int64) rangeIndex
+         | ((juce::int64) editor.getHeight() << 8)
+         | ((juce::int64) juce::roundToInt (shownView.minHz * 16.0f) << 24)
+         | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40);
+}
+
+void Editor::Graph::spectrumChanged()
+{
+    const auto showPeaks = editor.peakHoldButton.getToggleState();
+    const auto mode = editor.view.mode;
+    const auto rangeIndex = currentRangeIndex (editor.proc);
+
+    // The frame's strips are known only for a layer drawn at this size and with these settings
+    // and curves; otherwise the next paint draws it whole.
+    if (! frameLayer.isCurrent (getLocalBounds(), layerKeyFor (rangeIndex))
+        || ! shown.sameShape (editor.spectrum, showPeaks, mode))
+    {
+        repaint();
+        return;
+    }
+
+    if (shown.matches (editor.spectrum, showPeaks, mode))
+        return;
+
+    const auto frame = frameFor (rangeIndex);
+    findChangedPixels (frame, showPeaks, false);
+    const auto toComponent = frameLayer.deviceTransform().inverted();
+
+    for (const auto& strip : redrawnRectangles)
+        repaint (strip.toFloat().transformedBy (toComponent).getSmallestIntegerContainer());
+
+    // The read-out shows the level under the mouse, and its dot sits on the curve.
+    const auto geometry = hoverGeometry (hover, frame);
+
+    for (const auto& moved : { drawnHover, geometry })
+        if (moved.index >= 0)
+        {
+            repaint (moved.column);
+            repaint (moved.marks);
+        }
+}
+
 Editor::Graph::Frame Editor::Graph::frameFor (int rangeIndex) const noexcept
 {
     const auto bounds = getLocalBounds().toFloat();
@@ -559,10 +604,7 @@ void Editor::Graph::paint (juce::Graphics& g)
     // The range is read once so that the grid and the curves agree even if the host changes it mid-paint.
     const auto rangeIndex = currentRangeIndex (editor.proc);
     const auto& shownView = editor.view;
-    const auto layerKey = (juce::int64) rangeIndex
-                        | ((juce::int64) editor.getHeight() << 8)
-                        | ((juce::int64) juce::roundToInt (shownView.minHz * 16.0f) << 24)
-                        | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40);
+    const auto layerKey = layerKeyFor (rangeIndex);
 
     if (! staticLayer.isCurrent (pixels, getLocalBounds(), layerKey))
     {

@@ -47,6 +47,13 @@ public:
 
     explicit StaticLayer (Coverage c = Coverage::partial) noexcept : coverage (c) {}
 
+    /** True when the image was drawn for this size and settings key, on whatever grid.
+        [message thread] */
+    bool isCurrent (juce::Rectangle<int> bounds, juce::int64 key) const noexcept
+    {
+        return image.isValid() && drawnBounds == bounds && drawnKey == key;
+    }
+
     /** True when the image was drawn for this grid, size and settings key. [message thread] */
     bool isCurrent (const PixelGrid& grid, juce::Rectangle<int> bounds, juce::int64 key) const noexcept;
 

@@ -155,6 +155,51 @@ INSTANTIATE_TEST_SUITE_P (Sizes, HoverRepaint,
                               return "W" + std::to_string (testCase.param.width) + "x" + std::to_string (testCase.param.height);
                           });
 
+// A refresh tick repaints only the strips its curves touch (and the read-out): every pixel
+// that differs between the pictures before and after the tick must lie in what it repainted,
+// while the signal grows, changes pitch, falls silent, with the mouse over the graph, and when
+// the Range changes under it.
+TEST_P (HoverRepaint, ATickRepaintsEveryPixelItChanges)
+{
+    const struct { float amplitude; double hz; } ticks[] {
+        { 0.5f, 1000.0 }, { 0.05f, 1000.0 }, { 0.5f, 3000.0 }, { 0.0f, 3000.0 }, { 0.9f, 200.0 }, { 0.9f, 200.0 },
+    };
+
+    moveTo (pointX (20));
+    int step = 0;
+
+    for (const auto& tick : ticks)
+    {
+        if (++step == 5)
+            setParameter (vt::ids::range, 2.0f);
+
+        const auto before = render (*editor);
+        recorder->clear();
+
+        const auto x = sine (1600, tick.amplitude, tick.hz);
+        process (x, x);
+        editor->refresh (1.0f / 30.0f);
+
+        const auto after = render (*editor);
+        auto missed = changedPixels (before, after);
+        missed.subtract (recorder->areas());
+        EXPECT_TRUE (missed.isEmpty()) << "tick " << step << ": not repainted " << missed.getBounds().toString();
+    }
+
+    // Repainting the whole graph at every tick would pass the loop above too: a tick whose
+    // curves move a little repaints less than the graph.
+    const auto before = render (*editor);
+    recorder->clear();
+    const auto x = sine (1600, 0.9f, 200.0);
+    process (x, x);
+    editor->refresh (1.0f / 30.0f);
+    (void) before;
+
+    auto inGraph = recorder->areas();
+    inGraph.clipTo (editor->graph.getBounds());
+    EXPECT_LT (area (inGraph), editor->graph.getWidth() * editor->graph.getHeight());
+}
+
 /** One change to the editor's state that must reach the picture. */
 struct LayerChange
 {
