@@ -11,6 +11,8 @@
 
 // What the editor costs the host's GUI thread, under names kept from run to run:
 //   Tick/WxH            one refresh of 1600 new pairs plus a paint of the whole window
+//   TickRepaint/WxH     the same refresh plus the paint of only what it invalidated, as in a
+//                       window (the graph's changed strips, the meter panel, the footer)
 //   HoverMove/2000x1200 the paint one mouse move over the graph causes, footer included
 //   EditorOpen          construction to the first complete paint at the default size
 
@@ -72,6 +74,30 @@ namespace
 
             window.editor->refresh (1.0f / 30.0f);
             juce::Graphics g (image);
+            window.editor->paintEntireComponent (g, true);
+            benchmark::ClobberMemory();
+        }
+
+        state.counters["budget%"] = benchmark::Counter (0.033 / 100.0 * (double) state.iterations(),
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    }
+
+    void TickRepaint (benchmark::State& state, int width, int height)
+    {
+        Window window (width, height);
+        auto& recorder = vt::test::RepaintRecorder::installOn (*window.editor);
+        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            window.feed();
+            recorder.clear();
+            state.ResumeTiming();
+
+            window.editor->refresh (1.0f / 30.0f);
+            juce::Graphics g (image);
+            g.reduceClipRegion (recorder.areas());
             window.editor->paintEntireComponent (g, true);
             benchmark::ClobberMemory();
         }
@@ -149,6 +175,8 @@ namespace
 
 BENCHMARK_CAPTURE (Tick, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (Tick, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickRepaint, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickRepaint, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (HoverMove, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (LoudnessView, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (LoudnessView, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
