@@ -325,6 +325,10 @@ juce::int64 Editor::Graph::layerKeyFor (int rangeIndex) const noexcept
 
 void Editor::Graph::spectrumChanged()
 {
+    // Hidden behind the Loudness view: showing it again repaints it whole.
+    if (! isVisible())
+        return;
+
     const auto showPeaks = editor.peakHoldButton.getToggleState();
     const auto mode = editor.view.mode;
     const auto rangeIndex = currentRangeIndex (editor.proc);
