@@ -61,8 +61,8 @@ public:
         /** Drops every held peak of both curves to the floor. [message thread] */
         void mouseDoubleClick (const juce::MouseEvent&) override;
         /** Repaints what the editor's new spectrum changes: the strips its curves and the
-            shown ones touch, and the hover read-out, or the whole graph when more than the
-            levels changed. Nothing when nothing did. [message thread] */
+            shown ones touch, or the whole graph when more than the levels changed or the
+            read-out is shown. Nothing when nothing did. Allocates nothing. [message thread] */
         void spectrumChanged();
         /** Grid, curves with peak hold, legend and hover read-out, from the editor's state. [message thread] */
         void paint (juce::Graphics&) override;

@@ -345,22 +345,19 @@ void Editor::Graph::spectrumChanged()
     if (shown.matches (editor.spectrum, showPeaks, mode))
         return;
 
-    const auto frame = frameFor (rangeIndex);
-    findChangedPixels (frame, showPeaks, false);
+    // The read-out shows the level under the mouse and moves with the curve; where it will be
+    // is known only once its text is built, which allocates, so the graph is repainted whole.
+    if (hover.x >= 0.0f)
+    {
+        repaint();
+        return;
+    }
+
+    findChangedPixels (frameFor (rangeIndex), showPeaks, false);
     const auto toComponent = frameLayer.deviceTransform().inverted();
 
     for (const auto& strip : redrawnRectangles)
         repaint (strip.toFloat().transformedBy (toComponent).getSmallestIntegerContainer());
-
-    // The read-out shows the level under the mouse, and its dot sits on the curve.
-    const auto geometry = hoverGeometry (hover, frame);
-
-    for (const auto& moved : { drawnHover, geometry })
-        if (moved.index >= 0)
-        {
-            repaint (moved.column);
-            repaint (moved.marks);
-        }
 }
 
 Editor::Graph::Frame Editor::Graph::frameFor (int rangeIndex) const noexcept

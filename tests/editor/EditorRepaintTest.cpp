@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P (Sizes, HoverRepaint,
                               return "W" + std::to_string (testCase.param.width) + "x" + std::to_string (testCase.param.height);
                           });
 
-// A refresh tick repaints only the strips its curves touch (and the read-out): every pixel
+// A refresh tick repaints only the strips its curves touch (or the whole graph under the
+// read-out): every pixel
 // that differs between the pictures before and after the tick must lie in what it repainted,
 // while the signal grows, changes pitch, falls silent, with the mouse over the graph, and when
 // the Range changes under it.
@@ -186,8 +187,9 @@ TEST_P (HoverRepaint, ATickRepaintsEveryPixelItChanges)
         EXPECT_TRUE (missed.isEmpty()) << "tick " << step << ": not repainted " << missed.getBounds().toString();
     }
 
-    // Repainting the whole graph at every tick would pass the loop above too: a tick whose
-    // curves move a little repaints less than the graph.
+    // Repainting the whole graph at every tick would pass the loop above too: without the
+    // read-out, a tick whose curves move a little repaints less than the graph.
+    editor->graph.mouseExit (mouseEventAt (editor->graph, { -1.0f, -1.0f }));
     const auto before = render (*editor);
     recorder->clear();
     const auto x = sine (1600, 0.9f, 200.0);
