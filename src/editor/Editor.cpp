@@ -291,7 +291,7 @@ Editor::FooterChanges Editor::updateFooterTexts()
 
     // Each text is built again only when what it shows has changed, so a paint that finds them
     // current allocates nothing. The read-out follows the snapped point's level, which moves
-    // with every tick while the mouse rests.
+    // with every tick while the mouse rests; it is built by the paint that shows it.
     const auto& levels = spectrum.curves[0].levels;
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), levels, view);
     const auto hovering = graph.hover.x >= 0.0f;
@@ -300,10 +300,10 @@ Editor::FooterChanges Editor::updateFooterTexts()
                                             currentRangeDb(), view.minHz, view.maxHz }
                               : FooterKey { -1 };   // the hint, whatever the spectrum does
 
-    if (! (key == footerKey) || footerReadout.isEmpty())
+    if (! (key == footerKey))
     {
         footerKey = key;
-        footerReadout = footerText();
+        footerReadoutStale = true;
         changes.readout = true;
     }
 
@@ -376,14 +376,21 @@ void Editor::paint (juce::Graphics& g)
         return;
 
     updateFooterTexts();
-    const auto footerText = footerArea.reduced (16, 0);
+
+    if (footerReadoutStale)
+    {
+        footerReadout = footerText();
+        footerReadoutStale = false;
+    }
+
+    const auto footerBox = footerArea.reduced (16, 0);
     g.setFont (footerFont);
     g.setColour (colours::muted);
-    g.drawText (footerReadout, footerText, juce::Justification::centredLeft, true);
+    g.drawText (footerReadout, footerBox, juce::Justification::centredLeft, true);
 
     // The rate is the processor's current one; the FFT size is the one the last tick analysed.
     g.setColour (colours::dim);
-    g.drawText (statusLine, footerText, juce::Justification::centredRight, true);
+    g.drawText (statusLine, footerBox, juce::Justification::centredRight, true);
 }
 
 } // namespace vt

@@ -267,7 +267,7 @@ public:
     void showChosenView();
 
 private:
-    /** What updateFooterTexts rebuilt. */
+    /** What updateFooterTexts found changed. */
     struct FooterChanges
     {
         bool readout = false, status = false;
@@ -288,8 +288,9 @@ private:
         }
     };
 
-    /** Rebuilds the footer's read-out when the point under the mouse or its level changed, and
-        its status when the rate or FFT size changed. [message thread] */
+    /** Marks the footer's read-out for building again when the point under the mouse or its
+        level changed (the paint builds it, so that a refresh tick allocates nothing), and
+        rebuilds its status when the rate or FFT size changed. [message thread] */
     FooterChanges updateFooterTexts();
     /** Background, header, logo, titles and captions: what the chrome layer holds. */
     void paintChrome (juce::Graphics&, const PixelGrid&);
@@ -298,6 +299,7 @@ private:
     juce::Font footerFont;
     juce::String footerReadout, statusLine;
     FooterKey footerKey;
+    bool footerReadoutStale = true;
     double statusRate = 0.0;
     int statusOrder = 0, statusWidth = 0;
 

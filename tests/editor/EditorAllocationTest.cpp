@@ -1,6 +1,7 @@
 #include "EditorTestFixture.h"
 
 #include "support/AllocationCounter.h"
+#include "support/Repaints.h"
 
 // The refresh cycle runs on the host's GUI thread thirty times a second for hours: once warm,
 // a tick must not touch the heap. Rates and sizes change the point count and the FIFO's
@@ -64,6 +65,21 @@ TEST_P (EditorAllocation, AWarmRefreshTickAllocatesNothing)
         const vt::test::ScopedAllocationCount allocations;
         editor->refresh (1.0f / 30.0f);
         EXPECT_EQ (allocations.count(), 0u) << "tick " << tick;
+    }
+
+    // With the mouse over the graph, the read-outs follow the level under it at every tick;
+    // their texts are built by the paints.
+    auto& graph = editor->graph;
+    graph.mouseMove (vt::test::mouseEventAt (graph, { (float) graph.getWidth() * 0.3f, 100.0f }));
+    paintWhole();
+
+    for (int tick = 6; tick < 9; ++tick)
+    {
+        feed (tick);
+        const vt::test::ScopedAllocationCount allocations;
+        editor->refresh (1.0f / 30.0f);
+        EXPECT_EQ (allocations.count(), 0u) << "tick " << tick << ", hovering";
+        paintWhole();
     }
 }
 
