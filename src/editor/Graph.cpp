@@ -30,12 +30,14 @@ namespace
     using Frame = Editor::Graph::Frame;
 
     /** Vertex i of the polyline through the values: one per display point across the full
-        width, held between 40 px above the 0 dB line and the floor. */
+        width, held between 40 px above the 0 dB line and the floor. A level that is not a
+        number lies on the floor, as silence does. */
     juce::Point<float> curveVertex (const std::vector<float>& values, size_t i, const Frame& frame)
     {
         const auto lastIndex = static_cast<float> (values.size() > 1 ? values.size() - 1 : 1);
+        const auto y = frame.yFor (values[i]);
         return { static_cast<float> (i) / lastIndex * frame.width,
-                 graph::limitLowFirst (frame.yFor (values[i]), frame.zeroY - graph::overshoot, frame.floorY) };
+                 std::isnan (y) ? frame.floorY : graph::limitLowFirst (y, frame.zeroY - graph::overshoot, frame.floorY) };
     }
 
     /** A line one device pixel wide at the device column holding x, from top to bottom. */

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <random>
 
 // Renders the spectrum graph of a real editor into images (no window) and probes pixels where
@@ -358,6 +359,37 @@ TEST_F (GraphRender, CurvesAreHeldBetweenTheOvershootAndTheFloor)
     EXPECT_TRUE (isTealish (image.getPixelAt (100, 3)));
     EXPECT_TRUE (anyNear (image, 600, graph.yFor (-90.0f), isTealish));
     EXPECT_FALSE (isTealish (image.getPixelAt (600, (int) graph.yFor (-90.0f) + 6)));
+}
+
+// Levels that are not numbers or are infinite never reach the drawing as such: infinities are
+// held at the limits, and a level that is not a number lies on the floor, frame after frame.
+TEST_F (GraphRender, LevelsThatAreNotFiniteAreDrawnAtTheLimits)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    const auto points = (size_t) graph.getWidth() / 2;
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        std::vector<float> levels (points, -40.0f);
+
+        for (size_t i = 0; i < points; ++i)
+            if ((i + (size_t) frame * 7) % 23 == 0)
+                levels[i] = i % 2 == 0 ? nan : -inf;
+
+        std::fill (levels.begin() + (long) points / 2, levels.begin() + (long) points / 2 + 20, inf);
+        show (levels, levels);
+        editor.spectrum.curves[0].peaks = levels;
+        setPeakHold (true);
+        const auto image = render();
+
+        // Where every level is not a number, the curve runs along the floor line.
+        EXPECT_TRUE (anyNear (image, 4, graph.yFor (-40.0f), isTealish)) << frame;
+    }
+
+    show (std::vector<float> (points, nan));
+    const auto silent = render ("graph-not-a-number");
+    EXPECT_TRUE (anyNear (silent, 300, graph.yFor (-90.0f), isTealish));
+    EXPECT_FALSE (anyNear (silent, 300, graph.yFor (-40.0f), isTealish));
 }
 
 TEST_F (GraphRender, HoverDrawsCursorDotAndReadoutUntilTheMouseLeaves)
