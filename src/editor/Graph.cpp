@@ -492,38 +492,52 @@ void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
     if (whole)
         std::fill (stripRows.begin(), stripRows.end(), juce::Range<float> (0.0f, (float) bounds.getHeight()));
 
-    const auto widen = [&] (const std::vector<float>& values)
+    // The rows a segment's drawing can touch, added to the strips it crosses.
+    const auto widenSegment = [&] (juce::Point<float> from, juce::Point<float> to)
     {
-        juce::Point<float> previous;
+        const auto left = std::floor ((std::min (from.x, to.x) - reach) / (float) stripWidth);
+        const auto right = std::floor ((std::max (from.x, to.x) + reach) / (float) stripWidth);
+        const juce::Range<float> rows (std::min (from.y, to.y) - reach, std::max (from.y, to.y) + reach);
 
-        for (size_t i = 0; i < values.size(); ++i)
+        for (auto s = std::max (0, (int) left); s <= std::min ((int) stripRows.size() - 1, (int) right); ++s)
         {
-            const auto vertex = curveVertex (values, i, frame).transformedBy (toDevice);
-            const auto from = i == 0 ? vertex : previous;
-            previous = vertex;
+            auto& strip = stripRows[(size_t) s];
+            strip = strip.isEmpty() ? rows : strip.getUnionWith (rows);
+        }
+    };
 
-            const auto left = std::floor ((std::min (from.x, vertex.x) - reach) / (float) stripWidth);
-            const auto right = std::floor ((std::max (from.x, vertex.x) + reach) / (float) stripWidth);
-            const juce::Range<float> rows (std::min (from.y, vertex.y) - reach, std::max (from.y, vertex.y) + reach);
+    // A segment whose two levels are the same in the shown curve and the new one draws the same
+    // pixels; only the others, where they were and where they go, change the picture. (A
+    // joint's drawing lies within reach of the changed segment beside it.)
+    const auto widenChanged = [&] (const std::vector<float>& shownValues, const std::vector<float>& newValues)
+    {
+        const auto sameGrid = shownValues.size() == newValues.size();
 
-            for (auto s = std::max (0, (int) left); s <= std::min ((int) stripRows.size() - 1, (int) right); ++s)
+        for (const auto* values : { &shownValues, &newValues })
+        {
+            juce::Point<float> previous;
+
+            for (size_t i = 0; i < values->size(); ++i)
             {
-                auto& strip = stripRows[(size_t) s];
-                strip = strip.isEmpty() ? rows : strip.getUnionWith (rows);
+                const auto vertex = curveVertex (*values, i, frame).transformedBy (toDevice);
+                const auto from = i == 0 ? vertex : previous;
+                previous = vertex;
+
+                const auto before = i == 0 ? i : i - 1;
+                const auto unchanged = sameGrid && shownValues[before] == newValues[before] && shownValues[i] == newValues[i];
+
+                if (! unchanged)
+                    widenSegment (from, vertex);
             }
         }
     };
 
     for (size_t c = 0; ! whole && c < shown.levels.size() && (int) c < shown.curveCount; ++c)
     {
-        widen (shown.levels[c]);
-        widen (editor.spectrum.curves[c].levels);
+        widenChanged (shown.levels[c], editor.spectrum.curves[c].levels);
 
         if (showPeaks)
-        {
-            widen (shown.peaks[c]);
-            widen (editor.spectrum.curves[c].peaks);
-        }
+            widenChanged (shown.peaks[c], editor.spectrum.curves[c].peaks);
     }
 
     redrawn.rows.resize (stripRows.size());

@@ -291,6 +291,7 @@ TEST_F (GraphRender, AFrameDrawnOnlyWhereTheCurvesMovedEqualsOneDrawnWhole)
     {
         setPeakHold (c.peaks);
         std::vector<float> levels[2] { std::vector<float> (points, -40.0f), std::vector<float> (points, -60.0f) };
+        std::vector<float> heldPeaks[2] { levels[0], levels[1] };
 
         for (int frame = 0; frame < 12; ++frame)
         {
@@ -312,13 +313,23 @@ TEST_F (GraphRender, AFrameDrawnOnlyWhereTheCurvesMovedEqualsOneDrawnWhole)
 
             show (levels[0], c.curves == 2 ? levels[1] : std::vector<float> {});
 
+            // Peaks that hold still over moving curves on some frames, new peaks on the others.
             for (int k = 0; k < c.curves; ++k)
             {
                 auto& peaks = editor.spectrum.curves[(size_t) k].peaks;
+
+                if (frame % 3 == 2)
+                {
+                    peaks = heldPeaks[k];
+                    continue;
+                }
+
                 peaks = levels[k];
 
                 for (auto& p : peaks)
                     p += uniform (0.0f, 12.0f);
+
+                heldPeaks[k] = peaks;
             }
 
             graph.createComponentSnapshot (graph.getLocalBounds(), true, c.scale);
