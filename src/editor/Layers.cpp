@@ -1,6 +1,7 @@
 #include "editor/Layers.h"
 
 #include "editor/Colours.h"
+#include "editor/ImageCopy.h"
 
 #include <cstring>
 
@@ -120,15 +121,13 @@ void StaticLayer::drawInto (juce::Graphics& g) const
 
     if (drawnFor.scale == 1.0f && fx == 0.0f && fy == 0.0f)
     {
-        g.drawImageAt (image, 0, 0);
+        drawOpaqueImage (g, image, {});
         return;
     }
 
     // Back through the inverse of the transform it was drawn with; with nearest-pixel sampling
     // the renderer copies it pixel for pixel instead of resampling.
-    const juce::Graphics::ScopedSaveState saved (g);
-    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
-    g.drawImageTransformed (image, juce::AffineTransform::translation (-fx, -fy).scaled (1.0f / drawnFor.scale));
+    drawOpaqueImage (g, image, juce::AffineTransform::translation (-fx, -fy).scaled (1.0f / drawnFor.scale), true);
 }
 
 juce::ColourGradient windowBackground (int windowHeight, int top)

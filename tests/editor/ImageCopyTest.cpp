@@ -1,0 +1,194 @@
+#include "editor/ImageCopy.h"
+
+#include "support/ImageProbes.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+// The copy of an opaque image must leave exactly the pixels JUCE's renderer would: every case
+// is drawn both ways into targets that start alike, and compared pixel for pixel.
+
+namespace
+{
+    juce::Image noiseImage (juce::Image::PixelFormat format, int width, int height, int seed)
+    {
+        juce::Image image (format, width, height, false, juce::SoftwareImageType());
+        juce::Random random (seed);
+
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+
+        return image;
+    }
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (juce::Graphics&)> setUp;   // clip, origin, transform, opacity
+        juce::AffineTransform transform;
+        bool nearest;
+        bool copied;                                    // whether the direct copy should apply
+    };
+
+    juce::RectangleList<int> holedClip()
+    {
+        juce::RectangleList<int> clip (juce::Rectangle<int> (3, 2, 90, 60));
+        clip.subtract (juce::Rectangle<int> (20, 10, 17, 9));
+        clip.subtract (juce::Rectangle<int> (50, 0, 4, 100));
+        clip.add (juce::Rectangle<int> (100, 70, 13, 5));
+        return clip;
+    }
+
+    std::vector<Case> cases()
+    {
+        return {
+            { "whole target, no transform", [] (juce::Graphics&) {}, {}, false, true },
+            { "rectangles with holes", [] (juce::Graphics& g) { g.reduceClipRegion (holedClip()); }, {}, false, true },
+            { "origin moved, image partly outside",
+              [] (juce::Graphics& g) { g.setOrigin ({ -17, 41 }); }, {}, false, true },
+            { "user translation by whole pixels", [] (juce::Graphics& g) { g.excludeClipRegion ({ 5, 5, 30, 30 }); },
+              juce::AffineTransform::translation (9.0f, -4.0f), false, true },
+            { "translation within the renderer's blit tolerance",
+              [] (juce::Graphics&) {}, juce::AffineTransform::translation (3.1f, 2.05f), false, true },
+            { "scaled context, image at device resolution",
+              [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (1.5f).translated (12.0f, 7.0f)); },
+              juce::AffineTransform::scale (1.0f / 1.5f), true, true },
+            { "scale 2, fractional origin drawn back by nearest pixel",
+              [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (2.0f).translated (0.5f, 0.0f)); },
+              juce::AffineTransform::translation (-0.5f, 0.0f).scaled (0.5f), true, true },
+            { "nearest pixel rounds a fractional offset", [] (juce::Graphics&) {},
+              juce::AffineTransform::translation (2.75f, -1.6f), true, true },
+            { "half a pixel needs resampling", [] (juce::Graphics&) {},
+              juce::AffineTransform::translation (0.5f, 0.0f), false, false },
+            { "scaled image", [] (juce::Graphics&) {}, juce::AffineTransform::scale (1.25f), false, false },
+            { "translucent", [] (juce::Graphics& g) { g.setOpacity (0.5f); }, {}, false, false },
+            { "clipped to a path", [] (juce::Graphics& g)
+              {
+                  juce::Path p;
+                  p.addEllipse (10.0f, 10.0f, 70.0f, 50.0f);
+                  g.reduceClipRegion (p);
+              }, {}, false, false },
+        };
+    }
+
+    juce::Image copyOf (const juce::Image& image)
+    {
+        auto copy = image.createCopy();
+        copy.duplicateIfShared();
+        return copy;
+    }
+}
+
+TEST (ImageCopy, LeavesExactlyThePixelsTheRendererDraws)
+{
+    const auto source = noiseImage (juce::Image::RGB, 97, 63, 1);
+
+    for (const auto targetFormat : { juce::Image::ARGB, juce::Image::RGB })
+        for (const auto& c : cases())
+        {
+            SCOPED_TRACE (juce::String (c.name) + (targetFormat == juce::Image::ARGB ? ", ARGB target" : ", RGB target"));
+
+            const auto start = noiseImage (targetFormat, 120, 80, 2);
+            auto copied = copyOf (start);
+            auto drawn = copyOf (start);
+
+            {
+                juce::Graphics g (copied);
+                c.setUp (g);
+                EXPECT_EQ (vt::copyOpaqueImage (g, source, c.transform, c.nearest), c.copied);
+            }
+            {
+                juce::Graphics g (copied);
+                c.setUp (g);
+
+                if (! c.copied)
+                    vt::drawOpaqueImage (g, source, c.transform, c.nearest);
+            }
+            {
+                juce::Graphics g (drawn);
+                c.setUp (g);
+
+                if (c.nearest)
+                    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+
+                g.drawImageTransformed (source, c.transform);
+            }
+
+            EXPECT_TRUE (vt::test::samePixels (copied, drawn));
+            EXPECT_FALSE (vt::test::samePixels (copied, start)) << "the case should draw something";
+        }
+}
+
+// A window's paint: a renderer on part of the window's image, with a clip of the regions to
+// repaint and its origin at the top-left of their bounds, as JUCE's Linux peer makes it.
+TEST (ImageCopy, CopiesIntoAWindowsRepaintRegions)
+{
+    const auto source = noiseImage (juce::Image::RGB, 150, 90, 3);
+    const auto start = noiseImage (juce::Image::ARGB, 160, 100, 4);
+    auto copied = copyOf (start);
+    auto drawn = copyOf (start);
+
+    juce::RectangleList<int> regions;
+    regions.add ({ 40, 30, 60, 20 });
+    regions.add ({ 10, 70, 140, 6 });
+
+    for (auto* target : { &copied, &drawn })
+    {
+        juce::LowLevelGraphicsSoftwareRenderer context (*target, { 5, -3 }, regions);
+        juce::Graphics g (context);
+
+        if (target == &copied)
+            EXPECT_TRUE (vt::copyOpaqueImage (g, source, juce::AffineTransform::translation (2.0f, 1.0f)));
+        else
+            g.drawImageAt (source, 2, 1);
+    }
+
+    EXPECT_TRUE (vt::test::samePixels (copied, drawn));
+}
+
+TEST (ImageCopy, LeavesImagesWithAlphaToTheRendererAndDrawsNothingOutsideTheClip)
+{
+    const auto start = noiseImage (juce::Image::ARGB, 30, 30, 5);
+    auto target = copyOf (start);
+    juce::Graphics g (target);
+    EXPECT_FALSE (vt::copyOpaqueImage (g, noiseImage (juce::Image::ARGB, 20, 20, 6), {}));
+
+    g.reduceClipRegion (40, 40, 5, 5);
+    EXPECT_TRUE (vt::copyOpaqueImage (g, noiseImage (juce::Image::RGB, 20, 20, 7), {}));
+    EXPECT_TRUE (vt::test::samePixels (target, start));
+}
+
+// Rows of every length around the widths the wide and four-pixel loops step by, from unaligned
+// addresses, against JUCE's own conversion of each pixel.
+TEST (ImageCopy, RowsOfOpaquePixelsConvertAsJuceDoesInBothBuilds)
+{
+    juce::Random random (8);
+    std::vector<juce::PixelRGB> from (64);
+    std::vector<juce::PixelARGB> to (64), expected (64);
+
+    for (auto& p : from)
+        p.setARGB (0xff, (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256));
+
+    for (const bool wide : { false, true })
+        for (int offset = 0; offset < 3; ++offset)
+            for (int width = 0; width <= 40; ++width)
+            {
+                SCOPED_TRACE (juce::String (wide ? "wide" : "narrow") + ", offset " + juce::String (offset) + ", width " + juce::String (width));
+
+                for (int i = 0; i < 64; ++i)
+                {
+                    to[(size_t) i].setARGB (1, 2, 3, 4);
+                    expected[(size_t) i] = to[(size_t) i];
+                }
+
+                for (int i = 0; i < width; ++i)
+                    expected[(size_t) (offset + i)].set (from[(size_t) (offset + i)]);
+
+                vt::opaqueRowToArgb (to.data() + offset, from.data() + offset, width, wide);
+
+                for (int i = 0; i < 64; ++i)
+                    ASSERT_EQ (to[(size_t) i].getNativeARGB(), expected[(size_t) i].getNativeARGB()) << "pixel " << i;
+            }
+}
