@@ -130,6 +130,47 @@ void StaticLayer::drawInto (juce::Graphics& g) const
     drawOpaqueImage (g, image, juce::AffineTransform::translation (-fx, -fy).scaled (1.0f / drawnFor.scale), true);
 }
 
+void StaticLayer::drawThrough (juce::Graphics& g, juce::Rectangle<float> area) const
+{
+    if (area.isEmpty() || ! image.isValid())
+        return;
+
+    juce::Path outline;
+    outline.addRectangle (area);
+
+    // On a grid of whole logical pixels the pixels wholly inside the rectangle need no
+    // coverage: they go as a plain copy, and the renderer's edge table spans only the border.
+    const auto wholePixels = drawnFor.scale == 1.0f && drawnFor.origin.x == std::floor (drawnFor.origin.x)
+                          && drawnFor.origin.y == std::floor (drawnFor.origin.y);
+    // The renderer places edges to 1/256 of a pixel, so an edge within a margin of a pixel
+    // boundary leaves that pixel to the renderer's coverage as well.
+    constexpr float margin = 1.0f / 64.0f;
+    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (area.getX() + margin),
+                                                                  (int) std::ceil (area.getY() + margin),
+                                                                  (int) std::floor (area.getRight() - margin),
+                                                                  (int) std::floor (area.getBottom() - margin));
+
+    if (wholePixels && ! inside.isEmpty())
+    {
+        {
+            const juce::Graphics::ScopedSaveState saved (g);
+            g.reduceClipRegion (inside);
+            drawInto (g);
+        }
+
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (area.getSmallestIntegerContainer());
+        g.excludeClipRegion (inside);
+        g.reduceClipRegion (outline);
+        drawInto (g);
+        return;
+    }
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (outline);
+    drawInto (g);
+}
+
 juce::ColourGradient windowBackground (int windowHeight, int top)
 {
     return juce::ColourGradient (colours::bg, 0.0f, (float) -top, colours::ink, 0.0f, (float) (windowHeight - top), false);

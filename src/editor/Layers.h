@@ -74,6 +74,11 @@ public:
     /** Copies the image into g, device pixel for device pixel. [message thread] */
     void drawInto (juce::Graphics& g) const;
 
+    /** Copies the part of the image inside area, whose edges may cross pixels, into g as a
+        clip to that rectangle's outline would: the pixels wholly inside are copied, only those
+        its edges cross are blended. [message thread] */
+    void drawThrough (juce::Graphics& g, juce::Rectangle<float> area) const;
+
     /** Forgets the image, so the next paint redraws it. [message thread] */
     void invalidate() noexcept { image = {}; }
 

@@ -155,18 +155,6 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
     const auto& levels = editor.meters;
     const auto* held = editor.heldPeak;
 
-    const auto copyThrough = [&g] (const StaticLayer& layer, juce::Rectangle<float> area)
-    {
-        if (area.isEmpty())
-            return;
-
-        juce::Path outline;
-        outline.addRectangle (area);
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (outline);
-        layer.drawInto (g);
-    };
-
     for (int c = 0; c < 2; ++c)
     {
         const auto bar = layout.bars[c];
@@ -175,8 +163,8 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
 
         // The peak bar at 0.35 of the gradient, then the RMS bar over it at full, so that their
         // soft edges blend as the gradient's would.
-        copyThrough (dimBarsLayer, peak);
-        copyThrough (litBarsLayer, rms);
+        dimBarsLayer.drawThrough (g, peak);
+        litBarsLayer.drawThrough (g, rms);
 
         g.setColour (colours::text);
         g.fillRect (bar.getX(), levelYFor (layout, held[c]) - 1.0f, bar.getWidth(), 2.0f);
