@@ -1,6 +1,7 @@
 #include "core/Processor.h"
 #include "editor/Editor.h"
 
+#include "support/AllocationCounter.h"
 #include "support/Repaints.h"
 
 #include <benchmark/benchmark.h>
@@ -15,6 +16,7 @@
 //                       window (the graph's changed strips, the meter panel, the footer)
 //   HoverMove/2000x1200 the paint one mouse move over the graph causes, footer included
 //   EditorOpen          construction to the first complete paint at the default size
+// The counter allocs/paint is the heap allocations one paint makes, JUCE's renderer included.
 
 namespace
 {
@@ -65,6 +67,7 @@ namespace
     {
         Window window (width, height);
         juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        std::size_t allocations = 0;
 
         for (auto _ : state)
         {
@@ -73,11 +76,14 @@ namespace
             state.ResumeTiming();
 
             window.editor->refresh (1.0f / 30.0f);
+            const vt::test::ScopedAllocationCount paintAllocations;
             juce::Graphics g (image);
             window.editor->paintEntireComponent (g, true);
             benchmark::ClobberMemory();
+            allocations += paintAllocations.count();
         }
 
+        state.counters["allocs/paint"] = (double) allocations / (double) state.iterations();
         state.counters["budget%"] = benchmark::Counter (0.033 / 100.0 * (double) state.iterations(),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
@@ -87,6 +93,7 @@ namespace
         Window window (width, height);
         auto& recorder = vt::test::RepaintRecorder::installOn (*window.editor);
         juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        std::size_t allocations = 0;
 
         for (auto _ : state)
         {
@@ -96,12 +103,15 @@ namespace
             state.ResumeTiming();
 
             window.editor->refresh (1.0f / 30.0f);
+            const vt::test::ScopedAllocationCount paintAllocations;
             juce::Graphics g (image);
             g.reduceClipRegion (recorder.areas());
             window.editor->paintEntireComponent (g, true);
             benchmark::ClobberMemory();
+            allocations += paintAllocations.count();
         }
 
+        state.counters["allocs/paint"] = (double) allocations / (double) state.iterations();
         state.counters["budget%"] = benchmark::Counter (0.033 / 100.0 * (double) state.iterations(),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }

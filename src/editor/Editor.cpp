@@ -383,14 +383,29 @@ void Editor::paint (juce::Graphics& g)
         footerReadoutStale = false;
     }
 
-    const auto footerBox = footerArea.reduced (16, 0);
-    g.setFont (footerFont);
-    g.setColour (colours::muted);
-    g.drawText (footerReadout, footerBox, juce::Justification::centredLeft, true);
+    // Strings compare by content; assigning them shares their text, so a paint with the same
+    // texts allocates nothing here.
+    if (! footerLayer.isCurrent (pixels, footerArea, chromeKey) || footerLayerReadout != footerReadout
+        || footerLayerStatus != statusLine)
+    {
+        footerLayerReadout = footerReadout;
+        footerLayerStatus = statusLine;
+        footerLayer.rebuild (pixels, footerArea, chromeKey, [&] (juce::Graphics& layer)
+        {
+            chrome.drawInto (layer);
 
-    // The rate is the processor's current one; the FFT size is the one the last tick analysed.
-    g.setColour (colours::dim);
-    g.drawText (statusLine, footerBox, juce::Justification::centredRight, true);
+            const auto footerBox = footerArea.reduced (16, 0);
+            layer.setFont (footerFont);
+            layer.setColour (colours::muted);
+            layer.drawText (footerReadout, footerBox, juce::Justification::centredLeft, true);
+
+            // The rate is the processor's current one; the FFT size is the one the last tick analysed.
+            layer.setColour (colours::dim);
+            layer.drawText (statusLine, footerBox, juce::Justification::centredRight, true);
+        });
+    }
+
+    footerLayer.drawInto (g);
 }
 
 } // namespace vt

@@ -296,6 +296,10 @@ private:
     void paintChrome (juce::Graphics&, const PixelGrid&);
 
     StaticLayer chrome { StaticLayer::Coverage::whole };
+    // The footer's background and texts, drawn again only when a text changes: text drawn glyph
+    // by glyph costs the renderer a clip per glyph in every paint, a copied layer none.
+    StaticLayer footerLayer { StaticLayer::Coverage::whole };
+    juce::String footerLayerReadout, footerLayerStatus;   // the texts footerLayer shows
     juce::Font footerFont;
     juce::String footerReadout, statusLine;
     FooterKey footerKey;

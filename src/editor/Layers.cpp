@@ -37,11 +37,10 @@ void StaticLayer::rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, j
     drawnBounds = bounds;
     drawnKey = key;
 
-    // Image pixel (0, 0) is the whole device pixel at or left of / above the component's corner.
-    const auto fx = grid.origin.x - std::floor (grid.origin.x);
-    const auto fy = grid.origin.y - std::floor (grid.origin.y);
-    const auto width = (int) std::ceil (fx + (float) bounds.getWidth() * grid.scale);
-    const auto height = (int) std::ceil (fy + (float) bounds.getHeight() * grid.scale);
+    // Image pixel (0, 0) is the whole device pixel at or left of / above the area's corner.
+    const auto f = cornerFraction();
+    const auto width = (int) std::ceil (f.x + (float) bounds.getWidth() * grid.scale);
+    const auto height = (int) std::ceil (f.y + (float) bounds.getHeight() * grid.scale);
 
     if (width <= 0 || height <= 0)
     {
@@ -59,7 +58,7 @@ void StaticLayer::rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, j
 
     juce::Graphics g (image);
 
-    if (grid.scale != 1.0f || fx != 0.0f || fy != 0.0f)
+    if (! deviceTransform().isIdentity())
         g.addTransform (deviceTransform());
 
     draw (g);
@@ -104,11 +103,18 @@ void StaticLayer::copyPixels (juce::Image& target, juce::Rectangle<int> area) co
         std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (area.getWidth() * from.pixelStride));
 }
 
+juce::Point<float> StaticLayer::cornerFraction() const noexcept
+{
+    const auto corner = drawnFor.origin + drawnBounds.getPosition().toFloat() * drawnFor.scale;
+    return { corner.x - std::floor (corner.x), corner.y - std::floor (corner.y) };
+}
+
 juce::AffineTransform StaticLayer::deviceTransform() const noexcept
 {
-    const auto fx = drawnFor.origin.x - std::floor (drawnFor.origin.x);
-    const auto fy = drawnFor.origin.y - std::floor (drawnFor.origin.y);
-    return juce::AffineTransform::scale (drawnFor.scale).translated (fx, fy);
+    const auto f = cornerFraction();
+    return juce::AffineTransform::translation (-drawnBounds.getPosition().toFloat())
+               .scaled (drawnFor.scale)
+               .translated (f);
 }
 
 void StaticLayer::drawInto (juce::Graphics& g) const
@@ -116,18 +122,18 @@ void StaticLayer::drawInto (juce::Graphics& g) const
     if (! image.isValid())
         return;
 
-    const auto fx = drawnFor.origin.x - std::floor (drawnFor.origin.x);
-    const auto fy = drawnFor.origin.y - std::floor (drawnFor.origin.y);
+    const auto f = cornerFraction();
+    const auto corner = drawnBounds.getPosition().toFloat();
 
-    if (drawnFor.scale == 1.0f && fx == 0.0f && fy == 0.0f)
+    if (drawnFor.scale == 1.0f && f.isOrigin())
     {
-        drawOpaqueImage (g, image, {});
+        drawOpaqueImage (g, image, juce::AffineTransform::translation (corner));
         return;
     }
 
     // Back through the inverse of the transform it was drawn with; with nearest-pixel sampling
     // the renderer copies it pixel for pixel instead of resampling.
-    drawOpaqueImage (g, image, juce::AffineTransform::translation (-fx, -fy).scaled (1.0f / drawnFor.scale), true);
+    drawOpaqueImage (g, image, juce::AffineTransform::translation (-f).scaled (1.0f / drawnFor.scale).translated (corner), true);
 }
 
 void StaticLayer::drawThrough (juce::Graphics& g, juce::Rectangle<float> area) const
@@ -140,8 +146,7 @@ void StaticLayer::drawThrough (juce::Graphics& g, juce::Rectangle<float> area) c
 
     // On a grid of whole logical pixels the pixels wholly inside the rectangle need no
     // coverage: they go as a plain copy, and the renderer's edge table spans only the border.
-    const auto wholePixels = drawnFor.scale == 1.0f && drawnFor.origin.x == std::floor (drawnFor.origin.x)
-                          && drawnFor.origin.y == std::floor (drawnFor.origin.y);
+    const auto wholePixels = drawnFor.scale == 1.0f && cornerFraction().isOrigin();
     // The renderer places edges to 1/256 of a pixel, so an edge within a margin of a pixel
     // boundary leaves that pixel to the renderer's coverage as well.
     constexpr float margin = 1.0f / 64.0f;

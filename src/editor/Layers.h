@@ -57,8 +57,8 @@ public:
     /** True when the image was drawn for this grid, size and settings key. [message thread] */
     bool isCurrent (const PixelGrid& grid, juce::Rectangle<int> bounds, juce::int64 key) const noexcept;
 
-    /** Redraws the image with draw(), which paints in the component's logical coordinates.
-        [message thread] */
+    /** Redraws the image of bounds, the part of the component the layer holds (usually all of
+        it), with draw(), which paints in the component's logical coordinates. [message thread] */
     void rebuild (const PixelGrid& grid, juce::Rectangle<int> bounds, juce::int64 key,
                   const std::function<void (juce::Graphics&)>& draw);
 
@@ -92,6 +92,9 @@ public:
     juce::AffineTransform deviceTransform() const noexcept;
 
 private:
+    /** How far the area's corner lies right of and below the device pixel that holds it. */
+    juce::Point<float> cornerFraction() const noexcept;
+
     Coverage coverage;
     juce::Image image;
     PixelGrid drawnFor;
