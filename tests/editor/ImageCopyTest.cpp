@@ -160,24 +160,32 @@ TEST (ImageCopy, LeavesImagesWithAlphaToTheRendererAndDrawsNothingOutsideTheClip
     EXPECT_TRUE (vt::test::samePixels (target, start));
 }
 
-// Rows of every length around the widths the wide and four-pixel loops step by, from unaligned
-// addresses, against JUCE's own conversion of each pixel.
+// Rows of every length around the widths the wide and four-pixel loops step by, and long rows
+// written past the cache, from every alignment, against JUCE's own conversion of each pixel.
 TEST (ImageCopy, RowsOfOpaquePixelsConvertAsJuceDoesInBothBuilds)
 {
     juce::Random random (8);
-    std::vector<juce::PixelRGB> from (64);
-    std::vector<juce::PixelARGB> to (64), expected (64);
+    constexpr int size = 320;
+    std::vector<juce::PixelRGB> from (size);
+    std::vector<juce::PixelARGB> to (size), expected (size);
+    std::vector<int> widths;
+
+    for (int width = 0; width <= 40; ++width)
+        widths.push_back (width);
+
+    for (const auto width : { 255, 256, 257, 300, 301, 302, 303, 310 })
+        widths.push_back (width);
 
     for (auto& p : from)
         p.setARGB (0xff, (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256), (juce::uint8) random.nextInt (256));
 
     for (const bool wide : { false, true })
-        for (int offset = 0; offset < 3; ++offset)
-            for (int width = 0; width <= 40; ++width)
+        for (int offset = 0; offset < 4; ++offset)
+            for (const auto width : widths)
             {
                 SCOPED_TRACE (juce::String (wide ? "wide" : "narrow") + ", offset " + juce::String (offset) + ", width " + juce::String (width));
 
-                for (int i = 0; i < 64; ++i)
+                for (int i = 0; i < size; ++i)
                 {
                     to[(size_t) i].setARGB (1, 2, 3, 4);
                     expected[(size_t) i] = to[(size_t) i];
@@ -188,7 +196,7 @@ TEST (ImageCopy, RowsOfOpaquePixelsConvertAsJuceDoesInBothBuilds)
 
                 vt::opaqueRowToArgb (to.data() + offset, from.data() + offset, width, wide);
 
-                for (int i = 0; i < 64; ++i)
+                for (int i = 0; i < size; ++i)
                     ASSERT_EQ (to[(size_t) i].getNativeARGB(), expected[(size_t) i].getNativeARGB()) << "pixel " << i;
             }
 }
