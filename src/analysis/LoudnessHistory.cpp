@@ -9,6 +9,11 @@ void LoudnessHistory::push (float momentary, float shortTerm) noexcept
 {
     const auto n = written.load (std::memory_order_relaxed);
     const auto slot = (size_t) (n % capacity);
+
+    // Announced before the slot changes: a reader that sees either new value also sees this.
+    started.store (n + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence (std::memory_order_release);
+
     momentaryValues[slot].store (momentary, std::memory_order_relaxed);
     shortTermValues[slot].store (shortTerm, std::memory_order_relaxed);
     written.store (n + 1, std::memory_order_release);
@@ -16,13 +21,14 @@ void LoudnessHistory::push (float momentary, float shortTerm) noexcept
 
 void LoudnessHistory::clear() noexcept
 {
-    written.store (0, std::memory_order_release);
+    cleared.store (written.load (std::memory_order_relaxed), std::memory_order_release);
 }
 
 int LoudnessHistory::readNewest (float* momentary, float* shortTerm, int maxCount) const noexcept
 {
+    const auto base = cleared.load (std::memory_order_acquire);
     const auto end = written.load (std::memory_order_acquire);
-    const auto available = std::min<std::uint64_t> (end, (std::uint64_t) capacity);
+    const auto available = std::min<std::uint64_t> (end - base, (std::uint64_t) capacity);
     const auto count = (int) std::min<std::uint64_t> (available, (std::uint64_t) std::max (maxCount, 0));
     const auto first = end - (std::uint64_t) count;
 
@@ -33,19 +39,14 @@ int LoudnessHistory::readNewest (float* momentary, float* shortTerm, int maxCoun
         shortTerm[i] = shortTermValues[slot].load (std::memory_order_relaxed);
     }
 
-    // The writer may have lapped the oldest entries while they were copied (or cleared the
-    // history and started again): keep only those that are certainly still the ones asked for.
+    // Entry j shares its slot with entry j + capacity. Once the writer has begun entry k, the
+    // entries up to k - capacity may hold its values, so only those from started - capacity
+    // on are certainly the ones asked for; a clear meanwhile drops those before it as well.
     std::atomic_thread_fence (std::memory_order_acquire);
-    const auto now = written.load (std::memory_order_relaxed);
-
-    if (now < end)
-        return 0;
-
-    // Index j reuses the slot of index j - capacity, so the copied indices below
-    // now - capacity are gone.
-    const auto overwritten = now - end;
-    const auto spare = (std::uint64_t) (capacity - count);
-    const auto lost = (int) std::min<std::uint64_t> ((std::uint64_t) count, overwritten > spare ? overwritten - spare : 0);
+    const auto begun = started.load (std::memory_order_relaxed);
+    const auto lapped = begun > (std::uint64_t) capacity ? begun - (std::uint64_t) capacity : 0;
+    const auto keepFrom = std::max (lapped, cleared.load (std::memory_order_relaxed));
+    const auto lost = (int) std::min<std::uint64_t> ((std::uint64_t) count, keepFrom > first ? keepFrom - first : 0);
 
     if (lost > 0)
     {

@@ -171,34 +171,39 @@ TEST (LoudnessHistory, KeepsTheNewestHourInOrderAcrossTheWrap)
     EXPECT_EQ (history->readNewest (m.data(), s.data(), (int) m.size()), 0);
 }
 
-// A reader racing the writer sees only consecutive entries, never a torn or lapped one.
+// A reader racing the writer sees only consecutive entries, never a torn or lapped one. The
+// writer laps the reader's copy many times per run; the slot it is writing at the moment the
+// copy ends is the one a reader most easily keeps by mistake, so the race is run repeatedly.
 TEST (LoudnessHistory, ReaderSeesConsecutiveEntriesWhileTheWriterLapsIt)
 {
-    auto history = std::make_unique<vt::LoudnessHistory>();
-    std::atomic<bool> done { false };
-
-    std::thread writer ([&]
+    for (int run = 0; run < 10; ++run)
     {
-        for (int i = 0; i < 4 * vt::LoudnessHistory::capacity; ++i)
-            history->push ((float) i, (float) i + 0.5f);
-        done = true;
-    });
+        auto history = std::make_unique<vt::LoudnessHistory>();
+        std::atomic<bool> done { false };
 
-    std::vector<float> m (vt::LoudnessHistory::capacity), s (m.size());
-    bool ordered = true;
-
-    while (! done.load())
-    {
-        const auto n = history->readNewest (m.data(), s.data(), (int) m.size());
-
-        for (int i = 0; i < n; ++i)
+        std::thread writer ([&]
         {
-            ordered = ordered && s[(size_t) i] == m[(size_t) i] + 0.5f;
-            if (i > 0)
-                ordered = ordered && m[(size_t) i] == m[(size_t) i - 1] + 1.0f;
-        }
-    }
+            for (int i = 0; i < 4 * vt::LoudnessHistory::capacity; ++i)
+                history->push ((float) i, (float) i + 0.5f);
+            done = true;
+        });
 
-    writer.join();
-    EXPECT_TRUE (ordered);
+        std::vector<float> m (vt::LoudnessHistory::capacity), s (m.size());
+        bool ordered = true;
+
+        while (! done.load())
+        {
+            const auto n = history->readNewest (m.data(), s.data(), (int) m.size());
+
+            for (int i = 0; i < n; ++i)
+            {
+                ordered = ordered && s[(size_t) i] == m[(size_t) i] + 0.5f;
+                if (i > 0)
+                    ordered = ordered && m[(size_t) i] == m[(size_t) i - 1] + 1.0f;
+            }
+        }
+
+        writer.join();
+        ASSERT_TRUE (ordered) << "run " << run;
+    }
 }
