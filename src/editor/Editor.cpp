@@ -370,7 +370,8 @@ void Editor::paint (juce::Graphics& g)
     if (! chrome.isCurrent (pixels, getLocalBounds(), chromeKey))
         chrome.rebuild (pixels, getLocalBounds(), chromeKey, [&] (juce::Graphics& layer) { paintChrome (layer, pixels); });
 
-    chrome.drawInto (g);
+    // The footer has a layer of its own, drawn over this one.
+    chrome.drawInto (g, getLocalBounds().withBottom (footerArea.getY()));
 
     if (! g.clipRegionIntersects (footerArea))
         return;

@@ -81,10 +81,26 @@ namespace
    #endif
 
     /** One row of an image without alpha into a row of the target: for RGB the same bytes, for
-        ARGB the same colour at full alpha, which is what blending an opaque pixel gives. */
+        ARGB the same colour at full alpha, which is what blending an opaque pixel gives. With a
+        weight below 256 each pixel is blended in at weight / 256, with the renderer's blend. */
     void copyRow (juce::uint8* to, int toStride, juce::Image::PixelFormat toFormat,
-                  const juce::uint8* from, int fromStride, int width) noexcept
+                  const juce::uint8* from, int fromStride, int width, int weight) noexcept
     {
+        if (weight < 0x100)
+        {
+            for (int i = 0; i < width; ++i, to += toStride, from += fromStride)
+            {
+                const auto& s = *reinterpret_cast<const juce::PixelRGB*> (from);
+
+                if (toFormat == juce::Image::ARGB)
+                    reinterpret_cast<juce::PixelARGB*> (to)->blend (s, (juce::uint32) weight);
+                else
+                    reinterpret_cast<juce::PixelRGB*> (to)->blend (s, (juce::uint32) weight);
+            }
+
+            return;
+        }
+
         if (toFormat == juce::Image::RGB && toStride == fromStride)
         {
             std::memcpy (to, from, (size_t) (width * fromStride));
@@ -145,6 +161,12 @@ void opaqueRowToArgb (juce::PixelARGB* to, const juce::PixelRGB* from, int width
 
 bool copyOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t, bool nearest)
 {
+    return copyOpaqueImagePart (g, image, t, image.getBounds(), 0x100, nearest);
+}
+
+bool copyOpaqueImagePart (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t,
+                          juce::Rectangle<int> part, int weight, bool nearest)
+{
     if (! image.isValid() || image.getFormat() != juce::Image::RGB)
         return false;
 
@@ -178,9 +200,10 @@ bool copyOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::A
     tx = (tx + 128) >> 8;
     ty = (ty + 128) >> 8;
 
-    const auto area = juce::Rectangle<int> (tx, ty, image.getWidth(), image.getHeight()).getIntersection (state->image.getBounds());
+    part = part.getIntersection (image.getBounds());
+    const auto area = (part + juce::Point<int> (tx, ty)).getIntersection (state->image.getBounds());
 
-    if (area.isEmpty())
+    if (area.isEmpty() || weight <= 0)
         return true;
 
     auto source = image;   // handles to the same pixels: BitmapData wants non-const images
@@ -195,7 +218,7 @@ bool copyOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::A
 
         for (int y = r.getY(); y < r.getBottom(); ++y)
             copyRow (to.getPixelPointer (r.getX() - area.getX(), y - area.getY()), to.pixelStride, targetFormat,
-                     from.getPixelPointer (r.getX() - tx, y - ty), from.pixelStride, r.getWidth());
+                     from.getPixelPointer (r.getX() - tx, y - ty), from.pixelStride, r.getWidth(), juce::jmin (weight, 0x100));
     }
 
     return true;

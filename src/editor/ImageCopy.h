@@ -19,6 +19,12 @@ namespace vt
 bool copyOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t,
                       bool nearest = false);
 
+/** As copyOpaqueImage(), for only the part of the image given (in its pixels), each pixel
+    blended into the target at weight / 256 (1 … 256) with the renderer's own blend, so that
+    the edge of a shape can be drawn at its coverage; 256 copies. [message thread] */
+bool copyOpaqueImagePart (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t,
+                          juce::Rectangle<int> part, int weight, bool nearest = false);
+
 /** Draws an image as g.drawImageTransformed() does (with nearest, at low resampling quality),
     copying it where copyOpaqueImage() can. [message thread] */
 void drawOpaqueImage (juce::Graphics& g, const juce::Image& image, const juce::AffineTransform& t,

@@ -3,7 +3,9 @@
 #include "editor/Colours.h"
 #include "editor/ImageCopy.h"
 
+#include <array>
 #include <cstring>
+#include <utility>
 
 namespace vt
 {
@@ -136,41 +138,101 @@ void StaticLayer::drawInto (juce::Graphics& g) const
     drawOpaqueImage (g, image, juce::AffineTransform::translation (-f).scaled (1.0f / drawnFor.scale).translated (corner), true);
 }
 
+bool StaticLayer::copiesWholePixels() const noexcept
+{
+    return image.isValid() && coverage == Coverage::whole && drawnFor.scale == 1.0f && cornerFraction().isOrigin();
+}
+
+void StaticLayer::drawInto (juce::Graphics& g, juce::Rectangle<int> area) const
+{
+    if (! image.isValid() || area.isEmpty())
+        return;
+
+    // On whole logical pixels the layer's pixel (0, 0) is the area's corner: the part is copied
+    // without touching the clip, which the renderer would have to copy first.
+    const auto corner = drawnBounds.getPosition();
+
+    if (copiesWholePixels()
+        && copyOpaqueImagePart (g, image, juce::AffineTransform::translation (corner.toFloat()), area - corner, 0x100))
+        return;
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (area);
+    drawInto (g);
+}
+
 void StaticLayer::drawThrough (juce::Graphics& g, juce::Rectangle<float> area) const
 {
     if (area.isEmpty() || ! image.isValid())
         return;
 
-    juce::Path outline;
-    outline.addRectangle (area);
-
-    // On a grid of whole logical pixels the pixels wholly inside the rectangle need no
-    // coverage: they go as a plain copy, and the renderer's edge table spans only the border.
-    const auto wholePixels = drawnFor.scale == 1.0f && cornerFraction().isOrigin();
-    // The renderer places edges to 1/256 of a pixel, so an edge within a margin of a pixel
-    // boundary leaves that pixel to the renderer's coverage as well.
-    constexpr float margin = 1.0f / 64.0f;
-    const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (area.getX() + margin),
-                                                                  (int) std::ceil (area.getY() + margin),
-                                                                  (int) std::floor (area.getRight() - margin),
-                                                                  (int) std::floor (area.getBottom() - margin));
-
-    if (wholePixels && ! inside.isEmpty())
+    // On whole logical pixels each pixel the rectangle touches is copied, blended at the share
+    // of it the rectangle covers where an edge crosses it: the pixels inside in one block, the
+    // border rows and columns one by one.
+    if (copiesWholePixels())
     {
-        {
-            const juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (inside);
-            drawInto (g);
-        }
+        const auto container = area.getSmallestIntegerContainer();
+        const auto inside = juce::Rectangle<int>::leftTopRightBottom ((int) std::ceil (area.getX()), (int) std::ceil (area.getY()),
+                                                                      (int) std::floor (area.getRight()), (int) std::floor (area.getBottom()));
 
-        const juce::Graphics::ScopedSaveState saved (g);
-        g.reduceClipRegion (area.getSmallestIntegerContainer());
-        g.excludeClipRegion (inside);
-        g.reduceClipRegion (outline);
-        drawInto (g);
-        return;
+        struct Span { int start, end; float cover; };
+
+        // The container's columns (or rows) from lo to hi: the border ones singly with their
+        // coverage, the whole ones between as one span.
+        const auto spans = [] (float lo, float hi, int first, int last, int wholeFirst, int wholeEnd)
+        {
+            std::array<Span, 5> result {};
+            size_t n = 0;
+            const auto single = [&] (int p) { result[n++] = { p, p + 1, juce::jlimit (0.0f, 1.0f, std::min (hi, (float) p + 1.0f) - std::max (lo, (float) p)) }; };
+
+            if (wholeEnd > wholeFirst)
+            {
+                for (int p = first; p < wholeFirst && n < 2; ++p)
+                    single (p);
+
+                result[n++] = { wholeFirst, wholeEnd, 1.0f };
+
+                for (int p = wholeEnd; p < last && n < result.size(); ++p)
+                    single (p);
+            }
+            else
+            {
+                for (int p = first; p < last && n < result.size(); ++p)
+                    single (p);
+            }
+
+            return std::pair (result, n);
+        };
+
+        const auto [columns, columnCount] = spans (area.getX(), area.getRight(), container.getX(), container.getRight(),
+                                                   inside.getX(), inside.getRight());
+        const auto [rows, rowCount] = spans (area.getY(), area.getBottom(), container.getY(), container.getBottom(),
+                                             inside.getY(), inside.getBottom());
+
+        if (columnCount < 5 && rowCount < 5)
+        {
+            const auto corner = drawnBounds.getPosition();
+            const auto place = juce::AffineTransform::translation (corner.toFloat());
+            bool copied = true;
+
+            for (size_t r = 0; r < rowCount && copied; ++r)
+                for (size_t c = 0; c < columnCount && copied; ++c)
+                {
+                    const auto weight = juce::roundToInt (columns[c].cover * rows[r].cover * 256.0f);
+                    const auto part = juce::Rectangle<int>::leftTopRightBottom (columns[c].start, rows[r].start,
+                                                                                columns[c].end, rows[r].end);
+
+                    if (weight > 0)
+                        copied = copyOpaqueImagePart (g, image, place, part - corner, weight);
+                }
+
+            if (copied)
+                return;
+        }
     }
 
+    juce::Path outline;
+    outline.addRectangle (area);
     const juce::Graphics::ScopedSaveState saved (g);
     g.reduceClipRegion (outline);
     drawInto (g);

@@ -74,9 +74,13 @@ public:
     /** Copies the image into g, device pixel for device pixel. [message thread] */
     void drawInto (juce::Graphics& g) const;
 
+    /** Copies only the part of the image under area (the component's logical coordinates)
+        into g. [message thread] */
+    void drawInto (juce::Graphics& g, juce::Rectangle<int> area) const;
+
     /** Copies the part of the image inside area, whose edges may cross pixels, into g as a
-        clip to that rectangle's outline would: the pixels wholly inside are copied, only those
-        its edges cross are blended. [message thread] */
+        clip to that rectangle's outline would: the pixels wholly inside are copied, those its
+        edges cross are blended at the share the rectangle covers. [message thread] */
     void drawThrough (juce::Graphics& g, juce::Rectangle<float> area) const;
 
     /** Forgets the image, so the next paint redraws it. [message thread] */
@@ -94,6 +98,10 @@ public:
 private:
     /** How far the area's corner lies right of and below the device pixel that holds it. */
     juce::Point<float> cornerFraction() const noexcept;
+
+    /** True when the layer's pixels are the component's logical pixels, without alpha: parts
+        of it can then be copied straight into a window. */
+    bool copiesWholePixels() const noexcept;
 
     Coverage coverage;
     juce::Image image;

@@ -200,3 +200,65 @@ TEST (ImageCopy, RowsOfOpaquePixelsConvertAsJuceDoesInBothBuilds)
                     ASSERT_EQ (to[(size_t) i].getNativeARGB(), expected[(size_t) i].getNativeARGB()) << "pixel " << i;
             }
 }
+
+// A part of the image at a weight: every pixel of the part that lies in the clip is the
+// renderer's blend of the image's pixel into the target's at that weight (a copy at 256), and
+// every other pixel is untouched. The reference goes pixel by pixel.
+TEST (ImageCopy, APartIsBlendedAtItsWeightInsideTheClipOnly)
+{
+    const auto source = noiseImage (juce::Image::RGB, 97, 63, 9);
+    const juce::Rectangle<int> parts[] { { 0, 0, 97, 63 }, { 10, 5, 30, 1 }, { 50, 20, 1, 40 }, { 90, 60, 20, 20 } };
+    const juce::Point<int> place (7, 3);
+    const auto clip = holedClip();
+
+    for (const auto targetFormat : { juce::Image::ARGB, juce::Image::RGB })
+        for (const auto& part : parts)
+            for (const auto weight : { 256, 255, 200, 37, 1, 0 })
+            {
+                SCOPED_TRACE (part.toString() + ", weight " + juce::String (weight) + (targetFormat == juce::Image::ARGB ? ", ARGB" : ", RGB"));
+
+                const auto start = noiseImage (targetFormat, 120, 80, 10);
+                auto copied = copyOf (start);
+
+                {
+                    juce::Graphics g (copied);
+                    g.reduceClipRegion (clip);
+                    EXPECT_TRUE (vt::copyOpaqueImagePart (g, source, juce::AffineTransform::translation (place.toFloat()), part, weight));
+                }
+
+                const juce::Image::BitmapData from (const_cast<juce::Image&> (source), juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData before (const_cast<juce::Image&> (start), juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData after (copied, juce::Image::BitmapData::readOnly);
+                int wrong = 0;
+
+                for (int y = 0; y < start.getHeight(); ++y)
+                    for (int x = 0; x < start.getWidth(); ++x)
+                    {
+                        const auto inPart = part.getIntersection (source.getBounds()).contains (x - place.x, y - place.y);
+                        const auto drawn = inPart && clip.containsPoint ({ x, y }) && weight > 0;
+                        const auto& s = *reinterpret_cast<const juce::PixelRGB*> (inPart ? from.getPixelPointer (x - place.x, y - place.y)
+                                                                                         : from.getPixelPointer (0, 0));
+
+                        if (targetFormat == juce::Image::ARGB)
+                        {
+                            auto expected = *reinterpret_cast<const juce::PixelARGB*> (before.getPixelPointer (x, y));
+
+                            if (drawn)
+                                expected.blend (s, (juce::uint32) weight);
+
+                            wrong += reinterpret_cast<const juce::PixelARGB*> (after.getPixelPointer (x, y))->getNativeARGB() == expected.getNativeARGB() ? 0 : 1;
+                        }
+                        else
+                        {
+                            auto expected = *reinterpret_cast<const juce::PixelRGB*> (before.getPixelPointer (x, y));
+
+                            if (drawn)
+                                expected.blend (s, (juce::uint32) weight);
+
+                            wrong += reinterpret_cast<const juce::PixelRGB*> (after.getPixelPointer (x, y))->getNativeARGB() == expected.getNativeARGB() ? 0 : 1;
+                        }
+                    }
+
+                EXPECT_EQ (wrong, 0);
+            }
+}
