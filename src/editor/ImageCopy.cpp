@@ -178,6 +178,9 @@ bool copyOpaqueImagePart (juce::Graphics& g, const juce::Image& image, const juc
     if (state->clip == nullptr)
         return true;   // all clipped away: the renderer would draw nothing either
 
+    if (! state->image.isValid())
+        return false;
+
     const auto targetFormat = state->image.getFormat();
     const auto* clip = dynamic_cast<const RectangleClip*> (state->clip.get());
 
