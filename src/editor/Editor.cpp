@@ -274,8 +274,15 @@ juce::String Editor::footerText() const
     if (graph.hover.x < 0.0f)
         return readouts::footerHint;
 
-    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), spectrum.curves[0].levels, view);
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), view);
     return readouts::hoverText (point, currentRangeDb());
+}
+
+const std::vector<float>& Editor::shownLevels() const noexcept
+{
+    // While the graph waits for audio there is no level to read, only frequency and note.
+    static const std::vector<float> none;
+    return spectrum.filled > 0 ? spectrum.curves[0].levels : none;
 }
 
 juce::Rectangle<int> Editor::footerReadoutArea() const
@@ -292,8 +299,7 @@ Editor::FooterChanges Editor::updateFooterTexts()
     // Each text is built again only when what it shows has changed, so a paint that finds them
     // current allocates nothing. The read-out follows the snapped point's level, which moves
     // with every tick while the mouse rests; it is built by the paint that shows it.
-    const auto& levels = spectrum.curves[0].levels;
-    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), levels, view);
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), view);
     const auto hovering = graph.hover.x >= 0.0f;
     const auto key = proc.loudnessSettings.loudnessView.load() ? FooterKey { -3 }   // the Loudness view's hint
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,

@@ -237,6 +237,10 @@ public:
         as the graph's box (frequency, note and level of the snapped display point). [message thread] */
     juce::String footerText() const;
 
+    /** The levels the hover read-outs read: the first curve's, or none while the graph waits
+        for audio. [message thread] */
+    const std::vector<float>& shownLevels() const noexcept;
+
     /** The Range in dB as the parameter holds it now. [message thread] */
     float currentRangeDb() const;
 

@@ -101,12 +101,15 @@ TEST (EditorFooter, FooterReadsTheSnappedPointOfTheGraphsBox)
     EXPECT_EQ (editor.footerText(), juce::String (ro::footerHint));
 
     auto& curve = editor.spectrum.curves[0];
-    editor.spectrum.filled = vt::Spectrum::ringSize;
     curve.levels.assign (380, -30.0f);
     curve.levels[190] = -12.5f;   // only the snapped point carries this level
     curve.peaks.assign (380, vt::Spectrum::floorDb);
 
+    // While the graph still waits for audio, its arrays hold no measurement: no level is read.
     editor.graph.mouseMove (vt::test::mouseEventAt (editor.graph, { 380.0f, 300.0f }));
+    EXPECT_EQ (editor.footerText(), juce::String (juce::CharPointer_UTF8 ("638 Hz  \xc2\xb7  D#5 +44 ct")));
+
+    editor.spectrum.filled = vt::Spectrum::ringSize;
     EXPECT_EQ (editor.footerText(), juce::String (juce::CharPointer_UTF8 ("638 Hz  \xc2\xb7  D#5 +44 ct  \xc2\xb7  -12.5 dB")));
 
     editor.graph.mouseExit (vt::test::mouseEventAt (editor.graph, { -5.0f, 300.0f }));
