@@ -11,18 +11,6 @@
 
 namespace
 {
-    juce::Image noiseImage (juce::Image::PixelFormat format, int width, int height, int seed)
-    {
-        juce::Image image (format, width, height, false, juce::SoftwareImageType());
-        juce::Random random (seed);
-
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
-
-        return image;
-    }
-
     struct Case
     {
         const char* name;
@@ -83,14 +71,14 @@ namespace
 
 TEST (ImageCopy, LeavesExactlyThePixelsTheRendererDraws)
 {
-    const auto source = noiseImage (juce::Image::RGB, 97, 63, 1);
+    const auto source = vt::test::noiseImage (juce::Image::RGB, 97, 63, 1);
 
     for (const auto targetFormat : { juce::Image::ARGB, juce::Image::RGB })
         for (const auto& c : cases())
         {
             SCOPED_TRACE (juce::String (c.name) + (targetFormat == juce::Image::ARGB ? ", ARGB target" : ", RGB target"));
 
-            const auto start = noiseImage (targetFormat, 120, 80, 2);
+            const auto start = vt::test::noiseImage (targetFormat, 120, 80, 2);
             auto copied = copyOf (start);
             auto drawn = copyOf (start);
 
@@ -125,8 +113,8 @@ TEST (ImageCopy, LeavesExactlyThePixelsTheRendererDraws)
 // repaint and its origin at the top-left of their bounds, as JUCE's Linux peer makes it.
 TEST (ImageCopy, CopiesIntoAWindowsRepaintRegions)
 {
-    const auto source = noiseImage (juce::Image::RGB, 150, 90, 3);
-    const auto start = noiseImage (juce::Image::ARGB, 160, 100, 4);
+    const auto source = vt::test::noiseImage (juce::Image::RGB, 150, 90, 3);
+    const auto start = vt::test::noiseImage (juce::Image::ARGB, 160, 100, 4);
     auto copied = copyOf (start);
     auto drawn = copyOf (start);
 
@@ -150,13 +138,13 @@ TEST (ImageCopy, CopiesIntoAWindowsRepaintRegions)
 
 TEST (ImageCopy, LeavesImagesWithAlphaToTheRendererAndDrawsNothingOutsideTheClip)
 {
-    const auto start = noiseImage (juce::Image::ARGB, 30, 30, 5);
+    const auto start = vt::test::noiseImage (juce::Image::ARGB, 30, 30, 5);
     auto target = copyOf (start);
     juce::Graphics g (target);
-    EXPECT_FALSE (vt::copyOpaqueImage (g, noiseImage (juce::Image::ARGB, 20, 20, 6), {}));
+    EXPECT_FALSE (vt::copyOpaqueImage (g, vt::test::noiseImage (juce::Image::ARGB, 20, 20, 6), {}));
 
     g.reduceClipRegion (40, 40, 5, 5);
-    EXPECT_TRUE (vt::copyOpaqueImage (g, noiseImage (juce::Image::RGB, 20, 20, 7), {}));
+    EXPECT_TRUE (vt::copyOpaqueImage (g, vt::test::noiseImage (juce::Image::RGB, 20, 20, 7), {}));
     EXPECT_TRUE (vt::test::samePixels (target, start));
 }
 
@@ -206,7 +194,7 @@ TEST (ImageCopy, RowsOfOpaquePixelsConvertAsJuceDoesInBothBuilds)
 // every other pixel is untouched. The reference goes pixel by pixel.
 TEST (ImageCopy, APartIsBlendedAtItsWeightInsideTheClipOnly)
 {
-    const auto source = noiseImage (juce::Image::RGB, 97, 63, 9);
+    const auto source = vt::test::noiseImage (juce::Image::RGB, 97, 63, 9);
     const juce::Rectangle<int> parts[] { { 0, 0, 97, 63 }, { 10, 5, 30, 1 }, { 50, 20, 1, 40 }, { 90, 60, 20, 20 } };
     const juce::Point<int> place (7, 3);
     const auto clip = holedClip();
@@ -217,7 +205,7 @@ TEST (ImageCopy, APartIsBlendedAtItsWeightInsideTheClipOnly)
             {
                 SCOPED_TRACE (part.toString() + ", weight " + juce::String (weight) + (targetFormat == juce::Image::ARGB ? ", ARGB" : ", RGB"));
 
-                const auto start = noiseImage (targetFormat, 120, 80, 10);
+                const auto start = vt::test::noiseImage (targetFormat, 120, 80, 10);
                 auto copied = copyOf (start);
 
                 {

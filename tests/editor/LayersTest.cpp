@@ -10,25 +10,10 @@
 // clip's bounds and origin (it may leave a wholly covered pixel at 254 of 255), hence the
 // tolerance; leaving out the blended edges or the copied inside misses by far more.
 
-namespace
-{
-    juce::Image noise (juce::Image::PixelFormat format, int width, int height, int seed)
-    {
-        juce::Image image (format, width, height, false, juce::SoftwareImageType());
-        juce::Random random (seed);
-
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
-
-        return image;
-    }
-}
-
 TEST (StaticLayer, DrawnThroughARectangleAsThroughAClipToItsOutline)
 {
     const juce::Rectangle<int> bounds (0, 0, 60, 90);
-    const auto picture = noise (juce::Image::RGB, 60, 90, 1);
+    const auto picture = vt::test::noiseImage (juce::Image::RGB, 60, 90, 1);
 
     vt::StaticLayer layer (vt::StaticLayer::Coverage::whole);
     layer.rebuild ({}, bounds, 0, [&] (juce::Graphics& g) { g.drawImageAt (picture, 0, 0); });
@@ -47,7 +32,7 @@ TEST (StaticLayer, DrawnThroughARectangleAsThroughAClipToItsOutline)
         {
             SCOPED_TRACE (area.toString() + " at " + origin.toString());
 
-            const auto start = noise (juce::Image::ARGB, 80, 110, 2);
+            const auto start = vt::test::noiseImage (juce::Image::ARGB, 80, 110, 2);
             auto through = start.createCopy();
             auto clipped = start.createCopy();
 

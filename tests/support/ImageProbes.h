@@ -37,6 +37,20 @@ inline int countPixels (const juce::Image& image, juce::Rectangle<int> area,
     return count;
 }
 
+/** An image of the given format and size filled with opaque random colours, the same for the
+    same seed: pixels that a copy, a blend or an untouched area each show plainly. */
+inline juce::Image noiseImage (juce::Image::PixelFormat format, int width, int height, int seed)
+{
+    juce::Image image (format, width, height, false, juce::SoftwareImageType());
+    juce::Random random (seed);
+
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt() | 0xff000000u));
+
+    return image;
+}
+
 /** True when both pictures have the same size and every pixel the same value. */
 inline bool samePixels (const juce::Image& a, const juce::Image& b)
 {
