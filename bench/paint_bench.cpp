@@ -63,22 +63,33 @@ namespace
         int fed = 0;
     };
 
-    void Tick (benchmark::State& state, int width, int height)
+    /** The benchmark's ticks: one tick's pairs fed untimed, then the refresh and a paint into
+        an image of the window's size, of the whole editor or, with a recorder, of only what the
+        refresh invalidated. Reports the allocations per paint and the share of a 30 Hz frame. */
+    void runTicks (benchmark::State& state, Window& window, vt::test::RepaintRecorder* recorder)
     {
-        Window window (width, height);
-        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        auto& editor = *window.editor;
+        juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
         std::size_t allocations = 0;
 
         for (auto _ : state)
         {
             state.PauseTiming();
             window.feed();
+
+            if (recorder != nullptr)
+                recorder->clear();
+
             state.ResumeTiming();
 
-            window.editor->refresh (1.0f / 30.0f);
+            editor.refresh (1.0f / 30.0f);
             const vt::test::ScopedAllocationCount paintAllocations;
             juce::Graphics g (image);
-            window.editor->paintEntireComponent (g, true);
+
+            if (recorder != nullptr)
+                g.reduceClipRegion (recorder->areas());
+
+            editor.paintEntireComponent (g, true);
             benchmark::ClobberMemory();
             allocations += paintAllocations.count();
         }
@@ -88,32 +99,16 @@ namespace
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
 
+    void Tick (benchmark::State& state, int width, int height)
+    {
+        Window window (width, height);
+        runTicks (state, window, nullptr);
+    }
+
     void TickRepaint (benchmark::State& state, int width, int height)
     {
         Window window (width, height);
-        auto& recorder = vt::test::RepaintRecorder::installOn (*window.editor);
-        juce::Image image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-        std::size_t allocations = 0;
-
-        for (auto _ : state)
-        {
-            state.PauseTiming();
-            window.feed();
-            recorder.clear();
-            state.ResumeTiming();
-
-            window.editor->refresh (1.0f / 30.0f);
-            const vt::test::ScopedAllocationCount paintAllocations;
-            juce::Graphics g (image);
-            g.reduceClipRegion (recorder.areas());
-            window.editor->paintEntireComponent (g, true);
-            benchmark::ClobberMemory();
-            allocations += paintAllocations.count();
-        }
-
-        state.counters["allocs/paint"] = (double) allocations / (double) state.iterations();
-        state.counters["budget%"] = benchmark::Counter (0.033 / 100.0 * (double) state.iterations(),
-                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+        runTicks (state, window, &vt::test::RepaintRecorder::installOn (*window.editor));
     }
 
     /** The mouse moves between two places over the graph that snap to different display points;

@@ -1,5 +1,7 @@
 #include "analysis/TruePeak.h"
 
+#include "analysis/CpuFeatures.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <algorithm>
@@ -9,13 +11,6 @@
 #include <limits>
 #include <thread>
 #include <utility>
-
-// Only x86 processors may have AVX2; elsewhere there is the one build.
-#if defined (__x86_64__) || defined (__i386__)
- #define VT_TRUE_PEAK_AVX2 1
-#else
- #define VT_TRUE_PEAK_AVX2 0
-#endif
 
 namespace vt
 {
@@ -159,18 +154,6 @@ namespace
     // Rounding in the filters' sums stays orders of magnitude inside this margin on the
     // bounds, so a skipped value could never have been the peak.
     constexpr double boundMargin = 1.0 + 1e-4;
-
-    // Whether this processor runs AVX2. The initialisation makes the answer right even for an
-    // instance constructed before main().
-    bool hasAvx2() noexcept
-    {
-       #if VT_TRUE_PEAK_AVX2
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("avx2") != 0;
-       #else
-        return false;
-       #endif
-    }
 }
 
 TruePeak::TruePeak()
@@ -211,7 +194,7 @@ TruePeak::TruePeak()
         stage.gain = (float) (std::max (1.0, absoluteSum) * boundMargin);
     }
 
-    usesWideVectors = hasAvx2();
+    usesWideVectors = cpu::has (cpu::Feature::avx2);
     clear();
 }
 
@@ -410,7 +393,7 @@ void TruePeak::processChannel (Channel& channel, const float* input, int n) noex
 // The same code as processChannel(), with everything it calls inlined and built for AVX2. Not
 // for FMA as well: a compiler allowed fused multiply-adds contracts the filters' sums (clang
 // does by default), and this build would read differently from the other.
-#if VT_TRUE_PEAK_AVX2
+#if VT_X86_VECTORS
 __attribute__ ((target ("avx2"), flatten))
 #endif
 void TruePeak::processChannelWide (Channel& channel, const float* input, int n) noexcept

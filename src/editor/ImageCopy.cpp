@@ -1,12 +1,11 @@
 #include "editor/ImageCopy.h"
 
+#include "analysis/CpuFeatures.h"
+
 #include <cstring>
 
-#if defined (__x86_64__) || defined (__i386__)
+#if VT_X86_VECTORS
  #include <immintrin.h>
- #define VT_IMAGE_COPY_SSSE3 1
-#else
- #define VT_IMAGE_COPY_SSSE3 0
 #endif
 
 namespace vt
@@ -48,19 +47,9 @@ namespace
 
     const bool bgrPixels = pixelsAreBgrInMemory();
 
-    bool hasSsse3() noexcept
-    {
-       #if VT_IMAGE_COPY_SSSE3
-        __builtin_cpu_init();
-        return __builtin_cpu_supports ("ssse3") != 0;
-       #else
-        return false;
-       #endif
-    }
+    const bool ssse3 = cpu::has (cpu::Feature::ssse3);
 
-    const bool ssse3 = hasSsse3();
-
-   #if VT_IMAGE_COPY_SSSE3
+   #if VT_X86_VECTORS
     /** Four pixels per step: 16 bytes read (the last 4 are the next pixels, so the loop stops
         while 5 pixels remain), each 3 spread to 4 and given full alpha by one shuffle. */
     __attribute__ ((target ("ssse3")))
@@ -130,7 +119,7 @@ void opaqueRowToArgb (juce::PixelARGB* to, const juce::PixelRGB* from, int width
 {
     int i = 0;
 
-   #if VT_IMAGE_COPY_SSSE3
+   #if VT_X86_VECTORS
     if (wide && ssse3 && bgrPixels)
         i = rgbToArgbSsse3 (reinterpret_cast<juce::uint8*> (to), reinterpret_cast<const juce::uint8*> (from), width);
    #else
