@@ -11,8 +11,11 @@ set(vantrel_meter_sources
     ${CMAKE_SOURCE_DIR}/src/analysis/TruePeak.cpp)
 add_library(vantrel_meters STATIC ${vantrel_meter_sources})
 target_include_directories(vantrel_meters PUBLIC ${CMAKE_SOURCE_DIR}/src)
-# The same optimisation as the plug-in's own code had when these files were part of it.
+# Compiled as the plug-in's own code is: the same optimisation, and hidden symbols. Position-
+# independent code with visible symbols could be interposed, so GCC would not inline across
+# them (the true-peak meter's AVX2 build inlines its whole cascade).
 target_link_libraries(vantrel_meters PRIVATE juce::juce_recommended_config_flags)
+set_target_properties(vantrel_meters PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 vantrel_strict_warnings(${vantrel_meter_sources})
 
 find_package(PkgConfig REQUIRED)
@@ -29,6 +32,7 @@ target_include_directories(vantrel_files PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vantrel_files
     PUBLIC vantrel_meters PkgConfig::FFMPEG Threads::Threads
     PRIVATE juce::juce_recommended_config_flags)
+set_target_properties(vantrel_files PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 vantrel_strict_warnings(${vantrel_files_sources})
 
 set(vantrel_analyse_sources ${CMAKE_SOURCE_DIR}/src/files/cli/main.cpp)

@@ -62,6 +62,11 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     const auto jobs = (size_t) std::clamp (line.jobs > 0 ? line.jobs : cores, 1, (int) std::max<size_t> (1, count));
     const auto* target = line.target ? &*line.target : nullptr;
 
+    // With at least twice as many jobs as files, each file's loudness meter gets a thread of its
+    // own beside its decoder: the cores are used without ever running more threads than -j.
+    auto options = line.analysis;
+    options.loudnessThread = 2 * count <= (size_t) (line.jobs > 0 ? line.jobs : cores);
+
     std::mutex mutex;
     std::condition_variable ready;
     std::vector<std::optional<Result>> results (count);
@@ -82,7 +87,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                 }
 
                 Result result;
-                result.report = analyseFile (line.files[i], line.analysis, [&] (double decoded, double expected)
+                result.report = analyseFile (line.files[i], options, [&] (double decoded, double expected)
                 {
                     const std::lock_guard<std::mutex> lock (mutex);
                     running[w].decoded = decoded;

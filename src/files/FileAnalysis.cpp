@@ -7,7 +7,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <filesystem>
 #include <limits>
 #include <stdexcept>
@@ -45,7 +50,118 @@ namespace
     }
 }
 
-FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, bool dualMono)
+// Hands the audio to the loudness meter on a thread of its own, in chunks large enough that
+// the hand-over costs nothing next to the filtering, through a queue of a few chunks: memory
+// stays bounded however long the file.
+struct FileMeter::LoudnessThread
+{
+    static constexpr int chunkFrames = 16384;
+    static constexpr size_t depth = 4;
+
+    FileMeter& meter;
+    const int channels;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::vector<float>, int>> queue;  // planar chunks, chunkFrames apart
+    std::vector<std::vector<float>> spare;
+    std::vector<float> filling;
+    int filled = 0;
+    bool closing = false;
+    std::thread thread;
+
+    LoudnessThread (FileMeter& m, int numChannels)
+        : meter (m), channels (numChannels), filling ((size_t) numChannels * chunkFrames)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~LoudnessThread() { close(); }
+
+    void append (const float* const* input, int n)
+    {
+        for (int done = 0; done < n;)
+        {
+            const auto take = std::min (n - done, chunkFrames - filled);
+
+            for (int c = 0; c < channels; ++c)
+                std::memcpy (filling.data() + (size_t) c * chunkFrames + filled, input[c] + done, (size_t) take * sizeof (float));
+
+            filled += take;
+            done += take;
+
+            if (filled == chunkFrames)
+                handOver();
+        }
+    }
+
+    void handOver()
+    {
+        std::vector<float> next;
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait (lock, [this] { return queue.size() < depth; });
+            queue.emplace_back (std::move (filling), filled);
+
+            if (! spare.empty())
+            {
+                next = std::move (spare.back());
+                spare.pop_back();
+            }
+        }
+        changed.notify_all();
+
+        next.resize ((size_t) channels * chunkFrames);
+        filling = std::move (next);
+        filled = 0;
+    }
+
+    void close()
+    {
+        if (! thread.joinable())
+            return;
+
+        if (filled > 0)
+            handOver();
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void run()
+    {
+        std::vector<const float*> pointers ((size_t) channels);
+
+        for (;;)
+        {
+            std::pair<std::vector<float>, int> chunk;
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                changed.wait (lock, [this] { return ! queue.empty() || closing; });
+
+                if (queue.empty())
+                    return;
+
+                chunk = std::move (queue.front());
+                queue.pop_front();
+            }
+            changed.notify_all();
+
+            for (int c = 0; c < channels; ++c)
+                pointers[(size_t) c] = chunk.first.data() + (size_t) c * chunkFrames;
+
+            meter.measureLoudness (pointers.data(), chunk.second);
+
+            const std::lock_guard<std::mutex> lock (mutex);
+            spare.push_back (std::move (chunk.first));
+        }
+    }
+};
+
+FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, bool dualMono, bool useLoudnessThread)
     : rate (sampleRate),
       weights (std::move (channelWeights)),
       countMonoTwice (dualMono && weights.size() == 1),
@@ -60,15 +176,24 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
         truePeaks.push_back (std::make_unique<TruePeak>());
         truePeaks.back()->prepare (rate);
     }
+
+    if (useLoudnessThread)
+        loudnessThread = std::make_unique<LoudnessThread> (*this, (int) weights.size());
 }
 
-FileMeter::~FileMeter() = default;
-
-void FileMeter::process (const float* const* channels, int numSamples) noexcept
+FileMeter::~FileMeter()
 {
-    if (numSamples <= 0)
-        return;
+    finish();
+}
 
+void FileMeter::finish()
+{
+    if (loudnessThread != nullptr)
+        loudnessThread->close();
+}
+
+void FileMeter::measureLoudness (const float* const* channels, int numSamples) noexcept
+{
     const auto numChannels = (int) weights.size();
 
     // Mono and plain stereo go through the very path the plug-in runs; a mono file counted
@@ -80,26 +205,50 @@ void FileMeter::process (const float* const* channels, int numSamples) noexcept
         loudness->process (channels[0], channels[1], numSamples);
     else
         loudness->processWeighted (channels, weights.data(), numChannels, numSamples);
+}
+
+void FileMeter::process (const float* const* channels, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    const auto numChannels = (int) weights.size();
+
+    if (loudnessThread != nullptr)
+        loudnessThread->append (channels, numSamples);
+    else
+        measureLoudness (channels, numSamples);
 
     for (int c = 0; c < numChannels; c += 2)
         truePeaks[(size_t) c / 2]->process (channels[c], c + 1 < numChannels ? channels[c + 1] : nullptr, numSamples);
 
+    // The sample peak in the integer domain: the bits of non-negative floats sort as their
+    // values do, and integer maxima are exact in any order, so the loop vectorises. An exponent
+    // of all ones marks NaN and infinity; those are counted (rarely) in a second pass.
     for (int c = 0; c < numChannels; ++c)
     {
         const auto* x = channels[c];
-        auto peak = peaks[(size_t) c];
-        std::int64_t bad = 0;
+        std::uint32_t highest = 0;
+        constexpr std::uint32_t exponentBits = 0x7f800000u;
 
         for (int i = 0; i < numSamples; ++i)
         {
-            const auto a = std::abs (x[i]);
-            const auto finite = a <= std::numeric_limits<float>::max();
-            bad += finite ? 0 : 1;
-            peak = std::max (peak, finite ? a : 0.0f);
+            std::uint32_t bits;
+            std::memcpy (&bits, x + i, sizeof bits);
+            highest = std::max (highest, bits & 0x7fffffffu);
         }
 
-        peaks[(size_t) c] = peak;
-        nonFinite += bad;
+        if (highest >= exponentBits)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                nonFinite += std::isfinite (x[i]) ? 0 : 1;
+        }
+        else
+        {
+            float peak;
+            std::memcpy (&peak, &highest, sizeof peak);
+            peaks[(size_t) c] = std::max (peaks[(size_t) c], peak);
+        }
     }
 
     samples += numSamples;
@@ -178,7 +327,7 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
         report.stream = decoder.info();
         const auto& info = report.stream;
 
-        FileMeter meter (info.sampleRate, info.weights, options.dualMono);
+        FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread);
         std::int64_t decoded = 0;
         std::int64_t nextReport = 0;
         const auto reportEvery = (std::int64_t) info.sampleRate;  // once per second of audio
@@ -195,6 +344,8 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
                 nextReport = decoded + reportEvery;
             }
         }
+
+        meter.finish();
 
         if (decoded == 0)
             throw std::runtime_error ("no audio samples could be decoded");

@@ -30,6 +30,7 @@ struct AnalysisOptions
 {
     int stream = -1;        // the audio stream to measure; -1: the first audio stream
     bool dualMono = false;  // a one-channel file counts as two identical channels
+    bool loudnessThread = false;  // run the loudness meter on a thread of its own (a core is spare)
 };
 
 /** Everything measured in one file, or why it could not be measured. */
@@ -60,21 +61,32 @@ struct FileReport
 class FileMeter
 {
 public:
-    /** Prepares the meters for the rate and the channels' weights (1 to 8 channels).
-        [the owning thread] */
-    FileMeter (double sampleRate, std::vector<double> weights, bool dualMono);
+    /** Prepares the meters for the rate and the channels' weights (1 to 8 channels). With
+        loudnessThread, the loudness meter runs on a thread of its own, beside the decoder and
+        the peak meters. [the owning thread] */
+    FileMeter (double sampleRate, std::vector<double> weights, bool dualMono, bool loudnessThread = false);
     ~FileMeter();
 
-    /** Measures numSamples samples of every channel. [the owning thread] */
-    void process (const float* const* channels, int numSamples) noexcept;
+    FileMeter (const FileMeter&) = delete;
+    FileMeter& operator= (const FileMeter&) = delete;
 
-    /** Writes the figures measured so far into the report. [the owning thread] */
+    /** Measures numSamples samples of every channel. [the owning thread] */
+    void process (const float* const* channels, int numSamples);
+
+    /** Waits until every sample given has been measured; call before fill(). [the owning thread] */
+    void finish();
+
+    /** Writes the figures measured into the report. [the owning thread, after finish()] */
     void fill (FileReport& report) const;
 
     /** Samples that were NaN or infinite, all channels together. [the owning thread] */
     std::int64_t nonFiniteSamples() const noexcept { return nonFinite; }
 
 private:
+    struct LoudnessThread;
+
+    void measureLoudness (const float* const* channels, int numSamples) noexcept;
+
     double rate;
     std::vector<double> weights;
     bool countMonoTwice;
@@ -84,6 +96,7 @@ private:
     std::vector<float> peaks;                          // sample peak per channel, linear
     std::int64_t samples = 0;
     std::int64_t nonFinite = 0;
+    std::unique_ptr<LoudnessThread> loudnessThread;
 };
 
 /** Called now and then while a file decodes: seconds decoded, and the length the container

@@ -1,6 +1,7 @@
 #include "files/Report.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -63,7 +64,8 @@ namespace
             return "--";
 
         char text[32];
-        std::snprintf (text, sizeof text, "%.1f", *r.value);
+        // A value that rounds to zero reads 0.0, not -0.0.
+        std::snprintf (text, sizeof text, "%.1f", std::abs (*r.value) < 0.05 ? 0.0 : *r.value);
         // Whatever the locale, a point: the readings must look alike everywhere.
         for (auto* p = text; *p != 0; ++p)
             if (*p == ',')

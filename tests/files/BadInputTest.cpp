@@ -141,12 +141,14 @@ TEST (AnalyseBadInput, EachErrorIsOneLineAndEachOddFileMeasures)
 // Tones of known level at the extreme rates and channel counts read their closed-form value.
 TEST (AnalyseBadInput, ExtremeRatesAndChannelCountsReadTheirLevel)
 {
-    struct Case { const char* name; int rate; int channels; std::uint32_t mask; double weightSum; };
+    // At 8 kHz the K-weighting's shelf (1.68 kHz) sits close to Nyquist, and a filter built
+    // for that rate departs from the published 48 kHz response by about 0.2 dB even at 100 Hz.
+    struct Case { const char* name; int rate; int channels; std::uint32_t mask; double weightSum; double tolerance; };
     const Case cases[] {
-        { "mono 8 kHz", 8000, 1, 0, 1.0 },
-        { "stereo 768 kHz", 768000, 2, 0, 2.0 },
+        { "mono 8 kHz", 8000, 1, 0, 1.0, 0.3 },
+        { "stereo 768 kHz", 768000, 2, 0, 2.0, 0.05 },
         // 7.1: L R C at 1, LFE out, the back pair behind the side pair at 1, the side pair 1.41.
-        { "7.1 48 kHz", 48000, 8, 0x63f, 5.0 + 2 * 1.41 },
+        { "7.1 48 kHz", 48000, 8, 0x63f, 5.0 + 2 * 1.41, 0.05 },
     };
 
     for (const auto& c : cases)
@@ -159,7 +161,7 @@ TEST (AnalyseBadInput, ExtremeRatesAndChannelCountsReadTheirLevel)
 
         const auto a = dbfsToAmplitude (-20.0);
         const auto expected = -0.691 + 10.0 * std::log10 (c.weightSum * a * a / 2.0 * kWeighting48k::powerGain (100.0));
-        EXPECT_NEAR (*field (files[0], "integrated_lufs"), expected, 0.1);
+        EXPECT_NEAR (*field (files[0], "integrated_lufs"), expected, c.tolerance);
     }
 }
 

@@ -123,17 +123,19 @@ TEST (AnalyseOutput, CsvHasAHeaderAndOneRowPerFileWithEmptyMissingFigures)
     EXPECT_NE (rows[3][column ("error")].find ("no such file"), std::string::npos);
 }
 
-// Numbers are written with a point whatever the user's locale, in every format.
+// Numbers are written with a point whatever the user's locale, in every format: a comma-decimal
+// locale gives the very bytes the C locale gives.
 TEST (AnalyseOutput, NumbersIgnoreTheLocale)
 {
-    const auto path = programme ("locale.wav", { { -23, 5 } });
+    const auto path = programme ("locale.wav", { { -23.04, 5 } });
 
     for (const auto* format : { "--json", "--csv", "--quiet" })
     {
-        const auto run = runAnalyse ({ format, path }, "LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8");
-        EXPECT_EQ (run.status, 0);
-        EXPECT_NE (run.out.find ("-23."), std::string::npos) << run.out;
-        EXPECT_EQ (run.out.find ("-23,"), std::string::npos) << run.out;
+        const auto german = runAnalyse ({ format, path }, "LC_ALL=de_DE.UTF-8 LANG=de_DE.UTF-8");
+        const auto plain = runAnalyse ({ format, path }, "LC_ALL=C");
+        EXPECT_EQ (german.status, 0);
+        EXPECT_EQ (german.out, plain.out);
+        EXPECT_NE (plain.out.find ("-23.0"), std::string::npos) << plain.out;
     }
 }
 
