@@ -560,8 +560,9 @@ namespace
 {
 
 // The weighted path for files of up to eight channels: a full-scale 997 Hz sine reads 0 LUFS
-// per unit of weight summed (BS.1770-4's G_i), whatever the channels and the rate, and two
-// channels of weight 1 read exactly what the plug-in's own stereo path reads.
+// per unit of weight summed (BS.1770-4's G_i), whatever the channels and the rate (within the
+// few hundredths of a dB by which the K-weighting built for another rate departs from 48 kHz's
+// at 997 Hz), and two channels of weight 1 read exactly what the plug-in's stereo path reads.
 TEST (LoudnessWeighted, ReadsTheWeightedSumOfTheChannels)
 {
     struct Case { const char* layout; std::vector<double> weights; double rate; };
@@ -583,8 +584,9 @@ TEST (LoudnessWeighted, ReadsTheWeightedSumOfTheChannels)
         for (const auto w : c.weights)
             sum += w;
 
-        EXPECT_NEAR (meter->momentary.load(), 10.0 * std::log10 (sum) - 3.0103, 0.01) << c.layout;
-        EXPECT_NEAR (meter->shortTerm.load(), 10.0 * std::log10 (sum) - 3.0103, 0.01) << c.layout;
+        const auto tolerance = c.rate == 48000.0 ? 0.01 : 0.03;
+        EXPECT_NEAR (meter->momentary.load(), 10.0 * std::log10 (sum) - 3.0103, tolerance) << c.layout;
+        EXPECT_NEAR (meter->shortTerm.load(), 10.0 * std::log10 (sum) - 3.0103, tolerance) << c.layout;
     }
 
     // The weighted path and the stereo path agree to the bit on noise.
