@@ -137,8 +137,15 @@ Decoder::Decoder (const std::string& path, int streamIndex) : impl (std::make_un
     silenceLibraryLog();
     auto& d = *impl;
 
-    if (const auto r = avformat_open_input (&d.format, path.c_str(), nullptr, nullptr); r < 0)
-        fail ("not a readable media file (" + errorText (r) + ")");
+    // The WAV reader's packets default to 4 KiB, a few hundred samples: every packet then costs
+    // an allocation and a decoder call. Larger packets take that cost off long files.
+    AVDictionary* demuxerOptions = nullptr;
+    av_dict_set (&demuxerOptions, "max_size", "262144", 0);
+    const auto opened = avformat_open_input (&d.format, path.c_str(), nullptr, &demuxerOptions);
+    av_dict_free (&demuxerOptions);
+
+    if (opened < 0)
+        fail ("not a readable media file (" + errorText (opened) + ")");
 
     if (const auto r = avformat_find_stream_info (d.format, nullptr); r < 0)
         fail ("cannot read the streams (" + errorText (r) + ")");
