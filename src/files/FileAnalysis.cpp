@@ -42,6 +42,48 @@ namespace
         return std::isfinite (db) ? valueOf (db) : none (reason);
     }
 
+    struct PeakScan
+    {
+        float peak = 0.0f;       // the largest magnitude, when every sample is finite
+        bool nonFinite = false;  // some sample is NaN or infinite
+    };
+
+    // The largest |x| of n samples, four at a time in the compilers' vector types (an
+    // elementwise maximum written as a plain loop is not vectorised without fast-math), with
+    // NaN and infinity spotted by their exponent bits on the way: SSE2 does it all.
+    PeakScan peakOf (const float* x, int n) noexcept
+    {
+        using Floats = float __attribute__ ((vector_size (16)));
+        using Ints = std::int32_t __attribute__ ((vector_size (16)));
+        constexpr std::int32_t magnitudeBits = 0x7fffffff, exponentBits = 0x7f800000;
+
+        Floats highest {};
+        Ints special {};
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            Ints bits;
+            std::memcpy (&bits, x + i, sizeof bits);
+            const Ints magnitude = bits & magnitudeBits;
+            const auto value = (Floats) magnitude;
+            highest = highest < value ? value : highest;
+            special |= (magnitude & exponentBits) == exponentBits;
+        }
+
+        PeakScan scan;
+        scan.peak = std::max (std::max (highest[0], highest[1]), std::max (highest[2], highest[3]));
+        scan.nonFinite = (special[0] | special[1] | special[2] | special[3]) != 0;
+
+        for (; i < n; ++i)
+        {
+            scan.nonFinite = scan.nonFinite || ! std::isfinite (x[i]);
+            scan.peak = std::max (scan.peak, std::abs (x[i]));
+        }
+
+        return scan;
+    }
+
     std::string seconds1 (double s)
     {
         char text[32];
@@ -222,32 +264,18 @@ void FileMeter::process (const float* const* channels, int numSamples)
     for (int c = 0; c < numChannels; c += 2)
         truePeaks[(size_t) c / 2]->process (channels[c], c + 1 < numChannels ? channels[c + 1] : nullptr, numSamples);
 
-    // The sample peak in the integer domain: the bits of non-negative floats sort as their
-    // values do, and integer maxima are exact in any order, so the loop vectorises. An exponent
-    // of all ones marks NaN and infinity; those are counted (rarely) in a second pass.
     for (int c = 0; c < numChannels; ++c)
     {
-        const auto* x = channels[c];
-        std::uint32_t highest = 0;
-        constexpr std::uint32_t exponentBits = 0x7f800000u;
+        const auto scan = peakOf (channels[c], numSamples);
 
-        for (int i = 0; i < numSamples; ++i)
-        {
-            std::uint32_t bits;
-            std::memcpy (&bits, x + i, sizeof bits);
-            highest = std::max (highest, bits & 0x7fffffffu);
-        }
-
-        if (highest >= exponentBits)
+        if (scan.nonFinite)
         {
             for (int i = 0; i < numSamples; ++i)
-                nonFinite += std::isfinite (x[i]) ? 0 : 1;
+                nonFinite += std::isfinite (channels[c][i]) ? 0 : 1;
         }
         else
         {
-            float peak;
-            std::memcpy (&peak, &highest, sizeof peak);
-            peaks[(size_t) c] = std::max (peaks[(size_t) c], peak);
+            peaks[(size_t) c] = std::max (peaks[(size_t) c], scan.peak);
         }
     }
 
