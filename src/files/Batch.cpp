@@ -37,6 +37,9 @@ namespace
         const auto elapsed = std::chrono::duration<double> (now - r.start).count();
         char text[64];
 
+        if (r.decoded <= 0.0)
+            return "  0%  " + r.file;
+
         if (r.expected > 0.0)
             std::snprintf (text, sizeof text, "%3d%%  ", (int) std::min (100.0, 100.0 * r.decoded / r.expected));
         else

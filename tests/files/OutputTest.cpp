@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 namespace
@@ -146,6 +147,45 @@ TEST (AnalyseOutput, ProgressStaysOffStderrWhenItIsNotATerminal)
     EXPECT_EQ (run.status, 0);
     EXPECT_TRUE (run.err.empty()) << run.err;
     EXPECT_NE (run.out.find ("progress.wav"), std::string::npos);
+}
+
+// On a terminal (util-linux's script gives the command one), stderr carries progress lines
+// that are redrawn in place and cleared at the end, and stdout the results alone; --quiet
+// silences them. The audio comes through a pipe that stalls for a second halfway, so that the
+// file is still running when the progress is drawn.
+TEST (AnalyseOutput, ProgressOnATerminalIsClearedAndQuietSilencesIt)
+{
+    const auto path = programme ("progress-tty.wav", { { -23, 20 } });
+    const auto results = scratchFile ("progress-tty.out");
+    const auto transcript = scratchFile ("progress-tty.tty");
+    const auto script = scratchFile ("progress-tty.sh");
+
+    for (const bool quiet : { false, true })
+    {
+        std::ofstream (script) << "{ head -c 2000000 " << shellQuoted (path) << "; sleep 1; tail -c +2000001 "
+                               << shellQuoted (path) << "; } | " << shellQuoted (VANTREL_ANALYSE)
+                               << (quiet ? " -q" : "") << " --csv /dev/stdin >" << shellQuoted (results) << "\n";
+        ASSERT_EQ (runCommand ("script", { "-qefc", "sh " + shellQuoted (script), transcript }).status, 0);
+
+        const auto tty = readWhole (transcript);
+        const auto out = readWhole (results);
+        EXPECT_EQ (out.find ("%"), std::string::npos) << out;
+        EXPECT_NE (out.find ("/dev/stdin,-22.99"), std::string::npos) << out;
+
+        if (quiet)
+        {
+            EXPECT_EQ (tty.find ("%"), std::string::npos) << tty;
+        }
+        else
+        {
+            EXPECT_NE (tty.find ("%  "), std::string::npos) << tty;
+            EXPECT_NE (tty.find ("x  /dev/stdin"), std::string::npos) << tty;
+            // The last thing written erases the lines drawn.
+            const auto clear = tty.rfind ("\033[J");
+            ASSERT_NE (clear, std::string::npos) << tty;
+            EXPECT_GT (clear, tty.rfind ("/dev/stdin"));
+        }
+    }
 }
 
 } // namespace
