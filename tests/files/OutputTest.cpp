@@ -155,14 +155,14 @@ TEST (AnalyseOutput, ProgressStaysOffStderrWhenItIsNotATerminal)
 // file is still running when the progress is drawn.
 TEST (AnalyseOutput, ProgressOnATerminalIsClearedAndQuietSilencesIt)
 {
-    const auto path = programme ("progress-tty.wav", { { -23, 20 } });
+    const auto path = programme ("progress-tty.wav", { { -23, 40 } });
     const auto results = scratchFile ("progress-tty.out");
     const auto transcript = scratchFile ("progress-tty.tty");
     const auto script = scratchFile ("progress-tty.sh");
 
     for (const bool quiet : { false, true })
     {
-        std::ofstream (script) << "{ head -c 2000000 " << shellQuoted (path) << "; sleep 1; tail -c +2000001 "
+        std::ofstream (script) << "{ head -c 8000000 " << shellQuoted (path) << "; sleep 1; tail -c +8000001 "
                                << shellQuoted (path) << "; } | " << shellQuoted (VANTREL_ANALYSE)
                                << (quiet ? " -q" : "") << " --csv /dev/stdin >" << shellQuoted (results) << "\n";
         ASSERT_EQ (runCommand ("script", { "-qefc", "sh " + shellQuoted (script), transcript }).status, 0);
