@@ -174,11 +174,13 @@ TEST (AnalyseOutput, ProgressOnATerminalIsClearedAndQuietSilencesIt)
 
         if (quiet)
         {
-            EXPECT_EQ (tty.find ("%"), std::string::npos) << tty;
+            EXPECT_EQ (tty.find ("/dev/stdin"), std::string::npos) << tty;
         }
         else
         {
-            EXPECT_NE (tty.find ("%  "), std::string::npos) << tty;
+            // Through a pipe the length is unknown: seconds done instead of a percentage, then
+            // the speed as a multiple of real time.
+            EXPECT_NE (tty.find ("s "), std::string::npos) << tty;
             EXPECT_NE (tty.find ("x  /dev/stdin"), std::string::npos) << tty;
             // The last thing written erases the lines drawn.
             const auto clear = tty.rfind ("\033[J");
