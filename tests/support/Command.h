@@ -21,16 +21,19 @@ struct CommandResult
     std::string err;   // stderr
 };
 
-/** A folder of the test run's own under the system's temporary folder, made on first use. */
+/** A folder of the test run's own under the system's temporary folder, made on first use and
+    removed with everything in it when the test process ends. */
 inline std::filesystem::path scratchFolder()
 {
-    static const auto folder = []
+    struct Folder
     {
-        auto f = std::filesystem::temp_directory_path() / ("vantrel-tests-" + std::to_string (::getpid()));
-        std::filesystem::create_directories (f);
-        return f;
-    }();
-    return folder;
+        std::filesystem::path path = std::filesystem::temp_directory_path() / ("vantrel-tests-" + std::to_string (::getpid()));
+        Folder() { std::filesystem::create_directories (path); }
+        ~Folder() { std::error_code ec; std::filesystem::remove_all (path, ec); }
+    };
+
+    static const Folder folder;
+    return folder.path;
 }
 
 inline std::string shellQuoted (const std::string& s)
