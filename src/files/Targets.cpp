@@ -90,7 +90,11 @@ Verdict check (const Target& target, const FileReport& report)
     {
         const auto within = [&] (const Reading& r, double limit) { return r.value && *r.value <= limit + margin; };
 
-        if (! within (report.maxShortTerm, shortFormMaxShortTermLufs) && ! within (report.maxMomentary, shortFormMaxMomentaryLufs))
+        if (! report.maxShortTerm.value && ! report.maxMomentary.value)
+        {
+            verdict.reasons.push_back ("no maximum short-term or momentary loudness (" + report.maxMomentary.reason + ")");
+        }
+        else if (! within (report.maxShortTerm, shortFormMaxShortTermLufs) && ! within (report.maxMomentary, shortFormMaxMomentaryLufs))
         {
             const auto text = [] (const Reading& r)
             {
