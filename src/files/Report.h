@@ -16,7 +16,7 @@ struct Result
     std::optional<Verdict> verdict;
 };
 
-/** How a mono file was counted, and what the output says about it. */
+/** What the table says about how a mono file was counted; empty for other files. [any thread] */
 const char* monoCounting (const FileReport& report) noexcept;
 
 /** One file as a JSON object (no trailing newline); the target's name goes beside the
