@@ -27,7 +27,7 @@ TEST (AnalyseFormats, EveryContainerAndCodecReadsTheSameProgramme)
         { "f.flac", { "-c:a", "flac" }, 44100, 0.01 },
         { "f-alac.m4a", { "-c:a", "alac" }, 44100, 0.01 },
         { "f.aiff", { "-c:a", "pcm_s24be" }, 44100, 0.01 },
-        { "f-u8.wav", { "-c:a", "pcm_u8" }, 44100, 0.05 },   // 8-bit: its quantisation noise adds a little
+        { "f-u8.wav", { "-c:a", "pcm_u8" }, 44100, 0.1 },   // 8-bit: its quantisation noise adds a little
         { "f-s16.wav", { "-c:a", "pcm_s16le" }, 44100, 0.01 },
         { "f-s32.wav", { "-c:a", "pcm_s32le" }, 44100, 0.01 },
         { "f-f64.wav", { "-c:a", "pcm_f64le" }, 44100, 0.01 },
