@@ -71,6 +71,10 @@ TEST (AnalyseBadInput, EachErrorIsOneLineAndEachOddFileMeasures)
               const auto p = goodWav ("short-header.wav", 3.0);
               patch32 (p, wavDataSizeOffset, 48000 * 6 * 1);
               return p; }, {}, 0, "", 1.0 },
+        { "no samples at all", [] {
+              const auto p = scratchFile ("no-samples.wav");
+              writeWav (p, Channels (2), 48000, WavSamples::int24);
+              return p; }, {}, 2, "no audio samples", {} },
         { "no audio stream", [] {
               const auto p = scratchFile ("video-only.mkv");
               ffmpeg ({ "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2", "-c:v", "ffv1", p });
