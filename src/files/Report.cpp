@@ -268,7 +268,7 @@ std::string toText (const Result& result, const Target* target)
     const auto& r = result.report;
 
     if (! r.error.empty())
-        return std::string (108, ' ') + "error   " + r.file + "\n    error: " + r.error + "\n";
+        return std::string (100, ' ') + "error   " + r.file + "\n    error: " + r.error + "\n";
 
     char row[512];
     const auto verdict = (target != nullptr && result.verdict) ? (result.verdict->pass ? "pass" : "FAIL") : "";
