@@ -301,7 +301,18 @@ bool Decoder::decodeSome (const Sink& sink)
         }
 
         if (d.packet->stream_index == d.stream)
-            avcodec_send_packet (d.codec, d.packet);  // a rejected packet is skipped
+        {
+            // A full decoder hands out its frames first, then takes the packet; a packet it
+            // rejects as damaged is skipped.
+            while (avcodec_send_packet (d.codec, d.packet) == AVERROR (EAGAIN))
+            {
+                if (avcodec_receive_frame (d.codec, d.frame) < 0)
+                    break;
+
+                d.deliver (sink);
+                av_frame_unref (d.frame);
+            }
+        }
 
         av_packet_unref (d.packet);
     }
