@@ -22,20 +22,52 @@ find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavutil libswresample)
 
+# The analyser's targets and output formats, which need no decoder: the plug-in links them too,
+# for the summary in its loudness reports.
+set(vantrel_summary_sources
+    ${CMAKE_SOURCE_DIR}/src/files/Report.cpp
+    ${CMAKE_SOURCE_DIR}/src/files/Targets.cpp)
+add_library(vantrel_summary STATIC ${vantrel_summary_sources})
+target_include_directories(vantrel_summary PUBLIC ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(vantrel_summary PRIVATE juce::juce_recommended_config_flags)
+set_target_properties(vantrel_summary PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+vantrel_strict_warnings(${vantrel_summary_sources})
+
 # The file analyser's engine (src/files): decoding, measuring, targets and output. The tests
 # drive it directly as well as through the command.
 file(GLOB vantrel_files_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/files/*.cpp
     ${CMAKE_SOURCE_DIR}/src/files/*.h)
+list(REMOVE_ITEM vantrel_files_sources ${vantrel_summary_sources})
 add_library(vantrel_files STATIC ${vantrel_files_sources})
 target_include_directories(vantrel_files PUBLIC ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(vantrel_files
-    PUBLIC vantrel_meters PkgConfig::FFMPEG Threads::Threads
+    PUBLIC vantrel_meters vantrel_summary PkgConfig::FFMPEG Threads::Threads
     PRIVATE juce::juce_recommended_config_flags)
 set_target_properties(vantrel_files PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
 vantrel_strict_warnings(${vantrel_files_sources})
 
-set(vantrel_analyse_sources ${CMAKE_SOURCE_DIR}/src/files/cli/main.cpp)
+# The command draws --report's picture with the Loudness view's own plot code, off screen:
+# JUCE's graphics and nothing of its windows or audio devices, so it runs with no display.
+# These sources are compiled into the command itself, as the plug-in compiles them into its
+# own shared code, so that no target holds two copies of the JUCE modules.
+set(vantrel_analyse_sources
+    ${CMAKE_SOURCE_DIR}/src/files/cli/main.cpp
+    ${CMAKE_SOURCE_DIR}/src/report/LoudnessReport.cpp
+    ${CMAKE_SOURCE_DIR}/src/editor/LoudnessPlot.cpp
+    ${CMAKE_SOURCE_DIR}/src/editor/LoudnessMaths.cpp
+    ${CMAKE_SOURCE_DIR}/src/editor/Colours.cpp
+    ${CMAKE_SOURCE_DIR}/src/core/LoudnessSettings.cpp)
 add_executable(vantrel-analyse ${vantrel_analyse_sources})
-target_link_libraries(vantrel-analyse PRIVATE vantrel_files juce::juce_recommended_config_flags)
+target_link_libraries(vantrel-analyse PRIVATE
+    vantrel_files juce::juce_graphics juce::juce_data_structures juce::pkgconfig_JUCE_IMG_LINUX_DEPS
+    juce::juce_recommended_config_flags)
+target_compile_definitions(vantrel-analyse PRIVATE
+    JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
+    JUCE_STANDALONE_APPLICATION=1
+    JUCE_USE_CURL=0
+    JUCE_WEB_BROWSER=0
+    JUCE_MODAL_LOOPS_PERMITTED=0
+    JUCE_DISPLAY_SPLASH_SCREEN=0
+    JUCE_REPORT_APP_USAGE=0)
 vantrel_strict_warnings(${vantrel_analyse_sources})

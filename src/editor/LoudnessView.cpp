@@ -5,6 +5,7 @@
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/Layout.h"
+#include "editor/LoudnessPlot.h"
 
 #include <cmath>
 
@@ -236,53 +237,13 @@ void LoudnessView::buildColumns (int width)
     width = juce::jlimit (0, (int) momentaryColumns.size(), width);
     const auto minutes = historyMinutes[(size_t) juce::jlimit (0, (int) historyMinutes.size() - 1, proc.loudnessSettings.historyLength.load())];
     const auto span = minutes * 60.0;
-    const auto none = -std::numeric_limits<float>::infinity();
-
-    std::fill (momentaryColumns.begin(), momentaryColumns.begin() + width, none);
-    std::fill (shortTermColumns.begin(), shortTermColumns.begin() + width, none);
-
-    // Each column shows the loudest entry that falls in it, so short peaks stay visible when an
-    // hour is squeezed into a few hundred pixels.
-    for (int i = 0; i < historyCount; ++i)
-    {
-        const auto age = (historyCount - 1 - i) * secondsPerEntry;
-        const auto column = juce::jlimit (0, juce::jmax (0, width - 1), (int) loudnessplot::xForAge (age, span, 0.0f, (float) width) - 1);
-        momentaryColumns[(size_t) column] = juce::jmax (momentaryColumns[(size_t) column], momentaryHistory[(size_t) i]);
-        shortTermColumns[(size_t) column] = juce::jmax (shortTermColumns[(size_t) column], shortTermHistory[(size_t) i]);
-    }
+    loudnessplot::fillColumns (momentaryHistory.data(), historyCount, secondsPerEntry, 0.0, span, momentaryColumns.data(), width);
+    loudnessplot::fillColumns (shortTermHistory.data(), historyCount, secondsPerEntry, 0.0, span, shortTermColumns.data(), width);
 
     const auto area = Layout::forBounds (getLocalBounds()).plotArea().toFloat();
     const auto s = scale();
-
-    const auto trace = [&] (juce::Path& path, const std::vector<float>& columns)
-    {
-        path.clear();
-        bool drawing = false;
-
-        for (int x = 0; x < width; ++x)
-        {
-            const auto v = columns[(size_t) x];
-
-            if (! std::isfinite (v))
-            {
-                drawing = false;
-                continue;
-            }
-
-            const auto px = area.getX() + (float) x + 0.5f;
-            const auto py = s.yFor (v, area.getY(), area.getHeight());
-
-            if (drawing)
-                path.lineTo (px, py);
-            else
-                path.startNewSubPath (px, py);
-
-            drawing = true;
-        }
-    };
-
-    trace (momentaryPath, momentaryColumns);
-    trace (shortTermPath, shortTermColumns);
+    loudnessplot::traceColumns (momentaryPath, momentaryColumns.data(), width, area, s);
+    loudnessplot::traceColumns (shortTermPath, shortTermColumns.data(), width, area, s);
 }
 
 void LoudnessView::updateHoverText()
@@ -322,61 +283,9 @@ void LoudnessView::paintStatic (juce::Graphics& g, const Layout& layout, const l
     g.setGradientFill (windowBackground (windowHeight(), getY()));
     g.fillAll();
 
-    g.setColour (colours::panel2);
-    g.fillRect (area);
-
-    // Tolerance band and target line.
-    if (target.active)
-    {
-        const auto top = s.yFor (target.lufs + target.toleranceLu, area.getY(), area.getHeight());
-        const auto bottom = s.yFor (target.lufs - target.toleranceLu, area.getY(), area.getHeight());
-        g.setColour (colours::amber.withAlpha (0.12f));
-        g.fillRect (area.getX(), top, area.getWidth(), bottom - top);
-    }
-
-    // Loudness grid with labels at the left.
-    g.setFont (labelFont);
-
-    for (auto lu = s.bottomLu; lu <= s.topLu + 0.01f; lu += s.gridStepLu)
-    {
-        const auto y = std::floor (s.yFor (s.reference + lu, area.getY(), area.getHeight()));
-        g.setColour (colours::line);
-        g.fillRect (area.getX(), y, area.getWidth(), 1.0f);
-        g.setColour (colours::dim);
-        const auto label = s.relative ? (lu > 0.0f ? "+" : "") + juce::String ((int) lu) : juce::String ((int) (s.reference + lu));
-        g.drawText (label, juce::Rectangle<float> ((float) layout.plot.getX(), y - 6.0f, (float) Layout::labelWidth - 4.0f, 12.0f),
-                    juce::Justification::centredRight, false);
-    }
-
-    // Time axis: ten divisions of the history length, "now" at the right.
     const auto minutes = historyMinutes[(size_t) juce::jlimit (0, (int) historyMinutes.size() - 1, proc.loudnessSettings.historyLength.load())];
-    const auto span = minutes * 60.0;
-
-    for (int k = 0; k <= 10; ++k)
-    {
-        const auto age = span * (10 - k) / 10.0;
-        const auto x = std::floor (loudnessplot::xForAge (age, span, area.getX(), area.getWidth()));
-        g.setColour (colours::line);
-        g.fillRect (juce::jmin (x, area.getRight() - 1.0f), area.getY(), 1.0f, area.getHeight());
-
-        if (k % 2 == 0)
-        {
-            g.setColour (colours::dim);
-            const auto text = k == 10 ? juce::String ("now") : "-" + loudnessplot::durationText (age);
-            g.drawText (text, juce::Rectangle<float> (x - 30.0f, area.getBottom() + 3.0f, 60.0f, 12.0f),
-                        juce::Justification::centred, false);
-        }
-    }
-
-    // The target line over the grid, which it may coincide with.
-    if (target.active)
-    {
-        g.setColour (colours::amber);
-        g.fillRect (area.getX(), std::floor (s.yFor (target.lufs, area.getY(), area.getHeight())), area.getWidth(), 1.0f);
-    }
-
-    g.setColour (colours::line);
-    g.drawRect (area, 1.0f);
+    loudnessplot::drawPlotBody (g, area, (float) Layout::labelWidth, s, target, minutes * 60.0,
+                                loudnessplot::TimeAxis::beforeNow, labelFont);
 
     // Read-out captions.
     const auto block = layout.readouts.toFloat();
@@ -427,14 +336,7 @@ void LoudnessView::paint (juce::Graphics& g)
 
     staticLayer.drawInto (g);
 
-    {
-        const juce::Graphics::ScopedSaveState clip (g);
-        g.reduceClipRegion (layout.plotArea());
-        g.setColour (colours::teal.withAlpha (0.45f));
-        g.strokePath (momentaryPath, juce::PathStrokeType (1.0f));
-        g.setColour (colours::teal);
-        g.strokePath (shortTermPath, juce::PathStrokeType (1.6f));
-    }
+    loudnessplot::drawTraces (g, layout.plotArea(), momentaryPath, shortTermPath);
 
     paintReadouts (g, layout);
 

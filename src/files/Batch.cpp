@@ -58,7 +58,8 @@ namespace
     }
 }
 
-int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool showProgress)
+int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool showProgress,
+              const ReportWriter& writeReport)
 {
     const auto count = line.files.size();
     const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
@@ -69,10 +70,14 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     // own beside its decoder: the cores are used without ever running more threads than -j.
     auto options = line.analysis;
     options.loudnessThread = 2 * count <= (size_t) (line.jobs > 0 ? line.jobs : cores);
+    const auto reporting = ! line.reportDir.empty() && writeReport;
+    options.keepHistory = reporting;
 
     std::mutex mutex;
     std::condition_variable ready;
     std::vector<std::optional<Result>> results (count);
+    std::vector<std::string> reportErrors (count);
+    std::mutex reportMutex;  // one report drawn at a time
     std::vector<Running> running (jobs);
     std::atomic<size_t> next { 0 };
 
@@ -99,6 +104,15 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
 
                 if (target != nullptr && result.report.error.empty())
                     result.verdict = check (*target, result.report);
+
+                // The report is written as soon as the file is measured, so that no history
+                // waits in memory for the files before it to be printed.
+                if (reporting && result.report.error.empty())
+                {
+                    const std::lock_guard<std::mutex> reportLock (reportMutex);
+                    reportErrors[i] = writeReport (i, result);
+                    result.report.history = {};
+                }
 
                 const std::lock_guard<std::mutex> lock (mutex);
                 running[w].busy = false;
@@ -151,6 +165,12 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                 else if (result.verdict && ! result.verdict->pass)
                 {
                     anyFailed = true;
+                }
+
+                if (! reportErrors[printed].empty())
+                {
+                    anyError = true;
+                    write (err, "vantrel-analyse: " + result.report.file + ": report not written: " + reportErrors[printed] + "\n");
                 }
 
                 switch (line.format)

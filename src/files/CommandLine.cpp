@@ -72,6 +72,12 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
             line.quiet = true;
         else if (arg == "--dual-mono")
             line.analysis.dualMono = true;
+        else if (arg == "--report")
+        {
+            line.reportDir = value();
+            if (line.reportDir.empty())
+                throw UsageError ("--report wants a folder");
+        }
         else if (arg == "--stream")
             line.analysis.stream = wholeArgument (arg, value(), 0);
         else if (arg == "-j" || arg == "--jobs")
@@ -139,6 +145,11 @@ std::string helpText()
            "  --json                one JSON array, one object per file, in argument order\n"
            "  --csv                 a header row and one row per file\n"
            "                        (default: a readable table)\n"
+           "  --report DIR          also write FILE.png (loudness over time and every figure),\n"
+           "                        FILE.json (the JSON above plus the history) and FILE.csv (the\n"
+           "                        history: time, momentary, short-term, one row per 100 ms) into\n"
+           "                        DIR for each FILE (its name without folders; a name met again\n"
+           "                        gets -2, -3...); DIR is created if missing; needs no display\n"
            "Targets:\n"
            "  --target NAME         check every file against a target: " + namesList() + "\n"
            "  --integrated LUFS     custom target loudness (or replaces the named target's)\n"
@@ -153,7 +164,8 @@ std::string helpText()
            "  -h, --help            this text\n"
            "\n"
            "Exit status: 0 every file analysed (and passed its target), 1 every file analysed and\n"
-           "at least one failed its target, 2 at least one file could not be analysed, 64 usage error.\n";
+           "at least one failed its target, 2 at least one file could not be analysed (or its report\n"
+           "not written), 64 usage error.\n";
 }
 
 } // namespace vt::files

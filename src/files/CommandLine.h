@@ -20,6 +20,7 @@ struct CommandLine
     Format format = Format::text;
     std::optional<Target> target;
     AnalysisOptions analysis;
+    std::string reportDir;  // not empty: write a loudness report per file into this folder
     int jobs = 0;        // files analysed at once; 0: one per core
     bool quiet = false;  // no progress lines
     bool help = false;
@@ -42,7 +43,7 @@ enum ExitStatus : int
 {
     allPassed = 0,           // every file analysed (and, with a target, passed)
     someFailedTarget = 1,    // every file analysed, at least one failed its target
-    someNotAnalysed = 2,     // at least one file could not be analysed
+    someNotAnalysed = 2,     // at least one file could not be analysed, or its report not written
     usageError = 64,         // sysexits' EX_USAGE
 };
 

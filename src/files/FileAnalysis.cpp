@@ -203,13 +203,15 @@ struct FileMeter::LoudnessThread
     }
 };
 
-FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, bool dualMono, bool useLoudnessThread)
+FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, bool dualMono, bool useLoudnessThread,
+                      bool recordHistory)
     : rate (sampleRate),
       weights (std::move (channelWeights)),
       countMonoTwice (dualMono && weights.size() == 1),
       stereoPath (weights.size() == 2 && weights[0] == 1.0 && weights[1] == 1.0),
       loudness (std::make_unique<Loudness>()),
-      peaks (weights.size(), 0.0f)
+      peaks (weights.size(), 0.0f),
+      keepHistory (recordHistory)
 {
     loudness->prepare (rate);
 
@@ -247,6 +249,31 @@ void FileMeter::measureLoudness (const float* const* channels, int numSamples) n
         loudness->process (channels[0], channels[1], numSamples);
     else
         loudness->processWeighted (channels, weights.data(), numChannels, numSamples);
+
+    if (keepHistory)
+        collectHistory();
+}
+
+void FileMeter::collectHistory()
+{
+    // The meter's own ring holds the last hour; taking its new hops after every chunk (a
+    // fraction of a second of audio) keeps every one of them.
+    const auto kept = (std::uint64_t) history.momentary.size();
+    const auto total = loudness->history.total();
+
+    if (total <= kept || history.truncated)
+        return;
+
+    auto wanted = (std::size_t) std::min<std::uint64_t> (total - kept, LoudnessHistory::capacity);
+    newMomentary.resize (wanted);
+    newShortTerm.resize (wanted);
+    const auto got = (std::size_t) loudness->history.readNewest (newMomentary.data(), newShortTerm.data(), (int) wanted);
+
+    const auto room = LoudnessCurve::maxEntries - history.momentary.size();
+    const auto taken = std::min (got, room);
+    history.momentary.insert (history.momentary.end(), newMomentary.begin(), newMomentary.begin() + (std::ptrdiff_t) taken);
+    history.shortTerm.insert (history.shortTerm.end(), newShortTerm.begin(), newShortTerm.begin() + (std::ptrdiff_t) taken);
+    history.truncated = taken < got;
 }
 
 void FileMeter::process (const float* const* channels, int numSamples)
@@ -288,6 +315,7 @@ void FileMeter::fill (FileReport& report) const
     report.samples = samples;
     report.seconds = seconds;
     report.dualMono = countMonoTwice;
+    report.history = history;
 
     const auto tooShortForBlock = seconds < momentarySeconds;
     const auto tooShortForWindow = seconds < shortTermSeconds;
@@ -355,7 +383,7 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
         report.stream = decoder.info();
         const auto& info = report.stream;
 
-        FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread);
+        FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread, options.keepHistory);
         std::int64_t decoded = 0;
         std::int64_t nextReport = 0;
         const auto reportEvery = (std::int64_t) info.sampleRate;  // once per second of audio

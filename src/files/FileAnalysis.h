@@ -2,6 +2,7 @@
 
 #include "files/Decoder.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -31,6 +32,19 @@ struct AnalysisOptions
     int stream = -1;        // the audio stream to measure; -1: the first audio stream
     bool dualMono = false;  // a one-channel file counts as two identical channels
     bool loudnessThread = false;  // run the loudness meter on a thread of its own (a core is spare)
+    bool keepHistory = false;     // record the loudness history for a report
+};
+
+/** The momentary and short-term loudness of every 100 ms hop from the start of a file (entry k
+    measured at (k + 1) * hopSeconds), -inf where there is no value. Bounded: entries past
+    maxEntries (24 hours) are not kept, and `truncated` says so. */
+struct LoudnessCurve
+{
+    static constexpr double hopSeconds = 0.1;
+    static constexpr std::size_t maxEntries = 24 * 60 * 60 * 10;  // 6.9 MB of floats
+
+    std::vector<float> momentary, shortTerm;
+    bool truncated = false;
 };
 
 /** Everything measured in one file, or why it could not be measured. */
@@ -53,6 +67,7 @@ struct FileReport
     Reading peakToLoudness;    // LU, true peak minus integrated loudness
     std::vector<Reading> truePeakPerChannel;  // dBTP
     std::vector<std::string> warnings;        // measured, but the file is not quite what it says
+    LoudnessCurve history;                    // empty unless asked for
 };
 
 /** Feeds planar blocks of one file's audio through the plug-in's meters: the loudness meter
@@ -64,7 +79,8 @@ public:
     /** Prepares the meters for the rate and the channels' weights (1 to 8 channels). With
         loudnessThread, the loudness meter runs on a thread of its own, beside the decoder and
         the peak meters. [the owning thread] */
-    FileMeter (double sampleRate, std::vector<double> weights, bool dualMono, bool loudnessThread = false);
+    FileMeter (double sampleRate, std::vector<double> weights, bool dualMono, bool loudnessThread = false,
+               bool keepHistory = false);
     ~FileMeter();
 
     FileMeter (const FileMeter&) = delete;
@@ -86,6 +102,7 @@ private:
     struct LoudnessThread;
 
     void measureLoudness (const float* const* channels, int numSamples) noexcept;
+    void collectHistory();
 
     double rate;
     std::vector<double> weights;
@@ -96,6 +113,9 @@ private:
     std::vector<float> peaks;                          // sample peak per channel, linear
     std::int64_t samples = 0;
     std::int64_t nonFinite = 0;
+    bool keepHistory;
+    LoudnessCurve history;
+    std::vector<float> newMomentary, newShortTerm;  // hops taken from the meter's ring
     std::unique_ptr<LoudnessThread> loudnessThread;
 };
 

@@ -1,9 +1,39 @@
 // vantrel-analyse: the loudness of audio files, measured with the plug-in's own meters.
 
 #include "files/Batch.h"
+#include "report/LoudnessReport.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <unistd.h>
+
+namespace
+{
+    // The report names of the files, in argument order: each file's name without its folders,
+    // with -2, -3... after a name already taken, whatever order the files finish in.
+    std::vector<std::string> reportNames (const std::vector<std::string>& files)
+    {
+        std::vector<std::string> names;
+        std::set<std::string> taken;
+
+        for (const auto& file : files)
+        {
+            auto base = std::filesystem::path (file).filename().string();
+            if (base.empty() || base == "." || base == "..")
+                base = "report";
+
+            auto name = base;
+            for (int k = 2; taken.count (name) > 0; ++k)
+                name = base + "-" + std::to_string (k);
+
+            taken.insert (name);
+            names.push_back (name);
+        }
+
+        return names;
+    }
+}
 
 int main (int argc, char** argv)
 {
@@ -19,7 +49,28 @@ int main (int argc, char** argv)
             return allPassed;
         }
 
-        return runBatch (line, stdout, stderr, ! line.quiet && isatty (fileno (stderr)) == 1);
+        ReportWriter writeReport;
+        const auto names = reportNames (line.files);
+
+        if (! line.reportDir.empty())
+        {
+            std::error_code ec;
+            std::filesystem::create_directories (line.reportDir, ec);  // a failure shows in each report's error
+
+            writeReport = [&] (size_t index, const Result& result)
+            {
+                vt::report::ReportContent content;
+                content.title = std::filesystem::path (result.report.file).filename().string();
+                content.date = juce::Time::getCurrentTime();
+                content.result = result;
+                content.target = line.target;
+                return vt::report::writeReport (content, line.reportDir, names[index]);
+            };
+        }
+
+        const auto status = runBatch (line, stdout, stderr, ! line.quiet && isatty (fileno (stderr)) == 1, writeReport);
+        juce::DeletedAtShutdown::deleteAll();   // the font caches the pictures used
+        return status;
     }
     catch (const UsageError& e)
     {

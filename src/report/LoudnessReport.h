@@ -1,0 +1,66 @@
+#pragma once
+
+#include "core/LoudnessSettings.h"
+#include "files/Report.h"
+
+#include <juce_graphics/juce_graphics.h>
+
+#include <optional>
+#include <string>
+
+namespace vt::report
+{
+
+/** Everything a loudness report shows: a file's figures and history, or the live meter's. */
+struct ReportContent
+{
+    std::string title;                  // the file's name, or "Live"
+    juce::Time date;                    // when the measurement was taken
+    files::Result result;               // the figures, the history and, with a target, the verdict
+    std::optional<files::Target> target;
+    LoudnessScale scale = LoudnessScale::plus9;
+    bool live = false;                  // the history ends now rather than at a file's end
+};
+
+/** Where the report picture puts things, for its size: pure arithmetic for tests. */
+struct ReportLayout
+{
+    juce::Rectangle<int> header, plot, figures;
+
+    static constexpr int margin = 24;
+    static constexpr int headerHeight = 72;
+    static constexpr int figuresWidth = 380;
+    static constexpr int labelWidth = 40;   // loudness labels left of the plot
+    static constexpr int axisHeight = 20;   // time labels under the plot
+
+    /** The layout of a width x height picture. [any thread] */
+    static ReportLayout forSize (int width, int height) noexcept;
+
+    /** The plotting area inside plot, clear of the axis labels. [any thread] */
+    juce::Rectangle<int> plotArea() const noexcept;
+};
+
+/** The target the plot draws for the report: its line and band, or none. [any thread] */
+LoudnessTarget plotTargetFor (const ReportContent& content) noexcept;
+
+/** The report picture, drawn off screen with the Loudness view's plot code; needs no display.
+    [any thread] */
+juce::Image renderReportPicture (const ReportContent& content, int width = 1600, int height = 1000);
+
+/** The summary as vantrel-analyse --json writes it (an array of one object), with the history
+    added to the object as "history": {"hop_s", "time_s", "momentary_lufs", "short_term_lufs"},
+    null where there is no value. [any thread] */
+std::string reportJson (const ReportContent& content);
+
+/** The history as CSV: a header row, then time (s), momentary and short-term loudness (LUFS,
+    empty where there is none), one row per 100 ms. [any thread] */
+std::string reportCsv (const files::LoudnessCurve& history);
+
+/** Writes NAME.png, NAME.json and NAME.csv into folder: each to a temporary file beside its
+    final name, renamed into place only once all three are written, so that a failed write
+    leaves nothing under a final name. Returns an empty string, or a one-line error.
+    [any thread but the audio thread] */
+std::string writeReport (const ReportContent& content, const std::string& folder, const std::string& name,
+                         int width = 1600, int height = 1000);
+
+} // namespace vt::report
