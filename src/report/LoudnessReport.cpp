@@ -55,7 +55,7 @@ namespace
         const auto within = [] (const Reading& reading, double limit) { return reading.value && *reading.value <= limit; };
 
         add ("Integrated", r.integrated, "LUFS",
-             markFor (t != nullptr, r.integrated.value && std::abs (*r.integrated.value - t->lufs) <= t->toleranceLu + 1e-9));
+             markFor (t != nullptr, t != nullptr && r.integrated.value && std::abs (*r.integrated.value - t->lufs) <= t->toleranceLu + 1e-9));
         add ("Loudness range", r.loudnessRange, "LU", Mark::none);
 
         // Short-form content passes on either maximum; each is marked against its own limit.
@@ -335,6 +335,10 @@ std::string writeReport (const ReportContent& content, const std::string& folder
         temporaries.push_back (temporary);
     }
 
+    // A rename that fails takes back the ones before it: the three files appear together or
+    // not at all.
+    std::vector<std::string> renamed;
+
     for (const auto& part : parts)
     {
         const auto final = base + part.extension;
@@ -343,8 +347,12 @@ std::string writeReport (const ReportContent& content, const std::string& folder
         {
             error = "cannot write " + final + ": " + std::strerror (errno);
             removeTemporaries();
+            for (const auto& r : renamed)
+                std::remove (r.c_str());
             return error;
         }
+
+        renamed.push_back (final);
     }
 
     return {};

@@ -1,0 +1,250 @@
+// Loudness reports: the file's history, the report picture probed where its layout puts things,
+// the JSON and CSV read back, writes that fail leaving nothing behind, and --report.
+
+#include "support/AnalyseCommand.h"
+#include "report/LoudnessReport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace
+{
+
+using namespace vt;
+using namespace vt::test;
+namespace fs = std::filesystem;
+
+bool isTealish (juce::Colour c) { return c.getGreen() > c.getRed() + 50 && c.getBlue() > c.getRed() + 40; }
+bool isAmberish (juce::Colour c) { return c.getRed() > 150 && c.getRed() > c.getBlue() + 80 && c.getGreen() > c.getBlue() + 30; }
+
+// 10 s at -20 LUFS, then 10 s at -32 LUFS (a stereo 1 kHz sine reads its peak level in LUFS).
+const std::vector<Segment> twoLevels { { -20, 10 }, { -32, 10 } };
+
+std::string twoLevelFile()
+{
+    static const auto path = [] { const auto p = scratchFile ("report-two-levels.wav"); writeWav (p, steppedSine (twoLevels, 48000), 48000); return p; }();
+    return path;
+}
+
+report::ReportContent contentFor (const std::string& path)
+{
+    files::AnalysisOptions options;
+    options.keepHistory = true;
+    report::ReportContent content;
+    content.title = fs::path (path).filename().string();
+    content.date = juce::Time (2026, 0, 2, 3, 4);
+    content.result.report = files::analyseFile (path, options);
+    content.target = files::targetNamed ("ebu-r128");
+    content.result.verdict = files::check (*content.target, content.result.report);
+    return content;
+}
+
+// The teal rows of one pixel column inside [top, bottom).
+std::vector<int> tealRows (const juce::Image& image, int x, int top, int bottom)
+{
+    std::vector<int> rows;
+    for (int y = top; y < bottom; ++y)
+        if (isTealish (image.getPixelAt (x, y)))
+            rows.push_back (y);
+    return rows;
+}
+
+bool anyTealNear (const juce::Image& image, int x, double y, int top, int bottom)
+{
+    for (const auto row : tealRows (image, x, top, bottom))
+        if (std::abs (row - y) <= 3.0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST (FileHistory, OneEntryPer100msWithTheLevelsOfTheFile)
+{
+    const auto content = contentFor (twoLevelFile());
+    const auto& h = content.result.report.history;
+
+    ASSERT_EQ (h.momentary.size(), 200u);   // 20 s
+    ASSERT_EQ (h.shortTerm.size(), 200u);
+    EXPECT_FALSE (h.truncated);
+
+    // Entry k is measured at (k + 1) / 10 s: momentary needs 0.4 s, short-term 3 s.
+    EXPECT_FALSE (std::isfinite (h.momentary[2]));
+    EXPECT_NEAR (h.momentary[3], -20.0, 0.1);
+    EXPECT_FALSE (std::isfinite (h.shortTerm[28]));
+    EXPECT_NEAR (h.shortTerm[29], -20.0, 0.1);
+    EXPECT_NEAR (h.momentary[99], -20.0, 0.1);    // 10.0 s: the window still all loud
+    EXPECT_NEAR (h.momentary[103], -32.0, 0.1);   // 10.4 s: all quiet
+    EXPECT_NEAR (h.shortTerm[199], -32.0, 0.1);
+
+    files::AnalysisOptions plain;   // no history unless asked for
+    EXPECT_TRUE (files::analyseFile (twoLevelFile(), plain).history.momentary.empty());
+}
+
+// The plot sits at x 64 .. W - 420, y 108 .. H - 44: 24 px margins, a 72 px header and 12 px
+// under it, the 380 px figures column and 16 px before it, 40 px of labels at the left and 20
+// px of time labels below. The EBU +9 scale around -23 LUFS spans -14 (top) to -41 (bottom).
+TEST (ReportPicture, TargetLineAndHistoryLandWhereTheLayoutPutsThem)
+{
+    const auto content = contentFor (twoLevelFile());
+
+    for (const auto& [width, height] : { std::pair { 1600, 1000 }, std::pair { 900, 560 } })
+    {
+        SCOPED_TRACE (std::to_string (width) + "x" + std::to_string (height));
+        const auto image = report::renderReportPicture (content, width, height);
+        ASSERT_EQ (image.getWidth(), width);
+        ASSERT_EQ (image.getHeight(), height);
+
+        const int left = 64, top = 108, right = width - 420, bottom = height - 44;
+        const auto w = right - left, h = bottom - top;
+        const auto yOf = [&] (double lufs) { return top + h * (-14.0 - lufs) / 27.0; };
+        const auto xOf = [&] (double seconds) { return left + w * seconds / 20.0; };
+
+        // The target line at -23 LUFS, in a stretch the traces never cross.
+        const auto lineY = (int) std::floor (yOf (-23.0));
+        for (const auto x : { (int) xOf (5.0), (int) xOf (15.0) })
+        {
+            EXPECT_TRUE (isAmberish (image.getPixelAt (x, lineY))) << x;
+            EXPECT_FALSE (isAmberish (image.getPixelAt (x, lineY - 8))) << x;
+        }
+
+        // The loud half at -20, the quiet half at -32, the history's end at the plot's right edge.
+        EXPECT_TRUE (anyTealNear (image, (int) xOf (6.0), yOf (-20.0), top, bottom));
+        EXPECT_TRUE (anyTealNear (image, (int) xOf (16.0), yOf (-32.0), top, bottom));
+        EXPECT_TRUE (anyTealNear (image, right - 2, yOf (-32.0), top, bottom));
+        EXPECT_FALSE (anyTealNear (image, (int) xOf (16.0), yOf (-20.0), top, bottom));
+
+        // Nothing before the first momentary value at 0.4 s.
+        for (int x = left + 2; x < (int) xOf (0.3); ++x)
+            EXPECT_TRUE (tealRows (image, x, top + 2, bottom - 2).empty()) << x;
+    }
+
+    // Without a target: no line, no band, no verdict, the same history around -23 LUFS.
+    auto untargeted = content;
+    untargeted.target.reset();
+    untargeted.result.verdict.reset();
+    const auto image = report::renderReportPicture (untargeted, 1600, 1000);
+    const int top = 108, h = 1000 - 44 - top, left = 64, w = 1600 - 420 - left;
+    int amber = 0;
+    for (int y = top + 2; y < top + h - 2; ++y)
+        for (int x = left + 2; x < left + w - 2; ++x)
+            amber += isAmberish (image.getPixelAt (x, y)) ? 1 : 0;
+    EXPECT_EQ (amber, 0);
+    EXPECT_TRUE (anyTealNear (image, left + w * 6 / 20, top + h * 6.0 / 27.0, top, top + h));
+}
+
+TEST (ReportFiles, JsonAndCsvReadBackToTheFiguresAndTheHistory)
+{
+    const auto content = contentFor (twoLevelFile());
+    const auto& r = content.result.report;
+
+    const auto files = jsonFiles (report::reportJson (content));
+    ASSERT_EQ (files.size(), 1);
+    const auto& object = files.getReference (0);
+    EXPECT_FLOAT_EQ ((float) *field (object, "integrated_lufs"), (float) *r.integrated.value);
+    EXPECT_FLOAT_EQ ((float) *field (object, "loudness_range_lu"), (float) *r.loudnessRange.value);
+    EXPECT_FLOAT_EQ ((float) *field (object, "true_peak_dbtp"), (float) *r.truePeak.value);
+    EXPECT_DOUBLE_EQ (*field (object, "duration_s"), 20.0);
+
+    const auto history = object["history"];
+    ASSERT_TRUE (history.isObject());
+    const auto* times = history["time_s"].getArray();
+    const auto* momentary = history["momentary_lufs"].getArray();
+    const auto* shortTerm = history["short_term_lufs"].getArray();
+    ASSERT_TRUE (times != nullptr && momentary != nullptr && shortTerm != nullptr);
+    ASSERT_EQ (times->size(), 200);
+    ASSERT_EQ (momentary->size(), 200);
+    ASSERT_EQ (shortTerm->size(), 200);
+    EXPECT_DOUBLE_EQ ((double) (*times)[0], 0.1);
+    EXPECT_DOUBLE_EQ ((double) (*times)[199], 20.0);
+    EXPECT_TRUE ((*momentary)[2].isVoid());          // null: no momentary value before 0.4 s
+    EXPECT_NEAR ((double) (*momentary)[3], -20.0, 0.1);
+    EXPECT_NEAR ((double) (*shortTerm)[199], -32.0, 0.1);
+
+    // One row per 100 ms after the header: time, momentary, short-term.
+    std::istringstream csv (report::reportCsv (r.history));
+    std::string row;
+    std::getline (csv, row);
+    EXPECT_EQ (row, "time_s,momentary_lufs,short_term_lufs\r");
+    int rows = 0;
+    while (std::getline (csv, row))
+    {
+        ++rows;
+        const auto time = std::stod (row.substr (0, row.find (',')));
+        EXPECT_NEAR (time, rows * 0.1, 1e-9) << row;
+        if (rows == 1)
+            EXPECT_EQ (row, "0.1,,\r");
+        if (rows == 200)
+            EXPECT_NEAR (std::stod (row.substr (row.rfind (',') + 1)), -32.0, 0.1) << row;
+    }
+    EXPECT_EQ (rows, 200);
+}
+
+// Writes that cannot succeed, even as root (who may write into a read-only folder): a folder
+// whose parent is a regular file, and a folder standing where the last of the three files
+// goes. Each reports the path and leaves no file, final or temporary.
+TEST (ReportFiles, AFailedWriteReportsTheErrorAndLeavesNothing)
+{
+    const auto content = contentFor (twoLevelFile());
+    const auto base = scratchFolder() / "report-failures";
+    fs::create_directories (base);
+
+    const auto notAFolder = base / "plain-file";
+    std::ofstream (notAFolder) << "x";
+    const auto error = report::writeReport (content, (notAFolder / "reports").string(), "take");
+    EXPECT_NE (error.find ((notAFolder / "reports" / "take").string()), std::string::npos) << error;
+
+    const auto blocked = base / "blocked";
+    fs::create_directories (blocked / "take.csv" / "inside");
+    const auto blockedError = report::writeReport (content, blocked.string(), "take");
+    EXPECT_NE (blockedError.find ("take.csv"), std::string::npos) << blockedError;
+
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator (blocked))
+        left.push_back (entry.path().filename().string());
+    EXPECT_EQ (left, std::vector<std::string> { "take.csv" }) << "only the folder that was in the way";
+
+    const auto fine = base / "fine";
+    fs::create_directories (fine);
+    EXPECT_EQ (report::writeReport (content, fine.string(), "take", 800, 500), "");
+    for (const auto* extension : { ".png", ".json", ".csv" })
+        EXPECT_TRUE (fs::is_regular_file (fine / (std::string ("take") + extension))) << extension;
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (juce::File ((fine / "take.png").string())).getWidth(), 800);
+}
+
+// The command writes the three files per input, named after it, with no display.
+TEST (AnalyseReport, WritesThreeFilesPerInputWithoutADisplay)
+{
+    const auto folder = scratchFolder() / "report-command";
+    const auto other = scratchFile ("report-sub");
+    fs::create_directories (other);
+    const auto twin = (fs::path (other) / "report-two-levels.wav").string();
+    fs::copy_file (twoLevelFile(), twin, fs::copy_options::overwrite_existing);
+
+    const auto result = runAnalyse ({ "--json", "--report", folder.string(), twoLevelFile(), twin }, "-u DISPLAY");
+    ASSERT_EQ (result.status, 0) << result.err;
+
+    for (const auto* name : { "report-two-levels.wav", "report-two-levels.wav-2" })
+        for (const auto* extension : { ".png", ".json", ".csv" })
+            EXPECT_TRUE (fs::is_regular_file (folder / (std::string (name) + extension))) << name << extension;
+
+    const auto picture = juce::ImageFileFormat::loadFrom (juce::File ((folder / "report-two-levels.wav.png").string()));
+    EXPECT_EQ (picture.getWidth(), 1600);
+    EXPECT_EQ (picture.getHeight(), 1000);
+    const auto reportJson = jsonFiles (readWhole (folder / "report-two-levels.wav.json"));
+    ASSERT_EQ (reportJson.size(), 1);
+    EXPECT_DOUBLE_EQ (*field (reportJson.getReference (0), "integrated_lufs"), *field (jsonFiles (result.out).getReference (0), "integrated_lufs"));
+
+    // A report folder that cannot be made: the figures still go to stdout, exit status 2.
+    const auto blockedParent = scratchFile ("report-parent-file");
+    std::ofstream (blockedParent) << "x";
+    const auto failed = runAnalyse ({ "--json", "--report", blockedParent + "/out", twoLevelFile() });
+    EXPECT_EQ (failed.status, 2);
+    EXPECT_NE (failed.err.find ("report not written"), std::string::npos) << failed.err;
+    EXPECT_EQ (jsonFiles (failed.out).size(), 1);
+}
