@@ -5,6 +5,7 @@
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/Layout.h"
+#include "editor/LoudnessExport.h"
 #include "editor/LoudnessPlot.h"
 
 #include <cmath>
@@ -180,6 +181,50 @@ void LoudnessView::mouseExit (const juce::MouseEvent&)
     repaint();
 }
 
+void LoudnessView::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu())
+        return;
+
+    juce::PopupMenu menu;
+    menu.addItem ("Export report...", [safe = juce::Component::SafePointer<LoudnessView> (this)]
+    {
+        if (safe != nullptr)
+            safe->exportReport();
+    });
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
+void LoudnessView::exportReport()
+{
+    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+                           .getChildFile ("Vantrel loudness " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M"));
+    chooser = std::make_unique<juce::FileChooser> ("Export report", start, "*.png;*.json;*.csv");
+
+    // Asynchronous, so that no host's message loop is blocked; the audio thread never sees it.
+    chooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe = juce::Component::SafePointer<LoudnessView> (this)] (const juce::FileChooser& fc)
+                          {
+                              const auto file = fc.getResult();
+                              if (safe != nullptr && file != juce::File())
+                                  safe->exportReportTo (file);
+                          });
+}
+
+juce::String LoudnessView::exportReportTo (const juce::File& file)
+{
+    const auto name = file.getFileNameWithoutExtension();
+    const auto folder = file.getParentDirectory().getFullPathName();
+    const auto error = juce::String (report::writeReport (liveReportContent (proc), folder.toStdString(), name.toStdString()));
+
+    exportFailed = error.isNotEmpty();
+    exportText = exportFailed ? "Report not written: " + error
+                              : "Report written: " + file.getParentDirectory().getChildFile (name).getFullPathName() + ".png, .json, .csv";
+    exportShownAt = juce::Time::getMillisecondCounter();
+    repaint();
+    return error;
+}
+
 //==============================================================================
 void LoudnessView::update()
 {
@@ -227,6 +272,10 @@ void LoudnessView::update()
     rows[plrRow].value = std::isfinite (plr) ? juce::String (juce::jmax (0.0f, plr), 1) + " LU"  // no "-0.0" for a sine
                                              : juce::String ("--");
     rows[timeRow].value = loudnessplot::durationText (seconds) + (loudness.paused.load() ? "  paused" : "");
+
+    // An export's message stays for a while; an error stays until the next export.
+    if (exportText.isNotEmpty() && ! exportFailed && juce::Time::getMillisecondCounter() - exportShownAt > 8000)
+        exportText.clear();
 
     updateHoverText();
     repaint();
@@ -339,6 +388,17 @@ void LoudnessView::paint (juce::Graphics& g)
     loudnessplot::drawTraces (g, layout.plotArea(), momentaryPath, shortTermPath);
 
     paintReadouts (g, layout);
+
+    if (exportText.isNotEmpty())
+    {
+        const auto area = layout.plotArea().toFloat();
+        const auto box = juce::Rectangle<float> (area.getX() + 6.0f, area.getBottom() - 26.0f, area.getWidth() - 12.0f, 20.0f);
+        g.setColour (colours::panel);
+        g.fillRect (box);
+        g.setColour (exportFailed ? colours::red : colours::text);
+        g.setFont (captionFont);
+        g.drawText (exportText, box.reduced (6.0f, 0.0f), juce::Justification::centredLeft, true);
+    }
 
     if (hoverX >= 0.0f && hoverText.isNotEmpty())
     {

@@ -6,6 +6,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <memory>
 #include <vector>
 
 namespace vt
@@ -46,6 +47,20 @@ public:
     void visibilityChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
+    void mouseDown (const juce::MouseEvent&) override;
+
+    /** Asks for a name with an asynchronous file chooser, then writes the live measurement's
+        report (NAME.png, NAME.json, NAME.csv) beside it; the right-click menu's "Export
+        report...". [message thread] */
+    void exportReport();
+
+    /** Writes the live measurement's report named after file (its extension dropped) into
+        file's folder, and shows in the view what became of it. Returns the error, or an empty
+        string. [message thread] */
+    juce::String exportReportTo (const juce::File& file);
+
+    /** What the last export said, shown over the plot for a few seconds. [message thread] */
+    const juce::String& exportMessage() const noexcept { return exportText; }
 
     /** Reads the meters and the history and prepares everything paint draws. [message thread] */
     void update();
@@ -82,6 +97,10 @@ private:
     juce::String integratedText, hoverText;
     juce::Colour integratedColour;
     float hoverX = -1.0f;
+    std::unique_ptr<juce::FileChooser> chooser;
+    juce::String exportText;
+    bool exportFailed = false;
+    juce::uint32 exportShownAt = 0;
     juce::Font captionFont, valueFont, bigFont, labelFont;
 };
 

@@ -1,0 +1,83 @@
+#include "editor/LoudnessView.h"
+#include "support/Command.h"
+#include "support/Signals.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+// "Export report..." of the live measurement: the three files beside the chosen name with the
+// meter's figures and history, and a write that fails shown in the view, leaving nothing.
+
+namespace
+{
+    using namespace vt;
+    namespace fs = std::filesystem;
+
+    // 12 s of a stereo 1 kHz tone at -20 dBFS peak: -20 LUFS, -20 dBTP.
+    void feedTone (Processor& processor)
+    {
+        processor.prepareToPlay (48000.0, 4800);
+        const auto tone = vt::test::sine (1000.0, vt::test::dbfsToAmplitude (-20.0), 48000.0, 12 * 48000);
+        juce::AudioBuffer<float> buffer (2, 4800);
+        juce::MidiBuffer midi;
+
+        for (int done = 0; done < (int) tone.size(); done += 4800)
+        {
+            buffer.copyFrom (0, 0, tone.data() + done, 4800);
+            buffer.copyFrom (1, 0, tone.data() + done, 4800);
+            processor.processBlock (buffer, midi);
+        }
+    }
+}
+
+TEST (LoudnessExport, WritesTheLiveFiguresAndHistoryBesideTheChosenName)
+{
+    Processor processor;
+    processor.loudnessSettings.target = 0;   // EBU R 128
+    feedTone (processor);
+    LoudnessView view (processor);
+    view.setSize (900, 520);
+
+    const auto folder = vt::test::scratchFolder() / "live-export";
+    fs::create_directories (folder);
+    EXPECT_EQ (view.exportReportTo (juce::File ((folder / "take.png").string())), juce::String());
+    EXPECT_TRUE (view.exportMessage().startsWith ("Report written")) << view.exportMessage();
+
+    const auto json = juce::JSON::parse (juce::String (vt::test::readWhole (folder / "take.json")));
+    ASSERT_TRUE (json.isArray());
+    const auto live = json[0];
+    EXPECT_EQ (live["file"].toString(), "Live");
+    EXPECT_NEAR ((double) live["integrated_lufs"], -20.0, 0.1);
+    EXPECT_NEAR ((double) live["true_peak_dbtp"], -20.0, 0.2);
+    EXPECT_TRUE (live["sample_peak_dbfs"].isVoid());          // null: the plug-in measures none
+    EXPECT_FALSE ((bool) live["pass"]);                        // 3 LU above -23 +/- 1
+    EXPECT_EQ (live["target"].toString(), "ebu-r128");
+    ASSERT_NE (live["history"]["momentary_lufs"].getArray(), nullptr);
+    EXPECT_EQ (live["history"]["momentary_lufs"].getArray()->size(), 120);
+    EXPECT_NEAR ((double) (*live["history"]["short_term_lufs"].getArray())[119], -20.0, 0.1);
+
+    const auto csv = vt::test::readWhole (folder / "take.csv");
+    EXPECT_EQ (std::count (csv.begin(), csv.end(), '\n'), 121);   // header and 12 s of 100 ms rows
+
+    const auto picture = juce::ImageFileFormat::loadFrom (juce::File ((folder / "take.png").string()));
+    EXPECT_EQ (picture.getWidth(), 1600);
+    EXPECT_EQ (picture.getHeight(), 1000);
+}
+
+TEST (LoudnessExport, AFailedWriteIsShownAndLeavesNothing)
+{
+    Processor processor;
+    feedTone (processor);
+    LoudnessView view (processor);
+    view.setSize (900, 520);
+
+    // A folder under a regular file: no write succeeds there, not even as root.
+    const auto plain = vt::test::scratchFolder() / "live-export-plain-file";
+    std::ofstream (plain) << "x";
+    const auto error = view.exportReportTo (juce::File ((plain / "take.png").string()));
+    EXPECT_TRUE (error.isNotEmpty());
+    EXPECT_TRUE (view.exportMessage().startsWith ("Report not written: ")) << view.exportMessage();
+    EXPECT_TRUE (fs::is_regular_file (plain));
+}
