@@ -50,8 +50,10 @@ void drawPlotBody (juce::Graphics& g, juce::Rectangle<float> area, float labelWi
             g.setColour (colours::dim);
             const auto text = axis == TimeAxis::fromStart ? durationText (span - age)
                             : k == 10 ? juce::String ("now") : "-" + durationText (age);
-            g.drawText (text, juce::Rectangle<float> (x - 30.0f, area.getBottom() + 3.0f, 60.0f, 12.0f),
-                        juce::Justification::centred, false);
+            // A file's end label ends at the plot's edge rather than running past it.
+            const auto atEnd = axis == TimeAxis::fromStart && k == 10;
+            g.drawText (text, juce::Rectangle<float> (atEnd ? x - 60.0f : x - 30.0f, area.getBottom() + 3.0f, 60.0f, 12.0f),
+                        atEnd ? juce::Justification::centredRight : juce::Justification::centred, false);
         }
     }
 

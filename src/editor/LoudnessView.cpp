@@ -184,7 +184,11 @@ void LoudnessView::mouseExit (const juce::MouseEvent&)
 void LoudnessView::mouseDown (const juce::MouseEvent& e)
 {
     if (! e.mods.isPopupMenu())
+    {
+        exportText.clear();   // a click dismisses the last export's message
+        repaint();
         return;
+    }
 
     juce::PopupMenu menu;
     menu.addItem ("Export report...", [safe = juce::Component::SafePointer<LoudnessView> (this)]
