@@ -25,7 +25,12 @@ namespace
 
     juce::String figureText (const Reading& reading, const char* unit)
     {
-        return reading.value ? juce::String (*reading.value, 1) + " " + unit : juce::String ("--");
+        if (! reading.value)
+            return "--";
+
+        // No "-0.0" for a figure that rounds to nothing, such as a sine's PLR.
+        const auto value = std::abs (*reading.value) < 0.05 ? 0.0 : *reading.value;
+        return juce::String (value, 1) + " " + unit;
     }
 
     enum class Mark { none, pass, fail };
