@@ -262,29 +262,43 @@ juce::Image renderReportPicture (const ReportContent& content, int width, int he
 std::string reportJson (const ReportContent& content)
 {
     const auto& history = content.result.report.history;
-    auto object = files::toJson (content.result, content.target ? &*content.target : nullptr);
+    const auto object = files::toJson (content.result, content.target ? &*content.target : nullptr);
 
-    // toJson closes the object with "\n  }"; the history goes in before that.
-    const auto close = object.rfind ('}');
-    std::string times = "[", momentary = "[", shortTerm = "[";
+    if (! content.result.report.error.empty())
+        return "[\n" + object + "\n]\n";
+
+    // toJson closes the object with "\n  }"; the history goes in before that. Built in one
+    // string, as a day's history runs to tens of megabytes.
+    const auto close = object.rfind ("\n  }");
+    std::string out;
+    out.reserve (object.size() + 200 + history.momentary.size() * 40);
+    out += "[\n";
+    out.append (object, 0, close);
+    out += ",\n    \"history\": {\n      \"hop_s\": " + files::number (files::LoudnessCurve::hopSeconds)
+         + ",\n      \"truncated\": " + (history.truncated ? "true" : "false") + ",\n      \"time_s\": [";
 
     for (size_t k = 0; k < history.momentary.size(); ++k)
+        out += (k == 0 ? "" : ", ") + files::number ((double) (k + 1) / 10.0);
+
+    const auto values = [&] (const char* key, const std::vector<float>& list)
     {
-        const auto* comma = k == 0 ? "" : ", ";
-        times += comma + files::number ((double) (k + 1) / 10.0);
-        momentary += comma + jsonNumberOrNull (history.momentary[k]);
-        shortTerm += comma + jsonNumberOrNull (history.shortTerm[k]);
-    }
+        out += "],\n      \"";
+        out += key;
+        out += "\": [";
+        for (size_t k = 0; k < list.size(); ++k)
+        {
+            if (k > 0)
+                out += ", ";
+            out += jsonNumberOrNull (list[k]);
+        }
+    };
 
-    const auto historyJson = ",\n    \"history\": {\n      \"hop_s\": " + files::number (files::LoudnessCurve::hopSeconds)
-                           + ",\n      \"truncated\": " + (history.truncated ? "true" : "false")
-                           + ",\n      \"time_s\": " + times + "],\n      \"momentary_lufs\": " + momentary
-                           + "],\n      \"short_term_lufs\": " + shortTerm + "]\n    }";
-
-    if (content.result.report.error.empty() && close != std::string::npos)
-        object.insert (object.rfind ('\n', close), historyJson);
-
-    return "[\n" + object + "\n]\n";
+    values ("momentary_lufs", history.momentary);
+    values ("short_term_lufs", history.shortTerm);
+    out += "]\n    }";
+    out.append (object, close, std::string::npos);
+    out += "\n]\n";
+    return out;
 }
 
 std::string reportCsv (const files::LoudnessCurve& history)
@@ -303,21 +317,8 @@ std::string reportCsv (const files::LoudnessCurve& history)
 std::string writeReport (const ReportContent& content, const std::string& folder, const std::string& name,
                          int width, int height)
 {
-    juce::MemoryOutputStream png;
-
-    if (! juce::PNGImageFormat().writeImageToStream (renderReportPicture (content, width, height), png))
-        return "cannot encode the report picture";
-
-    const auto json = reportJson (content);
-    const auto csv = reportCsv (content.result.report.history);
-
-    const struct { const char* extension; const void* data; size_t size; } parts[] {
-        { ".png", png.getData(), png.getDataSize() },
-        { ".json", json.data(), json.size() },
-        { ".csv", csv.data(), csv.size() },
-    };
-
     const auto base = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name;
+    const char* const extensions[] { ".png", ".json", ".csv" };
     std::vector<std::string> temporaries;
     std::string error;
 
@@ -327,11 +328,36 @@ std::string writeReport (const ReportContent& content, const std::string& folder
             std::remove (t.c_str());
     };
 
-    for (const auto& part : parts)
+    // Each part is made, written and let go before the next, so that no more than one of them
+    // is held in memory at a time.
+    for (const auto* extension : extensions)
     {
-        const auto temporary = base + part.extension + ".partial";
+        std::string text;
+        juce::MemoryOutputStream png;
+        const void* data = nullptr;
+        size_t size = 0;
 
-        if (! writeWhole (temporary, part.data, part.size, error))
+        if (extension == extensions[0])
+        {
+            if (! juce::PNGImageFormat().writeImageToStream (renderReportPicture (content, width, height), png))
+            {
+                removeTemporaries();
+                return "cannot encode the report picture";
+            }
+
+            data = png.getData();
+            size = png.getDataSize();
+        }
+        else
+        {
+            text = extension == extensions[1] ? reportJson (content) : reportCsv (content.result.report.history);
+            data = text.data();
+            size = text.size();
+        }
+
+        const auto temporary = base + extension + ".partial";
+
+        if (! writeWhole (temporary, data, size, error))
         {
             removeTemporaries();
             return error;
@@ -344,9 +370,9 @@ std::string writeReport (const ReportContent& content, const std::string& folder
     // not at all.
     std::vector<std::string> renamed;
 
-    for (const auto& part : parts)
+    for (const auto* extension : extensions)
     {
-        const auto final = base + part.extension;
+        const auto final = base + extension;
 
         if (std::rename ((final + ".partial").c_str(), final.c_str()) != 0)
         {
