@@ -4,11 +4,11 @@
 #include "analysis/Spectrum.h"
 #include "core/Processor.h"
 #include "core/View.h"
-#include "editor/CurveRaster.h"
+#include "editor/paint/CurveRaster.h"
 #include "editor/FontCompat.h"
-#include "editor/Layers.h"
-#include "editor/LoudnessView.h"
-#include "editor/MeterMaths.h"
+#include "editor/paint/Layers.h"
+#include "editor/loudness/LoudnessView.h"
+#include "editor/meters/MeterMaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

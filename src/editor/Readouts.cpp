@@ -4,8 +4,8 @@
 #include "analysis/Loudness.h"
 
 #include "editor/Editor.h"
-#include "editor/GraphMaths.h"
-#include "editor/Refresh.h"
+#include "editor/spectrum/GraphMaths.h"
+#include "editor/spectrum/Refresh.h"
 
 #include <cmath>
 

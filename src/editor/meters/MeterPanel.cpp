@@ -3,7 +3,7 @@
 #include "analysis/IntegratedLoudness.h"
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
-#include "editor/MeterMaths.h"
+#include "editor/meters/MeterMaths.h"
 #include "editor/Readouts.h"
 
 #include <algorithm>

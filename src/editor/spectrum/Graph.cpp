@@ -2,10 +2,10 @@
 
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
-#include "editor/GraphMaths.h"
-#include "editor/Layers.h"
+#include "editor/spectrum/GraphMaths.h"
+#include "editor/paint/Layers.h"
 #include "editor/Readouts.h"
-#include "editor/Refresh.h"
+#include "editor/spectrum/Refresh.h"
 
 #include <algorithm>
 #include <cmath>

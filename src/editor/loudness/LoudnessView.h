@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Processor.h"
-#include "editor/Layers.h"
-#include "editor/LoudnessMaths.h"
+#include "editor/paint/Layers.h"
+#include "editor/loudness/LoudnessMaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,4 +1,4 @@
-#include "editor/LoudnessView.h"
+#include "editor/loudness/LoudnessView.h"
 
 #include "analysis/IntegratedLoudness.h"
 #include "analysis/LoudnessRange.h"
