@@ -100,3 +100,19 @@ add_dependencies(vantrel_lv2_tests Vantrel_LV2)
 gtest_discover_tests(vantrel_lv2_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "hosted" TIMEOUT 120)
+
+# The file analyser: its engine and the built vantrel-analyse command, over files the tests
+# write themselves (WAV) or make with Debian's ffmpeg command (every other format). A test
+# executable of its own, so that only it links FFmpeg; it runs in the main build's CTest.
+file(GLOB vantrel_files_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/files/*.cpp)
+add_executable(vantrel_files_tests ${CMAKE_SOURCE_DIR}/tests/main.cpp ${vantrel_files_test_sources})
+vantrel_strict_warnings(${vantrel_files_test_sources})
+set_property(SOURCE ${vantrel_files_test_sources} APPEND PROPERTY COMPILE_OPTIONS -Wno-dangling-else)
+target_include_directories(vantrel_files_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+vantrel_use_shared_code(vantrel_files_tests)
+target_link_libraries(vantrel_files_tests PRIVATE vantrel_files GTest::gtest Threads::Threads)
+target_compile_definitions(vantrel_files_tests PRIVATE VANTREL_ANALYSE="$<TARGET_FILE:vantrel-analyse>")
+add_dependencies(vantrel_files_tests vantrel-analyse)
+gtest_discover_tests(vantrel_files_tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES LABELS "files" TIMEOUT 300)

@@ -83,6 +83,8 @@ void Loudness::prepare (double sampleRate)
     measuredRate = sampleRate;
     shelfL = shelfR = shelf;
     highPassL = highPassR = highPass;
+    weightedShelf.fill (shelf);
+    weightedHighPass.fill (highPass);
     clearMeasurement();
     // A request made while the audio was stopped is served by this clearing.
     resetsDone.store (resetsRequested.load (std::memory_order_acquire), std::memory_order_release);
@@ -91,6 +93,47 @@ void Loudness::prepare (double sampleRate)
 }
 
 void Loudness::process (const float* left, const float* right, int n) noexcept
+{
+    feed (n, [&] (int j)
+    {
+        const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
+        auto e = yl * yl;
+
+        if (right != nullptr)
+        {
+            const auto yr = highPassR.process (shelfR.process (finiteOrSilence (right[j])));
+            e += yr * yr;
+        }
+
+        return e;
+    });
+}
+
+void Loudness::processWeighted (const float* const* channels, const double* weights, int numChannels, int n) noexcept
+{
+    const auto count = std::clamp (numChannels, 0, maxChannels);
+
+    feed (n, [&] (int j)
+    {
+        double e = 0.0;
+
+        for (int c = 0; c < count; ++c)
+        {
+            if (weights[c] == 0.0)
+                continue;
+
+            const auto y = weightedHighPass[(size_t) c].process (weightedShelf[(size_t) c].process (finiteOrSilence (channels[c][j])));
+            e += weights[c] * y * y;
+        }
+
+        return e;
+    });
+}
+
+// The block bookkeeping of both process() and processWeighted(): powerOf (j) is the weighted
+// K-filtered power of the channels' sample j, summed.
+template <typename PowerOf>
+void Loudness::feed (int n, PowerOf&& powerOf) noexcept
 {
     if (n <= 0)
         return; // a pending reset waits for audio, like the readings it clears
@@ -125,15 +168,7 @@ void Loudness::process (const float* left, const float* right, int n) noexcept
 
         for (int j = i; j < i + run; ++j)
         {
-            const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
-            auto e = yl * yl;
-
-            if (right != nullptr)
-            {
-                const auto yr = highPassR.process (shelfR.process (finiteOrSilence (right[j])));
-                e += yr * yr;
-            }
-
+            const auto e = powerOf (j);
             hopEnergy += e;
             subEnergy += e;
         }
@@ -167,6 +202,12 @@ void Loudness::clearMeasurement() noexcept
 {
     for (auto* s : { &shelfL, &shelfR, &highPassL, &highPassR })
         s->z1 = s->z2 = 0.0;
+
+    for (auto& s : weightedShelf)
+        s.z1 = s.z2 = 0.0;
+
+    for (auto& s : weightedHighPass)
+        s.z1 = s.z2 = 0.0;
 
     hopCount = 0;
     ringFill = 0;

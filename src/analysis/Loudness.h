@@ -2,8 +2,7 @@
 
 #include "analysis/LoudnessHistory.h"
 
-#include <juce_core/juce_core.h>
-
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <limits>
@@ -42,6 +41,7 @@ public:
     static constexpr int rangeBinCount = 1600; // 0.05 LU bins of short-term loudness from -70 LUFS
     static constexpr double rangeBinsPerLu = 20.0;
     static constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
+    static constexpr int maxChannels = 8;      // channels processWeighted() takes
 
     /** Builds a meter whose sections pass their input; call prepare() before use. [any thread] */
     Loudness() = default;
@@ -56,6 +56,13 @@ public:
         pending reset first; an empty block (n <= 0) changes nothing, a pending reset included.
         Takes no lock and allocates nothing. [audio thread] */
     void process (const float* left, const float* right, int n) noexcept;
+
+    /** Feeds n samples of numChannels channels (up to maxChannels), each channel's K-weighted
+        power counted with its BS.1770 weight (0 leaves a channel out). For layouts other than
+        the plug-in's own: a meter is fed through this or through process(), not both, since
+        each keeps its own filter state. Takes no lock and allocates nothing.
+        [the thread that feeds the meter] */
+    void processWeighted (const float* const* channels, const double* weights, int numChannels, int n) noexcept;
 
     /** Asks the audio thread to clear the measurement at the start of its next block.
         Lock-free. [message thread, or the audio thread itself] */
@@ -96,6 +103,9 @@ public:
 
     Biquad shelfL, shelfR;
     Biquad highPassL, highPassR;
+
+    // The filters of processWeighted(), one pair per channel.
+    std::array<Biquad, maxChannels> weightedShelf, weightedHighPass;
 
     double hopRing[ringSize] {}; // mean square of each of the last 30 hops
 
@@ -144,6 +154,8 @@ public:
     std::atomic<bool> busy { false };
 
 private:
+    template <typename PowerOf>
+    void feed (int n, PowerOf&& powerOf) noexcept;
     void clearMeasurement() noexcept;
     void finishHop (bool isPaused) noexcept;
     void finishSubHop (bool isPaused) noexcept;
@@ -155,7 +167,9 @@ private:
     static_assert (std::atomic<float>::is_always_lock_free, "published values must not lock on the audio thread");
     static_assert (std::atomic<bool>::is_always_lock_free, "the audio thread must not lock");
 
-    JUCE_DECLARE_NON_COPYABLE (Loudness)
+public:
+    Loudness (const Loudness&) = delete;
+    Loudness& operator= (const Loudness&) = delete;
 };
 
 } // namespace vt

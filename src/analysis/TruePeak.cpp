@@ -2,8 +2,6 @@
 
 #include "analysis/CpuFeatures.h"
 
-#include <juce_audio_basics/juce_audio_basics.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
-
 #include <array>
 #include <atomic>
 #include <limits>
@@ -122,7 +120,9 @@ private:
     std::array<float, chunk << (maxStages - 1)> odd {};  // scratch: odd-phase output of a stage
     int numStages = maxStages;
 
-    JUCE_DECLARE_NON_COPYABLE (TruePeak)
+public:
+    TruePeak (const TruePeak&) = delete;
+    TruePeak& operator= (const TruePeak&) = delete;
 };
 
 } // namespace vt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/LoudnessTargets.h"
+
 #include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
@@ -7,26 +9,6 @@
 
 namespace vt
 {
-
-/** A loudness target: the programme loudness aimed at, the tolerance around it and the
-    true-peak ceiling. */
-struct LoudnessTarget
-{
-    const char* name;
-    float lufs;          // target integrated loudness
-    float toleranceLu;   // readings within +/- this of the target are on target
-    float ceilingDbtp;   // highest permitted true peak
-    bool active;         // false for "None": no target line, no colour changes
-};
-
-/** The presets in the order the editor lists them; the saved state stores the index. */
-inline constexpr std::array<LoudnessTarget, 5> loudnessTargets { {
-    { "EBU R 128", -23.0f, 1.0f, -1.0f, true },
-    { "ATSC A/85", -24.0f, 2.0f, -2.0f, true },
-    { "Streaming", -14.0f, 1.0f, -1.0f, true },
-    { "Podcast",   -16.0f, 1.0f, -1.0f, true },
-    { "None",      -23.0f, 1.0f, -1.0f, false },
-} };
 
 /** History scales: the EBU +9 and +18 ranges, in LUFS or in LU relative to the target. */
 enum class LoudnessScale { plus9, plus18, plus9Relative, plus18Relative };

@@ -555,3 +555,68 @@ TEST (LoudnessBlocks, HistogramCanBeReadWhileTheAudioThreadWrites)
     EXPECT_EQ (implausible, 0);
     EXPECT_NEAR (vt::integratedLoudness (*meter), -23.0, 0.1);
 }
+
+namespace
+{
+
+// The weighted path for files of up to eight channels: a full-scale 997 Hz sine reads 0 LUFS
+// per unit of weight summed (BS.1770-4's G_i), whatever the channels and the rate (within the
+// few hundredths of a dB by which the K-weighting built for another rate departs from 48 kHz's
+// at 997 Hz), and two channels of weight 1 read exactly what the plug-in's stereo path reads.
+TEST (LoudnessWeighted, ReadsTheWeightedSumOfTheChannels)
+{
+    struct Case { const char* layout; std::vector<double> weights; double rate; };
+    const Case cases[] {
+        { "stereo", { 1.0, 1.0 }, 48000.0 },
+        { "5.1", { 1.0, 1.0, 1.0, 0.0, 1.41, 1.41 }, 44100.0 },
+        { "7.1", { 1.0, 1.0, 1.0, 0.0, 1.0, 1.0, 1.41, 1.41 }, 96000.0 },
+        { "one surround", { 1.41 }, 48000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto signal = sine (997.0, 1.0, c.rate, 3.5);
+        const std::vector<const float*> channels (c.weights.size(), signal.data());
+        auto meter = preparedMeter (c.rate);
+        meter->processWeighted (channels.data(), c.weights.data(), (int) c.weights.size(), (int) signal.size());
+
+        double sum = 0.0;
+        for (const auto w : c.weights)
+            sum += w;
+
+        const auto tolerance = c.rate == 48000.0 ? 0.01 : 0.03;
+        EXPECT_NEAR (meter->momentary.load(), 10.0 * std::log10 (sum) - 3.0103, tolerance) << c.layout;
+        EXPECT_NEAR (meter->shortTerm.load(), 10.0 * std::log10 (sum) - 3.0103, tolerance) << c.layout;
+    }
+
+    // The weighted path and the stereo path agree to the bit on noise.
+    const auto left = noise (48000 * 5, 1), right = noise (48000 * 5, 2);
+    auto stereo = preparedMeter (48000.0), weighted = preparedMeter (48000.0);
+    feed (*stereo, left, &right);
+    const float* channels[] { left.data(), right.data() };
+    const double unit[] { 1.0, 1.0 };
+    weighted->processWeighted (channels, unit, 2, (int) left.size());
+
+    EXPECT_EQ (vt::integratedLoudness (*stereo), vt::integratedLoudness (*weighted));
+    EXPECT_EQ (stereo->maxMomentary.load(), weighted->maxMomentary.load());
+}
+
+// A channel of weight 0 (the LFE) is left out whatever it carries, NaN included.
+TEST (LoudnessWeighted, ChannelsOfWeightZeroAreLeftOut)
+{
+    const auto tone = sine (997.0, 0.5, 48000.0, 3.5);
+    auto lfe = sine (50.0, 1.0, 48000.0, 3.5);
+    lfe[1000] = std::numeric_limits<float>::quiet_NaN();
+
+    auto alone = preparedMeter (48000.0), withLfe = preparedMeter (48000.0);
+    const float* one[] { tone.data() };
+    const float* two[] { tone.data(), lfe.data() };
+    const double w1[] { 1.0 }, w2[] { 1.0, 0.0 };
+    alone->processWeighted (one, w1, 1, (int) tone.size());
+    withLfe->processWeighted (two, w2, 2, (int) tone.size());
+
+    EXPECT_EQ (alone->momentary.load(), withLfe->momentary.load());
+    EXPECT_NEAR (alone->momentary.load(), 20.0 * std::log10 (0.5) - 3.0103, 0.01);
+}
+
+} // namespace

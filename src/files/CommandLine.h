@@ -1,0 +1,49 @@
+#pragma once
+
+#include "files/FileAnalysis.h"
+#include "files/Targets.h"
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace vt::files
+{
+
+/** What the command line asks for. */
+struct CommandLine
+{
+    enum class Format { text, json, csv };
+
+    std::vector<std::string> files;
+    Format format = Format::text;
+    std::optional<Target> target;
+    AnalysisOptions analysis;
+    int jobs = 0;        // files analysed at once; 0: one per core
+    bool quiet = false;  // no progress lines
+    bool help = false;
+};
+
+/** A command line that makes no sense; the command exits with status 64. */
+struct UsageError : std::runtime_error
+{
+    using std::runtime_error::runtime_error;
+};
+
+/** Reads the arguments after the program's name. Throws UsageError. [any thread] */
+CommandLine parseCommandLine (const std::vector<std::string>& args);
+
+/** The text --help prints. [any thread] */
+std::string helpText();
+
+/** Exit statuses, as documented. */
+enum ExitStatus : int
+{
+    allPassed = 0,           // every file analysed (and, with a target, passed)
+    someFailedTarget = 1,    // every file analysed, at least one failed its target
+    someNotAnalysed = 2,     // at least one file could not be analysed
+    usageError = 64,         // sysexits' EX_USAGE
+};
+
+} // namespace vt::files

@@ -1,0 +1,400 @@
+#include "files/FileAnalysis.h"
+
+#include "analysis/IntegratedLoudness.h"
+#include "analysis/Loudness.h"
+#include "analysis/LoudnessRange.h"
+#include "analysis/TruePeak.h"
+
+#include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <filesystem>
+#include <limits>
+#include <stdexcept>
+#include <system_error>
+
+namespace vt::files
+{
+
+namespace
+{
+    constexpr double momentarySeconds = 0.4;
+    constexpr double shortTermSeconds = 3.0;
+
+    Reading valueOf (double v)
+    {
+        return { v, {} };
+    }
+
+    Reading none (std::string reason)
+    {
+        return { std::nullopt, std::move (reason) };
+    }
+
+    // A level in dB from the meters' float, which is -inf when the meter has none.
+    Reading levelOr (float db, const char* reason)
+    {
+        return std::isfinite (db) ? valueOf (db) : none (reason);
+    }
+
+    struct PeakScan
+    {
+        float peak = 0.0f;       // the largest magnitude, when every sample is finite
+        bool nonFinite = false;  // some sample is NaN or infinite
+    };
+
+    // The largest |x| of n samples, four at a time in the compilers' vector types (an
+    // elementwise maximum written as a plain loop is not vectorised without fast-math), with
+    // NaN and infinity spotted by their exponent bits on the way: SSE2 does it all.
+    PeakScan peakOf (const float* x, int n) noexcept
+    {
+        using Floats = float __attribute__ ((vector_size (16)));
+        using Ints = std::int32_t __attribute__ ((vector_size (16)));
+        constexpr std::int32_t magnitudeBits = 0x7fffffff, exponentBits = 0x7f800000;
+
+        Floats highest {};
+        Ints special {};
+        int i = 0;
+
+        for (; i + 4 <= n; i += 4)
+        {
+            Ints bits;
+            std::memcpy (&bits, x + i, sizeof bits);
+            const Ints magnitude = bits & magnitudeBits;
+            const auto value = (Floats) magnitude;
+            highest = highest < value ? value : highest;
+            special |= (magnitude & exponentBits) == exponentBits;
+        }
+
+        PeakScan scan;
+        scan.peak = std::max (std::max (highest[0], highest[1]), std::max (highest[2], highest[3]));
+        scan.nonFinite = (special[0] | special[1] | special[2] | special[3]) != 0;
+
+        for (; i < n; ++i)
+        {
+            scan.nonFinite = scan.nonFinite || ! std::isfinite (x[i]);
+            scan.peak = std::max (scan.peak, std::abs (x[i]));
+        }
+
+        return scan;
+    }
+
+    std::string seconds1 (double s)
+    {
+        char text[32];
+        std::snprintf (text, sizeof text, "%.1f", s);
+        return text;
+    }
+}
+
+// Hands the audio to the loudness meter on a thread of its own, in chunks large enough that
+// the hand-over costs nothing next to the filtering, through a queue of a few chunks: memory
+// stays bounded however long the file.
+struct FileMeter::LoudnessThread
+{
+    static constexpr int chunkFrames = 16384;
+    static constexpr size_t depth = 4;
+
+    FileMeter& meter;
+    const int channels;
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::pair<std::vector<float>, int>> queue;  // planar chunks, chunkFrames apart
+    std::vector<std::vector<float>> spare;
+    std::vector<float> filling;
+    int filled = 0;
+    bool closing = false;
+    std::thread thread;
+
+    LoudnessThread (FileMeter& m, int numChannels)
+        : meter (m), channels (numChannels), filling ((size_t) numChannels * chunkFrames)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~LoudnessThread() { close(); }
+
+    void append (const float* const* input, int n)
+    {
+        for (int done = 0; done < n;)
+        {
+            const auto take = std::min (n - done, chunkFrames - filled);
+
+            for (int c = 0; c < channels; ++c)
+                std::memcpy (filling.data() + (size_t) c * chunkFrames + filled, input[c] + done, (size_t) take * sizeof (float));
+
+            filled += take;
+            done += take;
+
+            if (filled == chunkFrames)
+                handOver();
+        }
+    }
+
+    void handOver()
+    {
+        std::vector<float> next;
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            changed.wait (lock, [this] { return queue.size() < depth; });
+            queue.emplace_back (std::move (filling), filled);
+
+            if (! spare.empty())
+            {
+                next = std::move (spare.back());
+                spare.pop_back();
+            }
+        }
+        changed.notify_all();
+
+        next.resize ((size_t) channels * chunkFrames);
+        filling = std::move (next);
+        filled = 0;
+    }
+
+    void close()
+    {
+        if (! thread.joinable())
+            return;
+
+        if (filled > 0)
+            handOver();
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            closing = true;
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
+    void run()
+    {
+        std::vector<const float*> pointers ((size_t) channels);
+
+        for (;;)
+        {
+            std::pair<std::vector<float>, int> chunk;
+            {
+                std::unique_lock<std::mutex> lock (mutex);
+                changed.wait (lock, [this] { return ! queue.empty() || closing; });
+
+                if (queue.empty())
+                    return;
+
+                chunk = std::move (queue.front());
+                queue.pop_front();
+            }
+            changed.notify_all();
+
+            for (int c = 0; c < channels; ++c)
+                pointers[(size_t) c] = chunk.first.data() + (size_t) c * chunkFrames;
+
+            meter.measureLoudness (pointers.data(), chunk.second);
+
+            const std::lock_guard<std::mutex> lock (mutex);
+            spare.push_back (std::move (chunk.first));
+        }
+    }
+};
+
+FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, bool dualMono, bool useLoudnessThread)
+    : rate (sampleRate),
+      weights (std::move (channelWeights)),
+      countMonoTwice (dualMono && weights.size() == 1),
+      stereoPath (weights.size() == 2 && weights[0] == 1.0 && weights[1] == 1.0),
+      loudness (std::make_unique<Loudness>()),
+      peaks (weights.size(), 0.0f)
+{
+    loudness->prepare (rate);
+
+    for (size_t c = 0; c < weights.size(); c += 2)
+    {
+        truePeaks.push_back (std::make_unique<TruePeak>());
+        truePeaks.back()->prepare (rate);
+    }
+
+    if (useLoudnessThread)
+        loudnessThread = std::make_unique<LoudnessThread> (*this, (int) weights.size());
+}
+
+FileMeter::~FileMeter()
+{
+    finish();
+}
+
+void FileMeter::finish()
+{
+    if (loudnessThread != nullptr)
+        loudnessThread->close();
+}
+
+void FileMeter::measureLoudness (const float* const* channels, int numSamples) noexcept
+{
+    const auto numChannels = (int) weights.size();
+
+    // Mono and plain stereo go through the very path the plug-in runs; a mono file counted
+    // as dual mono is the same channel fed to both sides, as a host feeds a mono track to a
+    // stereo plug-in.
+    if (numChannels == 1)
+        loudness->process (channels[0], countMonoTwice ? channels[0] : nullptr, numSamples);
+    else if (stereoPath)
+        loudness->process (channels[0], channels[1], numSamples);
+    else
+        loudness->processWeighted (channels, weights.data(), numChannels, numSamples);
+}
+
+void FileMeter::process (const float* const* channels, int numSamples)
+{
+    if (numSamples <= 0)
+        return;
+
+    const auto numChannels = (int) weights.size();
+
+    if (loudnessThread != nullptr)
+        loudnessThread->append (channels, numSamples);
+    else
+        measureLoudness (channels, numSamples);
+
+    for (int c = 0; c < numChannels; c += 2)
+        truePeaks[(size_t) c / 2]->process (channels[c], c + 1 < numChannels ? channels[c + 1] : nullptr, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+    {
+        const auto scan = peakOf (channels[c], numSamples);
+
+        if (scan.nonFinite)
+        {
+            for (int i = 0; i < numSamples; ++i)
+                nonFinite += std::isfinite (channels[c][i]) ? 0 : 1;
+        }
+        else
+        {
+            peaks[(size_t) c] = std::max (peaks[(size_t) c], scan.peak);
+        }
+    }
+
+    samples += numSamples;
+}
+
+void FileMeter::fill (FileReport& report) const
+{
+    const auto seconds = (double) samples / rate;
+    report.samples = samples;
+    report.seconds = seconds;
+    report.dualMono = countMonoTwice;
+
+    const auto tooShortForBlock = seconds < momentarySeconds;
+    const auto tooShortForWindow = seconds < shortTermSeconds;
+
+    report.integrated = levelOr (integratedLoudness (*loudness),
+                                 tooShortForBlock ? "shorter than one 400 ms block"
+                                                  : "no 400 ms block above the -70 LUFS gate");
+    report.maxMomentary = levelOr (loudness->maxMomentary.load(),
+                                   tooShortForBlock ? "shorter than one 400 ms block" : "silent");
+    report.maxShortTerm = levelOr (loudness->maxShortTerm.load(),
+                                   tooShortForWindow ? "shorter than one 3 s window" : "silent");
+
+    std::uint64_t rangeValues = 0;
+    for (const auto& count : loudness->rangeCount)
+        rangeValues += count.load (std::memory_order_relaxed);
+
+    if (rangeValues > 0)
+        report.loudnessRange = valueOf (loudnessRange (*loudness));
+    else
+        report.loudnessRange = none (tooShortForWindow ? "shorter than one 3 s window"
+                                                       : "no short-term loudness above the -70 LUFS gate");
+
+    report.truePeakPerChannel.clear();
+    auto overall = -std::numeric_limits<float>::infinity();
+
+    for (size_t c = 0; c < weights.size(); ++c)
+    {
+        const auto db = truePeaks[c / 2]->maxDb[c % 2].load();
+        report.truePeakPerChannel.push_back (levelOr (db, "digital silence"));
+        overall = std::max (overall, db);
+    }
+
+    report.truePeak = levelOr (overall, "digital silence");
+
+    const auto samplePeak = *std::max_element (peaks.begin(), peaks.end());
+    report.samplePeak = samplePeak > 0.0f ? valueOf (20.0 * std::log10 ((double) samplePeak)) : none ("digital silence");
+
+    if (report.integrated.value && report.truePeak.value)
+        report.peakToLoudness = valueOf (*report.truePeak.value - *report.integrated.value);
+    else
+        report.peakToLoudness = none (report.integrated.value ? "no true peak" : "no integrated loudness");
+}
+
+FileReport analyseFile (const std::string& path, const AnalysisOptions& options, const ProgressCallback& progress)
+{
+    FileReport report;
+    report.file = path;
+
+    try
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        const auto status = fs::status (path, ec);
+
+        if (! fs::exists (status))
+            throw std::runtime_error ("no such file");
+
+        if (fs::is_directory (status))
+            throw std::runtime_error ("is a directory");
+
+        if (fs::is_regular_file (status) && fs::file_size (path, ec) == 0 && ! ec)
+            throw std::runtime_error ("empty file");
+
+        Decoder decoder (path, options.stream);
+        report.stream = decoder.info();
+        const auto& info = report.stream;
+
+        FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread);
+        std::int64_t decoded = 0;
+        std::int64_t nextReport = 0;
+        const auto reportEvery = (std::int64_t) info.sampleRate;  // once per second of audio
+
+        while (decoder.decodeSome ([&] (const float* const* channels, int n)
+                                   {
+                                       meter.process (channels, n);
+                                       decoded += n;
+                                   }))
+        {
+            if (progress && decoded >= nextReport)
+            {
+                progress ((double) decoded / info.sampleRate, info.expectedSeconds);
+                nextReport = decoded + reportEvery;
+            }
+        }
+
+        meter.finish();
+
+        if (decoded == 0)
+            throw std::runtime_error ("no audio samples could be decoded");
+
+        if (meter.nonFiniteSamples() > 0)
+            throw std::runtime_error (std::to_string (meter.nonFiniteSamples())
+                                      + " samples are NaN or infinite: the audio has no defined loudness");
+
+        meter.fill (report);
+
+        const auto expected = info.expectedSeconds;
+        if (expected > 0.0 && report.seconds < expected - std::max (0.1, 0.01 * expected))
+            report.warnings.push_back ("decoded " + seconds1 (report.seconds) + " s of the "
+                                       + seconds1 (expected) + " s the file announces");
+    }
+    catch (const std::exception& e)
+    {
+        report.error = e.what();
+    }
+
+    return report;
+}
+
+} // namespace vt::files

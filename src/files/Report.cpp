@@ -1,0 +1,312 @@
+#include "files/Report.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <utility>
+
+namespace vt::files
+{
+
+namespace
+{
+    std::string jsonString (const std::string& s)
+    {
+        std::string out = "\"";
+
+        for (const auto ch : s)
+        {
+            const auto c = (unsigned char) ch;
+
+            switch (c)
+            {
+                case '"':  out += "\\\""; break;
+                case '\\': out += "\\\\"; break;
+                case '\n': out += "\\n"; break;
+                case '\r': out += "\\r"; break;
+                case '\t': out += "\\t"; break;
+                default:
+                    if (c < 0x20)
+                    {
+                        char escaped[8];
+                        std::snprintf (escaped, sizeof escaped, "\\u%04x", c);
+                        out += escaped;
+                    }
+                    else
+                    {
+                        out += ch;  // UTF-8 passes as it is
+                    }
+            }
+        }
+
+        return out + "\"";
+    }
+
+    std::string jsonValue (const Reading& r)
+    {
+        return r.value ? number (*r.value) : "null";
+    }
+
+    std::string csvField (const std::string& s)
+    {
+        if (s.find_first_of (",\"\r\n") == std::string::npos)
+            return s;
+
+        std::string out = "\"";
+        for (const auto ch : s)
+            out += ch == '"' ? std::string ("\"\"") : std::string (1, ch);
+        return out + "\"";
+    }
+
+    std::string oneDecimal (const Reading& r)
+    {
+        if (! r.value)
+            return "--";
+
+        char text[32];
+        // A value that rounds to zero reads 0.0, not -0.0.
+        std::snprintf (text, sizeof text, "%.1f", std::abs (*r.value) < 0.05 ? 0.0 : *r.value);
+        // Whatever the locale, a point: the readings must look alike everywhere.
+        for (auto* p = text; *p != 0; ++p)
+            if (*p == ',')
+                *p = '.';
+        return text;
+    }
+
+    // The figures that may be missing, in output order: JSON name, CSV name, text caption.
+    struct Figure
+    {
+        const char* key;
+        const char* caption;
+        Reading FileReport::*member;
+    };
+
+    constexpr Figure figures[] {
+        { "integrated_lufs",        "integrated",     &FileReport::integrated },
+        { "loudness_range_lu",      "loudness range", &FileReport::loudnessRange },
+        { "max_momentary_lufs",     "max momentary",  &FileReport::maxMomentary },
+        { "max_short_term_lufs",    "max short-term", &FileReport::maxShortTerm },
+        { "true_peak_dbtp",         "true peak",      &FileReport::truePeak },
+        { "sample_peak_dbfs",       "sample peak",    &FileReport::samplePeak },
+        { "plr_lu",                 "PLR",            &FileReport::peakToLoudness },
+    };
+
+    std::string reasonsJoined (const std::vector<std::string>& reasons)
+    {
+        std::string out;
+        for (const auto& r : reasons)
+            out += (out.empty() ? "" : "; ") + r;
+        return out;
+    }
+}
+
+std::string number (double value)
+{
+    char text[64];
+    const auto [end, ec] = std::to_chars (text, text + sizeof text, (float) value);
+    return ec == std::errc() ? std::string (text, end) : std::string ("null");
+}
+
+const char* monoCounting (const FileReport& report) noexcept
+{
+    if (report.stream.channels != 1)
+        return "";
+
+    return report.dualMono ? "dual mono: counted as two identical channels (+3.01 dB)"
+                           : "mono: counted as one channel";
+}
+
+std::string toJson (const Result& result, const Target* target)
+{
+    const auto& r = result.report;
+    std::string out = "  {\n    \"file\": " + jsonString (r.file);
+
+    const auto field = [&] (const char* key, const std::string& value)
+    {
+        out += ",\n    \"";
+        out += key;
+        out += "\": " + value;
+    };
+
+    if (! r.error.empty())
+    {
+        field ("error", jsonString (r.error));
+        return out + "\n  }";
+    }
+
+    for (const auto& f : figures)
+    {
+        field (f.key, jsonValue (r.*(f.member)));
+
+        if (f.member == &FileReport::truePeak)
+        {
+            std::string list = "[";
+            for (size_t c = 0; c < r.truePeakPerChannel.size(); ++c)
+                list += (c == 0 ? "" : ", ") + jsonValue (r.truePeakPerChannel[c]);
+            field ("true_peak_dbtp_per_channel", list + "]");
+        }
+    }
+
+    std::string reasons = "{";
+    for (const auto& f : figures)
+        if (! (r.*(f.member)).value)
+            reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": " + jsonString ((r.*(f.member)).reason);
+    field ("null_reasons", reasons + "}");
+
+    field ("duration_s", number (r.seconds));
+    field ("samples", std::to_string (r.samples));
+    field ("sample_rate_hz", std::to_string ((long long) r.stream.sampleRate));
+    field ("channels", std::to_string (r.stream.channels));
+    field ("layout", jsonString (r.stream.layout));
+    field ("layout_assumed", r.stream.layoutAssumed ? "true" : "false");
+
+    std::string names = "[", weights = "[";
+    for (size_t c = 0; c < r.stream.channelNames.size(); ++c)
+    {
+        names += (c == 0 ? "" : ", ") + jsonString (r.stream.channelNames[c]);
+        weights += (c == 0 ? "" : ", ") + number (r.stream.weights[c]);
+    }
+    field ("channel_names", names + "]");
+    field ("channel_weights", weights + "]");
+    field ("dual_mono", r.dualMono ? "true" : "false");
+    field ("stream", std::to_string (r.stream.streamIndex));
+    field ("codec", jsonString (r.stream.codec));
+
+    std::string warnings = "[";
+    for (size_t w = 0; w < r.warnings.size(); ++w)
+        warnings += (w == 0 ? "" : ", ") + jsonString (r.warnings[w]);
+    field ("warnings", warnings + "]");
+
+    if (target != nullptr && result.verdict)
+    {
+        field ("target", jsonString (target->name));
+        field ("pass", result.verdict->pass ? "true" : "false");
+
+        std::string reasons2 = "[";
+        for (size_t i = 0; i < result.verdict->reasons.size(); ++i)
+            reasons2 += (i == 0 ? "" : ", ") + jsonString (result.verdict->reasons[i]);
+        field ("fail_reasons", reasons2 + "]");
+    }
+
+    return out + "\n  }";
+}
+
+std::string csvHeader()
+{
+    std::string out = "file";
+    for (const auto& f : figures)
+    {
+        out += std::string (",") + f.key;
+        if (f.member == &FileReport::truePeak)
+            out += ",true_peak_dbtp_per_channel";
+    }
+    return out + ",duration_s,sample_rate_hz,channels,layout,layout_assumed,dual_mono,target,result,reasons,error\r\n";
+}
+
+std::string toCsv (const Result& result, const Target* target)
+{
+    const auto& r = result.report;
+    std::string out = csvField (r.file);
+
+    if (! r.error.empty())
+    {
+        // Every figure and stream column empty: the figures, the per-channel true peaks and six
+        // stream columns.
+        out += std::string (std::size (figures) + 1 + 6, ',');
+        return out + "," + (target != nullptr ? csvField (target->name) : "") + ",error,," + csvField (r.error) + "\r\n";
+    }
+
+    std::vector<std::string> notes;
+
+    for (const auto& f : figures)
+    {
+        const auto& reading = r.*(f.member);
+        out += "," + (reading.value ? number (*reading.value) : std::string());
+
+        if (! reading.value)
+            notes.push_back (std::string (f.caption) + ": " + reading.reason);
+
+        if (f.member == &FileReport::truePeak)
+        {
+            // One field: the channels' values in order, separated by semicolons.
+            std::string list;
+            for (size_t c = 0; c < r.truePeakPerChannel.size(); ++c)
+                list += (c == 0 ? "" : ";") + (r.truePeakPerChannel[c].value ? number (*r.truePeakPerChannel[c].value) : std::string());
+            out += "," + csvField (list);
+        }
+    }
+
+    out += "," + number (r.seconds) + "," + std::to_string ((long long) r.stream.sampleRate) + ","
+           + std::to_string (r.stream.channels) + "," + csvField (r.stream.layout) + ","
+           + (r.stream.layoutAssumed ? "true" : "false") + "," + (r.dualMono ? "true" : "false") + ",";
+
+    if (target != nullptr && result.verdict)
+    {
+        out += csvField (target->name) + "," + (result.verdict->pass ? "pass" : "fail");
+        for (const auto& reason : result.verdict->reasons)
+            notes.push_back (reason);
+    }
+    else
+    {
+        out += ",";
+    }
+
+    for (const auto& w : r.warnings)
+        notes.push_back (w);
+
+    return out + "," + csvField (reasonsJoined (notes)) + ",\r\n";
+}
+
+std::string textHeader()
+{
+    return "Integrated   LRA  Max mom  Max s-t  True peak  Sample pk   PLR  Duration  Rate     Ch  Layout        Result  File\n"
+           "      LUFS    LU     LUFS     LUFS       dBTP       dBFS    LU         s    Hz\n";
+}
+
+std::string toText (const Result& result, const Target* target)
+{
+    const auto& r = result.report;
+
+    if (! r.error.empty())
+        return std::string (100, ' ') + "error   " + r.file + "\n    error: " + r.error + "\n";
+
+    char row[512];
+    const auto verdict = (target != nullptr && result.verdict) ? (result.verdict->pass ? "pass" : "FAIL") : "";
+    std::snprintf (row, sizeof row, "%10s %5s %8s %8s %10s %10s %5s %9s %-8lld %2d  %-12s  %-6s  %s\n",
+                   oneDecimal (r.integrated).c_str(), oneDecimal (r.loudnessRange).c_str(),
+                   oneDecimal (r.maxMomentary).c_str(), oneDecimal (r.maxShortTerm).c_str(),
+                   oneDecimal (r.truePeak).c_str(), oneDecimal (r.samplePeak).c_str(),
+                   oneDecimal (r.peakToLoudness).c_str(), oneDecimal (Reading { r.seconds, {} }).c_str(),
+                   (long long) r.stream.sampleRate, r.stream.channels,
+                   (r.stream.layout + (r.stream.layoutAssumed ? "?" : "")).c_str(), verdict, r.file.c_str());
+    std::string out = row;
+
+    for (const auto& f : figures)
+        if (! (r.*(f.member)).value)
+            out += std::string ("    ") + f.caption + " --: " + (r.*(f.member)).reason + "\n";
+
+    if (r.stream.layoutAssumed)
+        out += "    layout: the file names none; assumed " + r.stream.layout + "\n";
+
+    if (r.stream.channels == 1)
+        out += std::string ("    ") + monoCounting (r) + "\n";
+
+    if (r.truePeakPerChannel.size() > 1)
+    {
+        out += "    true peak per channel:";
+        for (size_t c = 0; c < r.truePeakPerChannel.size(); ++c)
+            out += " " + r.stream.channelNames[c] + " " + oneDecimal (r.truePeakPerChannel[c]) + (c + 1 < r.truePeakPerChannel.size() ? "," : "");
+        out += " dBTP\n";
+    }
+
+    if (target != nullptr && result.verdict)
+        for (const auto& reason : result.verdict->reasons)
+            out += "    " + target->name + ": " + reason + "\n";
+
+    for (const auto& w : r.warnings)
+        out += "    warning: " + w + "\n";
+
+    return out;
+}
+
+} // namespace vt::files

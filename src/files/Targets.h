@@ -1,0 +1,41 @@
+#pragma once
+
+#include "files/FileAnalysis.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vt::files
+{
+
+/** A loudness target a file is checked against: the plug-in's presets by their command-line
+    names, EBU R 128 s1 for short-form content, or one made from the command line. */
+struct Target
+{
+    std::string name;
+    double lufs = -23.0;         // integrated loudness aimed at
+    double toleranceLu = 1.0;    // the reading may lie this far either side
+    double ceilingDbtp = -1.0;   // highest true peak allowed
+    bool shortForm = false;      // also: max short-term or max momentary under its limit
+};
+
+/** The target with that command-line name ("ebu-r128", "ebu-r128-s1", "atsc-a85",
+    "streaming", "podcast"), or none. [any thread] */
+std::optional<Target> targetNamed (const std::string& name);
+
+/** Every name targetNamed() knows, in the plug-in's order. [any thread] */
+std::vector<std::string> targetNames();
+
+/** Pass or fail, and the reasons for a failure. */
+struct Verdict
+{
+    bool pass = false;
+    std::vector<std::string> reasons;
+};
+
+/** Checks a measured file against the target. A figure the check needs that does not exist
+    (no integrated loudness) fails it. [any thread] */
+Verdict check (const Target& target, const FileReport& report);
+
+} // namespace vt::files

@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// Writes WAV files sample by sample from the test's own signals, so that the file analyser's
+// tests depend on no encoder but this one, which follows the RIFF/WAVE layout to the letter.
+
+namespace vt::test
+{
+
+enum class WavSamples { int16, int24, int32, float32, float64 };
+
+/** Planar audio: one vector per channel, all of one length. */
+using Channels = std::vector<std::vector<float>>;
+
+/** Writes the channels as a WAVE_FORMAT_EXTENSIBLE file; channelMask 0 names no layout (the
+    reader has to assume one), otherwise it is the speaker mask (0x3f: 5.1 L R C LFE Ls Rs). */
+inline void writeWav (const std::string& path, const Channels& channels, int sampleRate,
+                      WavSamples format = WavSamples::float32, std::uint32_t channelMask = 0)
+{
+    const auto numChannels = (std::uint16_t) channels.size();
+    const auto frames = channels.empty() ? std::size_t { 0 } : channels[0].size();
+    const int bytes = format == WavSamples::int16 ? 2 : format == WavSamples::int24 ? 3
+                    : format == WavSamples::float64 ? 8 : 4;
+    const auto isFloat = format == WavSamples::float32 || format == WavSamples::float64;
+    const auto dataBytes = (std::uint32_t) (frames * numChannels * (std::size_t) bytes);
+
+    std::ofstream out (path, std::ios::binary);
+    if (! out)
+        throw std::runtime_error ("cannot write " + path);
+
+    const auto u32 = [&] (std::uint32_t v) { for (int i = 0; i < 4; ++i) out.put ((char) ((v >> (8 * i)) & 0xff)); };
+    const auto u16 = [&] (std::uint16_t v) { out.put ((char) (v & 0xff)); out.put ((char) (v >> 8)); };
+
+    out.write ("RIFF", 4);
+    u32 (4 + (8 + 40) + (8 + dataBytes));
+    out.write ("WAVEfmt ", 8);
+    u32 (40);
+    u16 (0xfffe);  // WAVE_FORMAT_EXTENSIBLE
+    u16 (numChannels);
+    u32 ((std::uint32_t) sampleRate);
+    u32 ((std::uint32_t) sampleRate * numChannels * (std::uint32_t) bytes);
+    u16 ((std::uint16_t) (numChannels * bytes));
+    u16 ((std::uint16_t) (8 * bytes));
+    u16 (22);
+    u16 ((std::uint16_t) (8 * bytes));  // valid bits
+    u32 (channelMask);
+    // The sub-format GUID: PCM (1) or IEEE float (3), then the standard suffix.
+    u16 (isFloat ? 3 : 1);
+    const unsigned char suffix[14] { 0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71 };
+    out.write (reinterpret_cast<const char*> (suffix), sizeof suffix);
+    out.write ("data", 4);
+    u32 (dataBytes);
+
+    for (std::size_t i = 0; i < frames; ++i)
+    {
+        for (const auto& channel : channels)
+        {
+            const auto x = channel[i];
+
+            switch (format)
+            {
+                case WavSamples::float32:
+                {
+                    std::uint32_t bits;
+                    static_assert (sizeof bits == sizeof x);
+                    std::memcpy (&bits, &x, sizeof bits);
+                    u32 (bits);
+                    break;
+                }
+                case WavSamples::float64:
+                {
+                    const auto d = (double) x;
+                    std::uint64_t bits;
+                    std::memcpy (&bits, &d, sizeof bits);
+                    u32 ((std::uint32_t) bits);
+                    u32 ((std::uint32_t) (bits >> 32));
+                    break;
+                }
+                default:
+                {
+                    const auto full = (double) (1u << (8 * bytes - 1));
+                    const auto q = (std::int64_t) std::lround (std::fmax (-1.0, std::fmin (1.0 - 1.0 / full, (double) x)) * full);
+                    for (int b = 0; b < bytes; ++b)
+                        out.put ((char) ((q >> (8 * b)) & 0xff));
+                }
+            }
+        }
+    }
+}
+
+} // namespace vt::test
