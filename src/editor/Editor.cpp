@@ -131,7 +131,6 @@ Editor::Editor (Processor& p)
 
     // The chrome and both displays cover every pixel.
     setOpaque (true);
-    footerFont = makeFont (11.5f);
     updateFooterTexts();
 
     setResizable (true, true);

@@ -26,7 +26,7 @@ class Editor : public juce::AudioProcessorEditor,
 {
 public:
     /** The flat, dark look of the combo boxes, pop-up menus, buttons and tooltips. */
-    class Look : public juce::LookAndFeel_V4
+    class Look : public LookAndFeelV4
     {
     public:
         /** Sets the palette's colours on the widgets' colour ids. [message thread] */
@@ -43,7 +43,7 @@ public:
         void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
     private:
-        juce::Font buttonFont, popupFont { makeFont (14.0f) }, comboFont { makeFont (13.0f) };
+        juce::Font buttonFont { makeFont (13.5f, juce::Font::bold) }, popupFont { makeFont (14.0f) }, comboFont { makeFont (13.0f) };
     };
 
     /** The spectrum display: grid, curves, peak hold and the hover read-out. */
@@ -304,7 +304,7 @@ private:
     // by glyph costs the renderer a clip per glyph in every paint, a copied layer none.
     StaticLayer footerLayer { StaticLayer::Coverage::whole };
     juce::String footerLayerReadout, footerLayerStatus;   // the texts footerLayer shows
-    juce::Font footerFont;
+    juce::Font footerFont { makeFont (11.5f) };
     juce::String footerReadout, statusLine;
     FooterKey footerKey;
     bool footerReadoutStale = true;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/Colours.h"
 #include "support/ImageProbes.h"
 
+#include <cmath>
 #include <tuple>
 
 namespace
@@ -140,16 +140,28 @@ TEST_F (SnapshotTool, ReadsAWavFile)
 {
     const auto wav = directory.getChildFile ("tone.wav");
     {
-        juce::AudioBuffer<float> audio (1, 22050);
+        // A plain 16-bit mono PCM file, its header written field by field (all little-endian),
+        // so that the tool is shown to read the standard format, not only what JUCE writes.
+        constexpr int rate = 22050, samples = 22050, dataBytes = samples * 2;
+        juce::FileOutputStream out (wav);
+        ASSERT_TRUE (out.openedOk());
+        out.write ("RIFF", 4);
+        out.writeInt (36 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);          // size of the format chunk
+        out.writeShort (1);         // PCM
+        out.writeShort (1);         // channels
+        out.writeInt (rate);
+        out.writeInt (rate * 2);    // bytes per second
+        out.writeShort (2);         // bytes per frame
+        out.writeShort (16);        // bits per sample
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
 
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (0, i, 0.5f * (float) std::sin (0.1 * i));
+        for (int i = 0; i < samples; ++i)
+            out.writeShort ((short) std::lround (0.5 * std::sin (0.1 * i) * 32767.0));
 
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::FileOutputStream (wav), 22050.0, 1, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        ASSERT_TRUE (out.getStatus().wasOk());
     }
 
     const auto out = directory.getChildFile ("wav.png");
