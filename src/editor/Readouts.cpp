@@ -18,6 +18,9 @@ const char* const footerHint = "Hover the display for frequency, note and level.
 const char* const loudnessFooterHint = "Hover the history for time and loudness. Pause holds the measurement; "
                                        "Reset starts it afresh.";
 
+const char* const stereoFooterHint = "Hover the vectorscope for position and level, a band for its correlation and width. "
+                                     "Double-click the vectorscope to clear it.";
+
 HoverPoint hoverPoint (float x, float graphWidth, const std::vector<float>& levels, const View& view) noexcept
 {
     HoverPoint point;
