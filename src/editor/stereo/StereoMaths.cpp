@@ -82,7 +82,7 @@ void AutoGain::update (float blockPeak, float dt) noexcept
 
 float AutoGain::gain() const noexcept
 {
-    return envelope * maxGain > headroom ? std::max (1.0f, headroom / envelope) : maxGain;
+    return envelope * maxGain > headroom ? headroom / envelope : maxGain;
 }
 
 float correlationY (float correlation, float top, float height) noexcept
@@ -140,8 +140,8 @@ juce::String monoLossText (float lu)
 
 juce::String gainText (float gain)
 {
-    const auto db = 20.0f * std::log10 (std::max (gain, 1.0f));
-    return "+" + juce::String (db, 1) + " dB";
+    const auto db = 20.0f * std::log10 (std::max (gain, 1.0e-6f));
+    return (db >= 0.0f ? "+" : "") + juce::String (db, 1) + " dB";
 }
 
 juce::String bandRangeText (float lowHz, float highHz)

@@ -35,9 +35,9 @@ struct ScopeGeometry
 /** The geometry of a scope drawn in area, leaving margin pixels free at its edge. [any thread] */
 ScopeGeometry scopeGeometry (juce::Rectangle<float> area, ScopeMode mode, float margin) noexcept;
 
-/** Display gain of the auto-gain: follows the sample peak of the input down slowly and up at
-    once, so that the loudest recent pair reaches the scope's edge, within 0 .. +60 dB. Never
-    touches the audio or any reading. */
+/** Display gain of the auto-gain: follows the sample peak of the input up at once and down
+    slowly, so that the loudest recent sample lands a tenth inside the scope's edge whatever
+    the level (at most +60 dB). Never touches the audio or any reading. */
 struct AutoGain
 {
     static constexpr float releaseSeconds = 1.5f;   // how quickly a quieter signal is brought up
