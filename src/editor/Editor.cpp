@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vt
 {
@@ -49,6 +50,14 @@ namespace
         const char* title;
         const char* caption;
     };
+
+    /** The Loudness view's controls in layout order, in the columns of the spectrum's grid, with
+        their captions. */
+    std::array<std::pair<juce::Component*, const char*>, 6> loudnessControls (LoudnessView& view)
+    {
+        return {{ { &view.targetBox, "TARGET" }, { &view.scaleBox, "SCALE" }, { &view.historyBox, "HISTORY" },
+                  { &view.resetOnPlayButton, "TRANSPORT" }, { &view.pauseButton, "MEASUREMENT" }, { &view.resetButton, "" } }};
+    }
 
     /** The Stereo view's boxes in layout order, in the first columns of the spectrum's grid. */
     constexpr std::array<StereoBoxBinding, 3> stereoBoxBindings {{
@@ -123,6 +132,12 @@ Editor::Editor (Processor& p)
         box.setTooltip (binding.title);
         addChildComponent (box);
         box.setBufferedToImage (true);
+    }
+
+    for (const auto& control : loudnessControls (loudnessView))
+    {
+        addChildComponent (control.first);
+        control.first->setBufferedToImage (true);
     }
 
     scopeBox.onChange = [this] { proc.stereoSettings.scopeMode = scopeBox.getSelectedId() - 1; stereoView.settingsChanged(); };
@@ -215,6 +230,10 @@ void Editor::resized()
 
     for (size_t i = 0; i < stereoBoxBindings.size(); ++i)
         (this->*stereoBoxBindings[i].box).setBounds (layout.boxes[i]);
+
+    const auto loudnessRow = loudnessControls (loudnessView);
+    for (size_t i = 0; i < loudnessRow.size(); ++i)
+        loudnessRow[i].first->setBounds (layout.boxes[i]);
 }
 
 Editor::ShownView Editor::chosenView() const noexcept
@@ -239,6 +258,9 @@ void Editor::showChosenView()
 
     for (const auto& binding : stereoBoxBindings)
         (this->*binding.box).setVisible (shown == ShownView::stereo);
+
+    for (const auto& control : loudnessControls (loudnessView))
+        control.first->setVisible (shown == ShownView::loudness);
 
     repaint();   // captions and the footer's hint belong to the view
 }
@@ -440,7 +462,7 @@ void Editor::paintChrome (juce::Graphics& g, const PixelGrid& pixels)
 
     g.setFont (makeFont (10.0f, juce::Font::bold));
 
-    const auto caption = [&] (const juce::ComboBox& box, const char* text)
+    const auto caption = [&] (const juce::Component& box, const char* text)
     {
         const auto bounds = box.getBounds();
         g.setColour (colours::dim);
@@ -458,6 +480,10 @@ void Editor::paintChrome (juce::Graphics& g, const PixelGrid& pixels)
     if (shown == ShownView::stereo)
         for (const auto& binding : stereoBoxBindings)
             caption (this->*binding.box, binding.caption);
+
+    if (shown == ShownView::loudness)
+        for (const auto& control : loudnessControls (loudnessView))
+            caption (*control.first, control.second);
 }
 
 void Editor::paint (juce::Graphics& g)

@@ -325,10 +325,24 @@ namespace
         EXPECT_EQ (reopened.stripBox.getText(), "10 s");
         restored.editorBeingDeleted (&reopened);
 
-        // Back to Loudness and Spectrum: each clears the other views' flags.
+        // Back to Loudness and Spectrum: each clears the other views' flags. The Loudness
+        // view's controls take the row's columns in its place.
         editor->viewBox.setSelectedId (2, juce::sendNotificationSync);
         EXPECT_TRUE (editor->loudnessView.isVisible());
         EXPECT_FALSE (processor.stereoSettings.stereoView.load());
+        EXPECT_FALSE (editor->scopeBox.isVisible());
+        EXPECT_FALSE (editor->modeBox.isVisible());
+        auto& loudness = editor->loudnessView;
+        const juce::Component* row[] { &loudness.targetBox, &loudness.scaleBox, &loudness.historyBox,
+                                       &loudness.resetOnPlayButton, &loudness.pauseButton, &loudness.resetButton };
+        const juce::Component* grid[] { &editor->modeBox, &editor->resolutionBox, &editor->smoothingBox,
+                                        &editor->slopeBox, &editor->speedBox, &editor->rangeBox };
+        for (size_t i = 0; i < std::size (row); ++i)
+        {
+            EXPECT_TRUE (row[i]->isVisible()) << i;
+            EXPECT_EQ (row[i]->getParentComponent(), editor.get()) << i;
+            EXPECT_EQ (row[i]->getBounds(), grid[i]->getBounds()) << i;
+        }
         editor->viewBox.setSelectedId (1, juce::sendNotificationSync);
         EXPECT_TRUE (editor->graph.isVisible());
         EXPECT_TRUE (editor->modeBox.isVisible());
