@@ -802,6 +802,16 @@ void StereoView::mouseExit (const juce::MouseEvent&)
     setHover ({ -1.0f, -1.0f });
 }
 
+void StereoView::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+
+    stripCount = 0;
+    buildStripPaths (Layout::forBounds (getLocalBounds()));
+    clearScope();
+}
+
 void StereoView::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (Layout::forBounds (getLocalBounds()).scope.contains (e.getPosition()))

@@ -29,7 +29,7 @@ public:
         juce::Rectangle<int> scope, readouts, strip, bands;
 
         static constexpr int gap = 10;
-        static constexpr int minReadoutsHeight = 96;
+        static constexpr int minReadoutsHeight = 116;   // balance and three rows of values
         static constexpr int captionHeight = 18;   // caption strip at the top of strip and bands
         static constexpr int axisWidth = 30;       // labels left (and right) of the plots
         static constexpr int axisHeight = 14;      // frequency labels under the bands
@@ -97,6 +97,9 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     /** Clears the vectorscope. [message thread] */
     void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** Starts the strip and the vectorscope afresh when the view is shown again: what they
+        held is from before the time it was hidden. [message thread] */
+    void visibilityChanged() override;
 
 private:
     struct StripEntry

@@ -150,10 +150,11 @@ namespace
     TEST_P (StereoScope, MonoLeftRightAndOppositePolarityLandOnTheirLines)
     {
         // The view fills the graph's place; the scope is its top-left square of side
-        // min (0.42 w, h - 106), reduced by 14 on each side: centre and radius in device pixels.
+        // min (0.42 w, h - 126) (read-outs 116 and a gap of 10 under it), reduced by 14 on each
+        // side: centre and radius in device pixels.
         const auto scale = GetParam().scale;
         const auto& view = editor->stereoView;
-        const auto side = std::min ((int) ((float) view.getWidth() * 0.42f), view.getHeight() - 106);
+        const auto side = std::min ((int) ((float) view.getWidth() * 0.42f), view.getHeight() - 126);
         const auto centre = (float) side * 0.5f * scale;
         const auto radius = ((float) side * 0.5f - 14.0f) * scale;
 
