@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace vt
 {
@@ -181,6 +182,7 @@ void StereoView::addSamples (const float* left, const float* right, int n) noexc
     const auto gain = displayGain();
     const auto width = (float) heatWidth, height = (float) heatHeight;
     auto* pixels = heat.data();
+    auto x0 = heatWidth, y0 = heatHeight, x1 = -1, y1 = -1;
 
     for (int i = 0; i < n; ++i)
     {
@@ -190,11 +192,17 @@ void StereoView::addSamples (const float* left, const float* right, int n) noexc
         if (! (p.x >= 0.0f && p.x < width && p.y >= 0.0f && p.y < height))
             continue;
 
-        auto& h = pixels[(size_t) ((int) p.y * heatWidth + (int) p.x)];
+        const auto x = (int) p.x, y = (int) p.y;
+        auto& h = pixels[(size_t) (y * heatWidth + x)];
         h = (std::uint8_t) std::min (255, h + pointHeat);
+        x0 = std::min (x0, x);
+        x1 = std::max (x1, x);
+        y0 = std::min (y0, y);
+        y1 = std::max (y1, y);
     }
 
-    heatLit = true;
+    if (x1 >= x0)
+        litArea = litArea.getUnion (juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1 + 1, y1 + 1));
 }
 
 PixelGrid StereoView::expectedGrid() const noexcept
@@ -216,7 +224,7 @@ void StereoView::tick (float dt) noexcept
     const auto layout = Layout::forBounds (getLocalBounds());
 
     // Persistence: bright points fall quickly to a faint trace, which fades out slowly.
-    if (heatLit && ! heat.empty())
+    if (! litArea.isEmpty() && ! heat.empty())
     {
         std::array<std::uint8_t, 256> fade {};
         const auto fast = std::exp (-dt / fadeSeconds), slow = std::exp (-dt / traceSeconds);
@@ -225,15 +233,39 @@ void StereoView::tick (float dt) noexcept
             fade[(size_t) h] = (std::uint8_t) (h > traceHeat ? std::max (traceHeat, (int) ((float) h * fast))
                                                               : std::min (h - 1, (int) std::ceil ((float) h * slow) - 1));
 
-        bool lit = false;
-        for (auto& h : heat)
+        // Fade what may be lit, and find what still is.
+        auto x0 = litArea.getRight(), y0 = litArea.getBottom(), x1 = -1, y1 = -1;
+
+        for (int y = litArea.getY(); y < litArea.getBottom(); ++y)
         {
-            h = fade[h];
-            lit = lit || h != 0;
+            auto* row = heat.data() + (size_t) (y * heatWidth);
+            auto first = -1, last = -1;
+
+            for (int x = litArea.getX(); x < litArea.getRight(); ++x)
+            {
+                const auto h = fade[row[x]];
+                row[x] = h;
+
+                if (h != 0)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+
+            if (last >= 0)
+            {
+                x0 = std::min (x0, first);
+                x1 = std::max (x1, last);
+                y0 = std::min (y0, y);
+                y1 = std::max (y1, y);
+            }
         }
 
-        composeScope();
-        heatLit = lit;
+        // The frame is composed again where it showed points before and where it shows them now.
+        composeScope (composedArea.getUnion (litArea));
+        composedArea = litArea;
+        litArea = x1 >= x0 ? juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1 + 1, y1 + 1) : juce::Rectangle<int>();
         repaint (layout.scope);
     }
 
@@ -282,8 +314,8 @@ void StereoView::reset() noexcept
 void StereoView::clearScope() noexcept
 {
     std::fill (heat.begin(), heat.end(), (std::uint8_t) 0);
-    heatLit = false;
-    composeScope();
+    composeScope (composedArea.getUnion (litArea));
+    composedArea = litArea = {};
     repaint (Layout::forBounds (getLocalBounds()).scope);
 }
 
@@ -379,7 +411,7 @@ void StereoView::prepareScope (const PixelGrid& grid, const Layout& layout)
     heatWidth = image.getWidth();
     heatHeight = image.getHeight();
     heat.assign ((size_t) (heatWidth * heatHeight), 0);
-    heatLit = false;
+    composedArea = litArea = {};
 
     // The same geometry in the layers' device pixels.
     const auto logical = geometry();
@@ -392,8 +424,13 @@ void StereoView::prepareScope (const PixelGrid& grid, const Layout& layout)
     deviceGeometry.radius = logical.radius * grid.scale;
 }
 
-void StereoView::composeScope() noexcept
+void StereoView::composeScope (juce::Rectangle<int> area) noexcept
 {
+    area = area.getIntersection ({ 0, 0, heatWidth, heatHeight });
+
+    if (area.isEmpty())
+        return;
+
     auto base = scopeBase.getImage();
     auto& frame = scopeFrame.imageToDrawInto();
 
@@ -415,14 +452,14 @@ void StereoView::composeScope() noexcept
     std::memcpy (point.data(), probe.getPixelPointer (0, 0), stride);
     std::memcpy (probe.getPixelPointer (0, 0), saved.data(), stride);
 
-    for (int y = 0; y < heatHeight; ++y)
+    for (int y = area.getY(); y < area.getBottom(); ++y)
     {
         const auto* h = heat.data() + (size_t) (y * heatWidth);
         const auto* src = from.getLinePointer (y);
         auto* dst = to.getLinePointer (y);
-        std::memcpy (dst, src, (size_t) heatWidth * stride);
+        std::memcpy (dst + (size_t) area.getX() * stride, src + (size_t) area.getX() * stride, (size_t) area.getWidth() * stride);
 
-        for (int x = 0; x < heatWidth; ++x)
+        for (int x = area.getX(); x < area.getRight(); ++x)
         {
             if (h[x] == 0)
                 continue;

@@ -129,7 +129,7 @@ private:
     void paintReadouts (juce::Graphics&, const Layout&);
     PixelGrid expectedGrid() const noexcept;
     void prepareScope (const PixelGrid&, const Layout&);
-    void composeScope() noexcept;
+    void composeScope (juce::Rectangle<int> area) noexcept;
     void buildStripPaths (const Layout&) noexcept;
     void buildBandBars (const Layout&) noexcept;
     double stripSpan() const noexcept;
@@ -146,7 +146,9 @@ private:
     // Brightness of each device pixel of the scope (0: nothing), faded at every tick.
     std::vector<std::uint8_t> heat;
     int heatWidth = 0, heatHeight = 0;
-    bool heatLit = false;                  // some pixel is above 0
+    // The heat pixels that may be above 0, and those of the frame that differ from the base:
+    // the fade and the composition touch only these.
+    juce::Rectangle<int> litArea, composedArea;
     stereo::ScopeGeometry deviceGeometry;  // in the scope layers' device pixels
     stereo::AutoGain autoGain;
     PixelGrid paintedGrid { 0.0f, {} };    // the grid of the last paint; scale 0 before the first

@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 // The Stereo view: the vectorscope's geometry worked out by hand, what its pixels show, its
