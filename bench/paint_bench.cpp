@@ -12,23 +12,27 @@
 
 // What the editor costs the host's GUI thread, under names kept from run to run:
 //   Tick/WxH            one refresh of 1600 new pairs plus a paint of the whole window
+//   Tick/WxH/192k       the same with 6400 pairs a tick, as at 192 kHz
+//   Tick/Stereo/WxH/R   the same with the Stereo view shown, at 48 and 192 kHz
 //   TickRepaint/WxH     the same refresh plus the paint of only what it invalidated, as in a
 //                       window (the graph's changed strips, the meter panel, the footer)
 //   HoverMove/2000x1200 the paint one mouse move over the graph causes, footer included
 //   EditorOpen          construction to the first complete paint at the default size
-// The counter allocs/paint is the heap allocations one paint makes, JUCE's renderer included.
+// The counter allocs/paint is the heap allocations one paint makes, JUCE's renderer included;
+// allocs/tick those of one refresh (0 once warm).
 
 namespace
 {
-    constexpr int pairsPerTick = 1600;   // 1/30 s at 48 kHz
-
-    /** A processor at 48 kHz and an open editor of the given size whose timer is stopped, so
-        that only the benchmark drives its refresh cycle; a second of noise already shown. */
+    /** A processor at the rate (48 kHz unless given) and an open editor of the given size whose
+        timer is stopped, so that only the benchmark drives its refresh cycle; a second of noise
+        already shown, in the Spectrum view or the Stereo view. */
     struct Window
     {
-        Window (int width, int height)
+        Window (int width, int height, double rate = 48000.0, bool stereoView = false)
+            : pairsPerTick ((int) (rate / 30.0))
         {
-            processor.prepareToPlay (48000.0, 512);
+            processor.prepareToPlay (rate, 512);
+            processor.stereoSettings.stereoView = stereoView;
             editor = std::make_unique<vt::Editor> (processor);
             editor->stopTimer();
             editor->setSize (width, height);
@@ -37,8 +41,12 @@ namespace
             juce::Random random (7);
 
             for (auto& channel : noise)
+            {
+                channel.resize ((size_t) (8 * pairsPerTick));
+
                 for (auto& x : channel)
                     x = random.nextFloat() * 0.5f - 0.25f;
+            }
 
             for (int i = 0; i < 30; ++i)
                 tick();
@@ -57,9 +65,10 @@ namespace
             editor->refresh (1.0f / 30.0f);
         }
 
+        const int pairsPerTick;   // 1/30 s at the rate
         vt::Processor processor;
         std::unique_ptr<vt::Editor> editor;
-        std::vector<float> noise[2] { std::vector<float> (8 * pairsPerTick), std::vector<float> (8 * pairsPerTick) };
+        std::vector<float> noise[2];
         int fed = 0;
     };
 
@@ -70,7 +79,7 @@ namespace
     {
         auto& editor = *window.editor;
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
-        std::size_t allocations = 0;
+        std::size_t allocations = 0, tickAllocations = 0;
 
         for (auto _ : state)
         {
@@ -82,7 +91,12 @@ namespace
 
             state.ResumeTiming();
 
-            editor.refresh (1.0f / 30.0f);
+            {
+                const vt::test::ScopedAllocationCount refreshAllocations;
+                editor.refresh (1.0f / 30.0f);
+                tickAllocations += refreshAllocations.count();
+            }
+
             const vt::test::ScopedAllocationCount paintAllocations;
             juce::Graphics g (image);
 
@@ -95,6 +109,7 @@ namespace
         }
 
         state.counters["allocs/paint"] = (double) allocations / (double) state.iterations();
+        state.counters["allocs/tick"] = (double) tickAllocations / (double) state.iterations();
         state.counters["budget%"] = benchmark::Counter (0.033 / 100.0 * (double) state.iterations(),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
@@ -102,6 +117,12 @@ namespace
     void Tick (benchmark::State& state, int width, int height)
     {
         Window window (width, height);
+        runTicks (state, window, nullptr);
+    }
+
+    void TickAt (benchmark::State& state, int width, int height, double rate, bool stereoView)
+    {
+        Window window (width, height, rate, stereoView);
         runTicks (state, window, nullptr);
     }
 
@@ -180,6 +201,12 @@ namespace
 
 BENCHMARK_CAPTURE (Tick, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (Tick, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, 1000x580/192k, 1000, 580, 192000.0, false)->Name ("Tick/1000x580/192k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, 2000x1200/192k, 2000, 1200, 192000.0, false)->Name ("Tick/2000x1200/192k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, Stereo/1000x580/48k, 1000, 580, 48000.0, true)->Name ("Tick/Stereo/1000x580/48k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, Stereo/1000x580/192k, 1000, 580, 192000.0, true)->Name ("Tick/Stereo/1000x580/192k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, Stereo/2000x1200/48k, 2000, 1200, 48000.0, true)->Name ("Tick/Stereo/2000x1200/48k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, Stereo/2000x1200/192k, 2000, 1200, 192000.0, true)->Name ("Tick/Stereo/2000x1200/192k")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickRepaint, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickRepaint, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (HoverMove, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);

@@ -94,19 +94,33 @@ void Loudness::prepare (double sampleRate)
 
 void Loudness::process (const float* left, const float* right, int n) noexcept
 {
-    feed (n, [&] (int j)
+    // Each hop also keeps both channels' power and their product, for balance and mono loss;
+    // a mono input counts as the same signal on both channels.
+    if (right != nullptr)
     {
-        const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
-        auto e = yl * yl;
-
-        if (right != nullptr)
+        feed (n, [&] (int j)
         {
+            const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
             const auto yr = highPassR.process (shelfR.process (finiteOrSilence (right[j])));
-            e += yr * yr;
-        }
-
-        return e;
-    });
+            const auto el = yl * yl, er = yr * yr;
+            hopStereo.left += el;
+            hopStereo.right += er;
+            hopStereo.product += yl * yr;
+            return el + er;
+        });
+    }
+    else
+    {
+        feed (n, [&] (int j)
+        {
+            const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
+            const auto e = yl * yl;
+            hopStereo.left += e;
+            hopStereo.right += e;
+            hopStereo.product += e;
+            return e;
+        });
+    }
 }
 
 void Loudness::processWeighted (const float* const* channels, const double* weights, int numChannels, int n) noexcept
@@ -214,6 +228,10 @@ void Loudness::clearMeasurement() noexcept
     ringPos = 0;
     hopEnergy = 0.0;
     std::fill (std::begin (hopRing), std::end (hopRing), 0.0);
+    hopStereo = {};
+    std::fill (std::begin (stereoRing), std::end (stereoRing), StereoEnergy {});
+    balance.store (noValue);
+    monoLoss.store (noValue);
 
     subCount = 0;
     subFill = 0;
@@ -274,6 +292,8 @@ void Loudness::finishSubHop (bool isPaused) noexcept
 void Loudness::finishHop (bool isPaused) noexcept
 {
     hopRing[ringPos] = hopEnergy / hopSize;
+    stereoRing[ringPos] = { hopStereo.left / hopSize, hopStereo.right / hopSize, hopStereo.product / hopSize };
+    hopStereo = {};
     ringPos = (ringPos + 1) % ringSize;
     ringFill = std::min (ringFill + 1, ringSize);
     hopEnergy = 0.0;
@@ -308,6 +328,7 @@ void Loudness::finishHop (bool isPaused) noexcept
         const auto st = all / ringSize;
         shortTermLufs = toLufs (st);
         shortTerm.store (static_cast<float> (shortTermLufs));
+        publishStereo (st);
 
         if (liveHops >= ringSize)
         {
@@ -323,6 +344,45 @@ void Loudness::finishHop (bool isPaused) noexcept
 
     if (! isPaused)
         history.push (static_cast<float> (momentaryLufs), static_cast<float> (shortTermLufs));
+}
+
+void Loudness::publishStereo (double shortTermMeanSquare) noexcept
+{
+    if (! (toLufs (shortTermMeanSquare) > absoluteGateLufs))
+    {
+        balance.store (noValue);
+        monoLoss.store (noValue);
+        return;
+    }
+
+    StereoEnergy sum;
+    for (const auto& hop : stereoRing)
+    {
+        sum.left += hop.left;
+        sum.right += hop.right;
+        sum.product += hop.product;
+    }
+
+    // The fold-down m = (L + R) / 2 played on both channels has the power 2 m^2
+    // = (L^2 + R^2 + 2 L R) / 2; the stereo power is L^2 + R^2.
+    const auto stereoPower = sum.left + sum.right;
+
+    if (! (stereoPower > 0.0))
+    {
+        // Fed through processWeighted(), which keeps no per-channel powers: no stereo reading.
+        balance.store (noValue);
+        monoLoss.store (noValue);
+        return;
+    }
+
+    const auto monoPower = std::max (0.0, (stereoPower + 2.0 * sum.product) * 0.5);
+    const auto loss = monoPower > 0.0 ? 10.0 * std::log10 (monoPower / stereoPower) : -std::numeric_limits<double>::infinity();
+    monoLoss.store (static_cast<float> (std::clamp (loss, static_cast<double> (minMonoLoss), 0.0)));
+
+    // One silent channel puts the balance at the end of its range.
+    const auto maxDb = static_cast<double> (maxBalanceDb);
+    const auto db = sum.right <= 0.0 ? maxDb : sum.left <= 0.0 ? -maxDb : 10.0 * std::log10 (sum.left / sum.right);
+    balance.store (static_cast<float> (std::clamp (db, -maxDb, maxDb)));
 }
 
 void Loudness::addRangeValue (double loudness) noexcept

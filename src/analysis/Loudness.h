@@ -42,6 +42,9 @@ public:
     static constexpr double rangeBinsPerLu = 20.0;
     static constexpr float minusInfinity = -std::numeric_limits<float>::infinity();
     static constexpr int maxChannels = 8;      // channels processWeighted() takes
+    static constexpr float noValue = std::numeric_limits<float>::quiet_NaN();
+    static constexpr float maxBalanceDb = 60.0f;
+    static constexpr float minMonoLoss = -60.0f;
 
     /** Builds a meter whose sections pass their input; call prepare() before use. [any thread] */
     Loudness() = default;
@@ -60,7 +63,8 @@ public:
     /** Feeds n samples of numChannels channels (up to maxChannels), each channel's K-weighted
         power counted with its BS.1770 weight (0 leaves a channel out). For layouts other than
         the plug-in's own: a meter is fed through this or through process(), not both, since
-        each keeps its own filter state. Takes no lock and allocates nothing.
+        each keeps its own filter state. Balance and mono loss stay noValue on this path.
+        Takes no lock and allocates nothing.
         [the thread that feeds the meter] */
     void processWeighted (const float* const* channels, const double* weights, int numChannels, int n) noexcept;
 
@@ -75,6 +79,15 @@ public:
     // Published every hop by the audio thread, read by the meter panel. -inf means no value.
     std::atomic<float> momentary { minusInfinity };
     std::atomic<float> shortTerm { minusInfinity };
+
+    // Stereo readings of the short-term window, published every hop once the window is full.
+    // balance: the level of left over right in dB (K-weighted short-term power of each
+    // channel), limited to +-maxBalanceDb. monoLoss: the short-term loudness of the mono
+    // fold-down ((L + R) / 2 on both channels) minus the stereo short-term loudness, in LU,
+    // 0 down to minMonoLoss. Both are noValue (NaN) until the window is full and while its
+    // loudness is at or below -70 LUFS. A mono input reads 0 for both.
+    std::atomic<float> balance { noValue };
+    std::atomic<float> monoLoss { noValue };
 
     // Highest momentary loudness (evaluated every 10 ms, so a short burst is caught wherever it
     // falls on the 100 ms grid) and highest short-term loudness (every hop) since the last
@@ -108,6 +121,15 @@ public:
     std::array<Biquad, maxChannels> weightedShelf, weightedHighPass;
 
     double hopRing[ringSize] {}; // mean square of each of the last 30 hops
+
+    // The same hops per channel and as the product of both channels' weighted samples, for
+    // balance and mono loss. A mono input counts as the same signal on both channels.
+    struct StereoEnergy
+    {
+        double left = 0.0, right = 0.0, product = 0.0;
+    };
+    StereoEnergy hopStereo;
+    StereoEnergy stereoRing[ringSize] {};
 
     // The same momentary window kept in 10 ms sub-hops, for the maximum momentary loudness.
     int subSize = 480;
@@ -161,6 +183,7 @@ private:
     void finishSubHop (bool isPaused) noexcept;
     void addGatingBlock (double meanSquare, double loudness) noexcept;
     void addRangeValue (double loudness) noexcept;
+    void publishStereo (double shortTermMeanSquare) noexcept;
 
     static_assert (std::atomic<double>::is_always_lock_free, "the histogram must not lock on the audio thread");
     static_assert (std::atomic<std::uint32_t>::is_always_lock_free, "the histogram must not lock on the audio thread");

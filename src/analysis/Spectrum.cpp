@@ -27,6 +27,7 @@ struct Spectrum::Transform
           out (reinterpret_cast<Complex*> (fftwf_alloc_complex ((size_t) size)))
     {
         std::fill (in, in + size, Complex (0.0f, 0.0f));
+        std::fill (out, out + size, Complex (0.0f, 0.0f));
         const std::lock_guard<std::mutex> lock (plannerLock());
         plan = fftwf_plan_dft_1d (size, reinterpret_cast<fftwf_complex*> (in), reinterpret_cast<fftwf_complex*> (out),
                                   FFTW_FORWARD, FFTW_ESTIMATE);
@@ -285,7 +286,8 @@ void Spectrum::compute (const View& view, int pointCount, float dt)
         updateBands (view, points);
 
     const auto stereo = view.mode == Mode::stereo;
-    packFrame (view.mode == Mode::midSide, size);
+    frameIsMidSide = view.mode == Mode::midSide;
+    packFrame (frameIsMidSide, size);
     transform->perform();
     unpackPowers (stereo, size);
 
@@ -297,6 +299,11 @@ void Spectrum::compute (const View& view, int pointCount, float dt)
         updateCurve (curves[j], j, a);
 
     curveCount = count;
+}
+
+const float* Spectrum::frameTransform() const noexcept
+{
+    return transform != nullptr ? reinterpret_cast<const float*> (transform->out) : nullptr;
 }
 
 namespace

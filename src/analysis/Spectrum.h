@@ -74,6 +74,12 @@ public:
     std::array<Curve, 2> curves;
     int curveCount = 1;
 
+    /** The newest frame's transform: N interleaved complex values (re, im) of A + iB, where A
+        and B are the windowed left and right channels, or mid and side when frameIsMidSide.
+        Null before the first compute(). [message thread] */
+    const float* frameTransform() const noexcept;
+    bool frameIsMidSide = false;   // what the newest frame packed
+
 private:
     // How one display point's band power is taken from the bin powers: interpolated between
     // bins lo and hi = lo + 1 at fraction t, or the mean or the strongest of bins lo..hi.

@@ -6,6 +6,7 @@ namespace vt
 {
 
 const juce::Identifier LoudnessSettings::type { "LOUDNESS" };
+const juce::Identifier StereoSettings::type { "STEREO" };
 
 namespace
 {
@@ -14,6 +15,9 @@ namespace
     const juce::Identifier scaleProperty { "scale" };
     const juce::Identifier historyProperty { "history" };
     const juce::Identifier transportProperty { "resetOnPlay" };
+    const juce::Identifier scopeProperty { "scope" };
+    const juce::Identifier autoGainProperty { "autoGain" };
+    const juce::Identifier stripProperty { "strip" };
 
     /** A whole number in 0..count-1, written in plain digits (no locale can change those). */
     std::optional<int> indexIn (const juce::var& value, int count)
@@ -54,6 +58,27 @@ void LoudnessSettings::restoreFrom (const juce::ValueTree& saved)
     if (const auto v = indexIn (saved[scaleProperty], loudnessScaleCount))         scale = *v;
     if (const auto v = indexIn (saved[historyProperty], (int) historyMinutes.size())) historyLength = *v;
     if (const auto v = indexIn (saved[transportProperty], 2))                      resetOnTransportStart = *v == 1;
+}
+
+juce::ValueTree StereoSettings::toValueTree() const
+{
+    juce::ValueTree tree (type);
+    tree.setProperty (viewProperty, stereoView.load() ? 1 : 0, nullptr);
+    tree.setProperty (scopeProperty, scopeMode.load(), nullptr);
+    tree.setProperty (autoGainProperty, autoGain.load() ? 1 : 0, nullptr);
+    tree.setProperty (stripProperty, stripLength.load(), nullptr);
+    return tree;
+}
+
+void StereoSettings::restoreFrom (const juce::ValueTree& saved)
+{
+    if (! saved.hasType (type))
+        return;
+
+    if (const auto v = indexIn (saved[viewProperty], 2))                          stereoView = *v == 1;
+    if (const auto v = indexIn (saved[scopeProperty], scopeModeCount))            scopeMode = *v;
+    if (const auto v = indexIn (saved[autoGainProperty], 2))                      autoGain = *v == 1;
+    if (const auto v = indexIn (saved[stripProperty], (int) stripSeconds.size())) stripLength = *v;
 }
 
 } // namespace vt

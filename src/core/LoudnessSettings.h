@@ -41,4 +41,31 @@ struct LoudnessSettings
     static const juce::Identifier type;
 };
 
+/** How the Stereo view's vectorscope shows a sample pair; the saved state stores the index. */
+enum class ScopeMode { lissajous, polar };
+inline constexpr int scopeModeCount = 2;
+
+/** Selectable lengths of the Stereo view's correlation strip in seconds. */
+inline constexpr std::array<int, 3> stripSeconds { 10, 30, 60 };
+
+/** Settings of the Stereo view, saved beside the loudness settings (the host never sees them).
+    Atomics: the editor writes them on the message thread; a host thread may save or restore
+    them meanwhile. */
+struct StereoSettings
+{
+    std::atomic<bool> stereoView { false };  // true: the Stereo view is shown, whatever loudnessView says
+    std::atomic<int> scopeMode { 0 };        // a ScopeMode
+    std::atomic<bool> autoGain { true };     // the vectorscope's display gain follows the input
+    std::atomic<int> stripLength { 1 };      // index into stripSeconds
+
+    /** The settings as a child for the saved state. [message thread or host thread] */
+    juce::ValueTree toValueTree() const;
+
+    /** Takes each usable value from a saved child; missing or bad values leave the current
+        one. [the thread that restores the state] */
+    void restoreFrom (const juce::ValueTree& saved);
+
+    static const juce::Identifier type;
+};
+
 } // namespace vt

@@ -103,6 +103,7 @@ public:
     Loudness loudness;                          // run by the audio thread, read by the meter panel
     TruePeak truePeak;                          // run by the audio thread, read by the editor
     LoudnessSettings loudnessSettings;          // saved beside the parameters, set by the editor
+    StereoSettings stereoSettings;              // saved beside the parameters, set by the editor
     std::atomic<double> sampleRate { defaultSampleRate }; // written by prepareToPlay, read by view()
 
 private:

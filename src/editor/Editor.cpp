@@ -2,16 +2,17 @@
 
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
-#include "editor/GraphMaths.h"
-#include "editor/Layers.h"
+#include "editor/spectrum/GraphMaths.h"
+#include "editor/paint/Layers.h"
 #include "editor/Layout.h"
 #include "editor/Readouts.h"
-#include "editor/Refresh.h"
+#include "editor/spectrum/Refresh.h"
 
 #include <BinaryData.h>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace vt
 {
@@ -42,6 +43,28 @@ namespace
     }
 
     constexpr int refreshRateHz = 30;
+
+    struct StereoBoxBinding
+    {
+        juce::ComboBox Editor::* box;
+        const char* title;
+        const char* caption;
+    };
+
+    /** The Loudness view's controls in layout order, in the columns of the spectrum's grid, with
+        their captions. */
+    std::array<std::pair<juce::Component*, const char*>, 6> loudnessControls (LoudnessView& view)
+    {
+        return {{ { &view.targetBox, "TARGET" }, { &view.scaleBox, "SCALE" }, { &view.historyBox, "HISTORY" },
+                  { &view.resetOnPlayButton, "TRANSPORT" }, { &view.pauseButton, "MEASUREMENT" }, { &view.resetButton, "" } }};
+    }
+
+    /** The Stereo view's boxes in layout order, in the first columns of the spectrum's grid. */
+    constexpr std::array<StereoBoxBinding, 3> stereoBoxBindings {{
+        { &Editor::scopeBox,    "Vectorscope",        "VECTORSCOPE" },
+        { &Editor::autoGainBox, "Vectorscope auto-gain (display only)", "AUTO-GAIN" },
+        { &Editor::stripBox,    "Correlation strip length", "STRIP" },
+    }};
 }
 
 Editor::Editor (Processor& p)
@@ -63,20 +86,23 @@ Editor::Editor (Processor& p)
 
     addAndMakeVisible (graph);
     addChildComponent (loudnessView);
+    addChildComponent (stereoView);
     addAndMakeVisible (meterPanel);
 
     viewBox.addItem ("Spectrum", 1);
     viewBox.addItem ("Loudness", 2);
+    viewBox.addItem ("Stereo", 3);
     viewBox.setTitle ("View");
     viewBox.setTooltip ("Main display");
-    viewBox.setSelectedId (proc.loudnessSettings.loudnessView.load() ? 2 : 1, juce::dontSendNotification);
+    viewBox.setSelectedId ((int) chosenView() + 1, juce::dontSendNotification);
     viewBox.onChange = [this]
     {
         proc.loudnessSettings.loudnessView = viewBox.getSelectedId() == 2;
+        proc.stereoSettings.stereoView = viewBox.getSelectedId() == 3;
         showChosenView();
     };
     addAndMakeVisible (viewBox);
-    showChosenView();
+    stereoView.onHoverChanged = [this] { hoverChanged(); };
 
     for (const auto& binding : boxBindings())
     {
@@ -88,6 +114,35 @@ Editor::Editor (Processor& p)
         boxAttachments.push_back (std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment> (
             proc.apvts, binding.parameterId, box));
     }
+
+    auto& stereo = proc.stereoSettings;
+    scopeBox.addItemList ({ "Lissajous", "Polar" }, 1);
+    autoGainBox.addItemList ({ "Off", "On" }, 1);
+    for (const auto seconds : stripSeconds)
+        stripBox.addItem (juce::String (seconds) + " s", stripBox.getNumItems() + 1);
+
+    scopeBox.setSelectedId (juce::jlimit (0, scopeModeCount - 1, stereo.scopeMode.load()) + 1, juce::dontSendNotification);
+    autoGainBox.setSelectedId (stereo.autoGain.load() ? 2 : 1, juce::dontSendNotification);
+    stripBox.setSelectedId (juce::jlimit (0, (int) stripSeconds.size() - 1, stereo.stripLength.load()) + 1, juce::dontSendNotification);
+
+    for (const auto& binding : stereoBoxBindings)
+    {
+        auto& box = this->*binding.box;
+        box.setTitle (binding.title);
+        box.setTooltip (binding.title);
+        addChildComponent (box);
+        box.setBufferedToImage (true);
+    }
+
+    for (const auto& control : loudnessControls (loudnessView))
+    {
+        addChildComponent (control.first);
+        control.first->setBufferedToImage (true);
+    }
+
+    scopeBox.onChange = [this] { proc.stereoSettings.scopeMode = scopeBox.getSelectedId() - 1; stereoView.settingsChanged(); };
+    autoGainBox.onChange = [this] { proc.stereoSettings.autoGain = autoGainBox.getSelectedId() == 2; stereoView.settingsChanged(); };
+    stripBox.onChange = [this] { proc.stereoSettings.stripLength = stripBox.getSelectedId() - 1; stereoView.settingsChanged(); };
 
     // Assigned after the attachments so that their initial selection runs no handler. The
     // attachments select with synchronous notification, so a restored state restarts too.
@@ -126,12 +181,13 @@ Editor::Editor (Processor& p)
         clearSpectrumPeaks (spectrum);
         heldPeak[0] = heldPeak[1] = Meters::minusInfinity;
         proc.requestReset();
+        stereoView.reset();
         repaint();
     };
 
     // The chrome and both displays cover every pixel.
     setOpaque (true);
-    footerFont = makeFont (11.5f);
+    showChosenView();
     updateFooterTexts();
 
     setResizable (true, true);
@@ -161,6 +217,7 @@ void Editor::resized()
     meterPanel.setBounds (layout.meterPanel);
     graph.setBounds (layout.graph);
     loudnessView.setBounds (layout.graph);
+    stereoView.setBounds (layout.graph);
     viewBox.setBounds (layout.viewSwitch);
 
     resetButton.setBounds (layout.reset);
@@ -169,14 +226,42 @@ void Editor::resized()
 
     for (size_t i = 0; i < layout.boxes.size(); ++i)
         (this->*boxBindings()[i].box).setBounds (layout.boxes[i]);
+
+    for (size_t i = 0; i < stereoBoxBindings.size(); ++i)
+        (this->*stereoBoxBindings[i].box).setBounds (layout.boxes[i]);
+
+    const auto loudnessRow = loudnessControls (loudnessView);
+    for (size_t i = 0; i < loudnessRow.size(); ++i)
+        loudnessRow[i].first->setBounds (layout.boxes[i]);
+}
+
+Editor::ShownView Editor::chosenView() const noexcept
+{
+    // The Stereo view's flag is saved apart from the loudness settings' one, so that a state
+    // saved before the Stereo view existed loads as it was saved.
+    return proc.stereoSettings.stereoView.load() ? ShownView::stereo
+         : proc.loudnessSettings.loudnessView.load() ? ShownView::loudness
+                                                     : ShownView::spectrum;
 }
 
 void Editor::showChosenView()
 {
-    const auto loudness = proc.loudnessSettings.loudnessView.load();
-    graph.setVisible (! loudness);
-    loudnessView.setVisible (loudness);
-    repaint (footerArea);   // each view has its own hint
+    const auto shown = chosenView();
+    graph.setVisible (shown == ShownView::spectrum);
+    loudnessView.setVisible (shown == ShownView::loudness);
+    stereoView.setVisible (shown == ShownView::stereo);
+
+    // The row under the header holds the controls of the view shown.
+    for (const auto& binding : boxBindings())
+        (this->*binding.box).setVisible (shown == ShownView::spectrum);
+
+    for (const auto& binding : stereoBoxBindings)
+        (this->*binding.box).setVisible (shown == ShownView::stereo);
+
+    for (const auto& control : loudnessControls (loudnessView))
+        control.first->setVisible (shown == ShownView::loudness);
+
+    repaint();   // captions and the footer's hint belong to the view
 }
 
 void Editor::timerCallback()
@@ -203,6 +288,8 @@ void Editor::refresh (float dt)
     // One read normally empties the FIFO; a full scratch buffer means more may be waiting.
     const int capacity = (int) scratchL.size();
 
+    const auto stereoShown = stereoView.isVisible();
+
     for (;;)
     {
         const int n = proc.fifo.read (scratchL.data(), scratchR.data(), capacity);
@@ -212,6 +299,9 @@ void Editor::refresh (float dt)
 
         // The meters follow the audio even while the picture is frozen.
         meters.update (scratchL.data(), scratchR.data(), n, view.sampleRate);
+
+        if (stereoShown && ! frozen)
+            stereoView.addSamples (scratchL.data(), scratchR.data(), n);
 
         if (frozen)
             markSplice (spectrum);
@@ -240,6 +330,12 @@ void Editor::refresh (float dt)
         spectrum.ensure (view, points);
         startAveragesAfterSplice (spectrum, contiguousBefore);
         spectrum.compute (view, points, dt);
+
+        if (stereoShown)
+        {
+            stereoBands.update (spectrum, view, dt);
+            stereoView.tick (dt);
+        }
     }
 
     const auto footerChanges = updateFooterTexts();
@@ -268,8 +364,14 @@ float Editor::currentRangeDb() const
 
 juce::String Editor::footerText() const
 {
-    if (proc.loudnessSettings.loudnessView.load())
+    if (chosenView() == ShownView::loudness)
         return readouts::loudnessFooterHint;
+
+    if (chosenView() == ShownView::stereo)
+    {
+        const auto text = stereoView.hoverText();
+        return text.isNotEmpty() ? text : juce::String (readouts::stereoFooterHint);
+    }
 
     if (graph.hover.x < 0.0f)
         return readouts::footerHint;
@@ -301,7 +403,9 @@ Editor::FooterChanges Editor::updateFooterTexts()
     // with every tick while the mouse rests; it is built by the paint that shows it.
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), view);
     const auto hovering = graph.hover.x >= 0.0f;
-    const auto key = proc.loudnessSettings.loudnessView.load() ? FooterKey { -3 }   // the Loudness view's hint
+    const auto shown = chosenView();
+    const auto key = shown == ShownView::loudness ? FooterKey { -3 }   // the Loudness view's hint
+                   : shown == ShownView::stereo ? FooterKey { -5, (int) stereoView.hoverSerial() }
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
                                             currentRangeDb(), view.minHz, view.maxHz }
                               : FooterKey { -1 };   // the hint, whatever the spectrum does
@@ -357,13 +461,28 @@ void Editor::paintChrome (juce::Graphics& g, const PixelGrid& pixels)
 
     g.setFont (makeFont (10.0f, juce::Font::bold));
 
-    for (const auto& binding : boxBindings())
+    const auto caption = [&] (const juce::Component& box, const char* text)
     {
-        const auto box = (this->*binding.box).getBounds();
+        const auto bounds = box.getBounds();
         g.setColour (colours::dim);
-        g.drawText (binding.caption, box.getX() + 2, box.getY() - EditorLayout::captionHeight, box.getWidth(), 12,
+        g.drawText (text, bounds.getX() + 2, bounds.getY() - EditorLayout::captionHeight, bounds.getWidth(), 12,
                     juce::Justification::centredLeft, true);
-    }
+    };
+
+    // The captions of the controls the row holds for the view shown.
+    const auto shown = chosenView();
+
+    if (shown == ShownView::spectrum)
+        for (const auto& binding : boxBindings())
+            caption (this->*binding.box, binding.caption);
+
+    if (shown == ShownView::stereo)
+        for (const auto& binding : stereoBoxBindings)
+            caption (this->*binding.box, binding.caption);
+
+    if (shown == ShownView::loudness)
+        for (const auto& control : loudnessControls (loudnessView))
+            caption (*control.first, control.second);
 }
 
 void Editor::paint (juce::Graphics& g)
@@ -371,7 +490,8 @@ void Editor::paint (juce::Graphics& g)
     // Background, header and captions change only with the size and the display scale.
     const auto pixels = pixelGridFor (g, *this);
 
-    const auto chromeKey = (juce::int64) reinterpret_cast<juce::pointer_sized_int> (logo.get());
+    // The captions follow the view shown; the spectrum's key is the one it always had.
+    const auto chromeKey = (juce::int64) reinterpret_cast<juce::pointer_sized_int> (logo.get()) + (juce::int64) chosenView();
 
     if (! chrome.isCurrent (pixels, getLocalBounds(), chromeKey))
         chrome.rebuild (pixels, getLocalBounds(), chromeKey, [&] (juce::Graphics& layer) { paintChrome (layer, pixels); });

@@ -2,13 +2,15 @@
 
 #include "analysis/Meters.h"
 #include "analysis/Spectrum.h"
+#include "analysis/StereoBands.h"
 #include "core/Processor.h"
 #include "core/View.h"
-#include "editor/CurveRaster.h"
+#include "editor/paint/CurveRaster.h"
 #include "editor/FontCompat.h"
-#include "editor/Layers.h"
-#include "editor/LoudnessView.h"
-#include "editor/MeterMaths.h"
+#include "editor/paint/Layers.h"
+#include "editor/loudness/LoudnessView.h"
+#include "editor/meters/MeterMaths.h"
+#include "editor/stereo/StereoView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -26,7 +28,7 @@ class Editor : public juce::AudioProcessorEditor,
 {
 public:
     /** The flat, dark look of the combo boxes, pop-up menus, buttons and tooltips. */
-    class Look : public juce::LookAndFeel_V4
+    class Look : public LookAndFeelV4
     {
     public:
         /** Sets the palette's colours on the widgets' colour ids. [message thread] */
@@ -43,7 +45,7 @@ public:
         void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
     private:
-        juce::Font buttonFont, popupFont { makeFont (14.0f) }, comboFont { makeFont (13.0f) };
+        juce::Font buttonFont { makeFont (13.5f, juce::Font::bold) }, popupFont { makeFont (14.0f) }, comboFont { makeFont (13.0f) };
     };
 
     /** The spectrum display: grid, curves, peak hold and the hover read-out. */
@@ -257,7 +259,10 @@ public:
     MeterPanel meterPanel { *this };
     juce::ComboBox modeBox, resolutionBox, smoothingBox, slopeBox, speedBox, rangeBox;
     LoudnessView loudnessView { proc };
-    juce::ComboBox viewBox;                     // "Spectrum" or "Loudness" in the graph's place
+    StereoBands stereoBands;
+    StereoView stereoView { proc, meters, stereoBands };
+    juce::ComboBox scopeBox, autoGainBox, stripBox;   // the Stereo view's controls, in the spectrum boxes' place
+    juce::ComboBox viewBox;                     // "Spectrum", "Loudness" or "Stereo" in the graph's place
     juce::TextButton peakHoldButton { "Peak hold" }, freezeButton { "Freeze" }, resetButton { "Reset" };
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
@@ -267,8 +272,13 @@ public:
     // topmost child. Declared after the controls so that it goes before the controls it shows tips of.
     juce::TooltipWindow tooltipWindow;
 
-    /** Shows the spectrum graph or the Loudness view, as the saved setting says. [message thread] */
+    /** Shows the spectrum graph, the Loudness view or the Stereo view, as the saved settings
+        say, with the controls of the view shown. [message thread] */
     void showChosenView();
+
+    /** The view the saved settings choose. [message thread] */
+    enum class ShownView { spectrum, loudness, stereo };
+    ShownView chosenView() const noexcept;
 
 private:
     /** What updateFooterTexts found changed. */
@@ -280,7 +290,7 @@ private:
     /** What the footer's read-out shows; the text is rebuilt only when this changes. */
     struct FooterKey
     {
-        int index = -2;   // -1: the hint; -3: the Loudness view's hint
+        int index = -2;   // -1: the hint; -3: the Loudness view's hint; -4: the Stereo view's hint; -5: its read-out
         int lastIndex = 0;
         bool hasLevel = false;
         float level = 0.0f, rangeDb = 0.0f, minHz = 0.0f, maxHz = 0.0f;
@@ -304,7 +314,7 @@ private:
     // by glyph costs the renderer a clip per glyph in every paint, a copied layer none.
     StaticLayer footerLayer { StaticLayer::Coverage::whole };
     juce::String footerLayerReadout, footerLayerStatus;   // the texts footerLayer shows
-    juce::Font footerFont;
+    juce::Font footerFont { makeFont (11.5f) };
     juce::String footerReadout, statusLine;
     FooterKey footerKey;
     bool footerReadoutStale = true;

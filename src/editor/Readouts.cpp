@@ -4,8 +4,8 @@
 #include "analysis/Loudness.h"
 
 #include "editor/Editor.h"
-#include "editor/GraphMaths.h"
-#include "editor/Refresh.h"
+#include "editor/spectrum/GraphMaths.h"
+#include "editor/spectrum/Refresh.h"
 
 #include <cmath>
 
@@ -17,6 +17,8 @@ const char* const footerHint = "Hover the display for frequency, note and level.
 
 const char* const loudnessFooterHint = "Hover the history for time and loudness. Pause holds the measurement; "
                                        "Reset starts it afresh.";
+
+const char* const stereoFooterHint = "Hover the vectorscope or a band to read it. Double-click the vectorscope to clear it.";
 
 HoverPoint hoverPoint (float x, float graphWidth, const std::vector<float>& levels, const View& view) noexcept
 {

@@ -2,7 +2,7 @@
 #include "core/Parameters.h"
 #include "core/Processor.h"
 #include "editor/Editor.h"
-#include "editor/MeterMaths.h"
+#include "editor/meters/MeterMaths.h"
 #include "support/AllocationCounter.h"
 #include "support/Buffers.h"
 #include "support/EditorDeletion.h"

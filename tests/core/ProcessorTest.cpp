@@ -161,7 +161,7 @@ TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
         const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "Vantrel");
-        EXPECT_EQ (xml->getNumChildElements(), 8);  // seven parameters and the loudness view's settings
+        EXPECT_EQ (xml->getNumChildElements(), 9);  // seven parameters, the Loudness and the Stereo view's settings
 
         Processor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
@@ -223,6 +223,58 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
         EXPECT_EQ (got.historyLength.load(), c.history) << text;
         EXPECT_EQ (got.resetOnTransportStart.load(), c.resetOnPlay) << text;
         EXPECT_EQ (plain (p, ids[0]), 1.0f) << text;
+    }
+}
+
+TEST (Processor, StereoSettingsTravelBesideTheLoudnessSettingsAndOldStatesKeepTheirView)
+{
+    inEachNumericLocale ([]
+    {
+        Processor source;
+        auto& set = source.stereoSettings;
+        set.stereoView = true;
+        set.scopeMode = 1;
+        set.autoGain = false;
+        set.stripLength = 2;
+
+        juce::MemoryBlock state;
+        source.getStateInformation (state);
+
+        Processor restored;
+        restored.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (restored.getParameters().size(), 7);
+
+        const auto& got = restored.stereoSettings;
+        EXPECT_TRUE (got.stereoView.load());
+        EXPECT_EQ (got.scopeMode.load(), 1);
+        EXPECT_FALSE (got.autoGain.load());
+        EXPECT_EQ (got.stripLength.load(), 2);
+    });
+
+    // States saved before the Stereo view existed keep the view they were saved with; bad
+    // values keep the defaults.
+    const struct { const char* children; bool loudness, stereo; int scope; bool autoGain; int strip; } cases[] {
+        { "", false, false, 0, true, 1 },
+        { "<LOUDNESS view=\"1\"/>", true, false, 0, true, 1 },
+        { "<LOUDNESS view=\"0\"/><STEREO view=\"1\" scope=\"1\" autoGain=\"0\" strip=\"0\"/>", false, true, 1, false, 0 },
+        { "<STEREO view=\"2\" scope=\"2\" autoGain=\"-1\" strip=\"3\"/>", false, false, 0, true, 1 },
+        { "<STEREO view=\"nan\" scope=\"1e0\" autoGain=\" \" strip=\"99999999999\"/>", false, false, 0, true, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto xml = juce::String ("<Vantrel><PARAM id=\"vtMode\" value=\"1\"/>") + c.children + "</Vantrel>";
+        const auto text = xml.toStdString();
+        juce::MemoryBlock state;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), state);
+
+        Processor p;
+        p.setStateInformation (state.getData(), (int) state.getSize());
+        EXPECT_EQ (p.loudnessSettings.loudnessView.load(), c.loudness) << text;
+        EXPECT_EQ (p.stereoSettings.stereoView.load(), c.stereo) << text;
+        EXPECT_EQ (p.stereoSettings.scopeMode.load(), c.scope) << text;
+        EXPECT_EQ (p.stereoSettings.autoGain.load(), c.autoGain) << text;
+        EXPECT_EQ (p.stereoSettings.stripLength.load(), c.strip) << text;
     }
 }
 

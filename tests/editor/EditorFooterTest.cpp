@@ -1,5 +1,5 @@
 #include "editor/Editor.h"
-#include "editor/GraphMaths.h"
+#include "editor/spectrum/GraphMaths.h"
 #include "editor/Readouts.h"
 
 #include "support/Repaints.h"

@@ -1,7 +1,7 @@
 #include "EditorTestFixture.h"
 #include "support/ImageProbes.h"
 
-#include "editor/MeterMaths.h"
+#include "editor/meters/MeterMaths.h"
 #include "editor/Readouts.h"
 
 namespace

@@ -1,5 +1,7 @@
 #include "EditorTestFixture.h"
 
+#include <algorithm>
+
 #include <atomic>
 #include <thread>
 
@@ -124,17 +126,26 @@ TEST (EditorLifecycle, ChildrenControlsAndTexts)
     EXPECT_EQ (&editor.getLookAndFeel(), &editor.look);
     EXPECT_EQ (&editor.graph.getLookAndFeel(), &editor.look);
 
-    // Bottom to top: the displays (the Loudness view hidden by default), the view switch, the
-    // six boxes, the three buttons, then the framework's resizer.
-    const juce::Component* expectedOrder[] { &editor.graph, &editor.loudnessView, &editor.meterPanel, &editor.viewBox,
-                                             &editor.modeBox, &editor.resolutionBox,
+    // Bottom to top: the displays (the Loudness and Stereo views hidden by default), the view
+    // switch, the six boxes, the Stereo and the Loudness view's controls (hidden), the three
+    // buttons, then the framework's resizer.
+    auto& loudness = editor.loudnessView;
+    const juce::Component* expectedOrder[] { &editor.graph, &editor.loudnessView, &editor.stereoView, &editor.meterPanel,
+                                             &editor.viewBox, &editor.modeBox, &editor.resolutionBox,
                                              &editor.smoothingBox, &editor.slopeBox, &editor.speedBox, &editor.rangeBox,
+                                             &editor.scopeBox, &editor.autoGainBox, &editor.stripBox,
+                                             &loudness.targetBox, &loudness.scaleBox, &loudness.historyBox,
+                                             &loudness.resetOnPlayButton, &loudness.pauseButton, &loudness.resetButton,
                                              &editor.peakHoldButton, &editor.freezeButton, &editor.resetButton };
+    const juce::Component* hidden[] { &editor.loudnessView, &editor.stereoView, &editor.scopeBox, &editor.autoGainBox, &editor.stripBox,
+                                      &loudness.targetBox, &loudness.scaleBox, &loudness.historyBox,
+                                      &loudness.resetOnPlayButton, &loudness.pauseButton, &loudness.resetButton };
 
     for (int i = 0; i < (int) std::size (expectedOrder); ++i)
     {
         EXPECT_EQ (editor.getChildComponent (i), expectedOrder[i]) << "child " << i;
-        EXPECT_EQ (expectedOrder[i]->isVisible(), expectedOrder[i] != &editor.loudnessView) << "child " << i;
+        EXPECT_EQ (expectedOrder[i]->isVisible(), std::find (std::begin (hidden), std::end (hidden), expectedOrder[i]) == std::end (hidden))
+            << "child " << i;
     }
 
     EXPECT_EQ (editor.getNumChildComponents(), (int) std::size (expectedOrder) + 2);

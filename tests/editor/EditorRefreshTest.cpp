@@ -1,7 +1,7 @@
 #include "EditorTestFixture.h"
 #include "support/ImageProbes.h"
 
-#include "editor/Refresh.h"
+#include "editor/spectrum/Refresh.h"
 #include "core/Parameters.h"
 
 #include "support/Repaints.h"

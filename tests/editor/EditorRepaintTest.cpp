@@ -1,7 +1,7 @@
 #include "EditorTestFixture.h"
 
-#include "editor/GraphMaths.h"
-#include "editor/Refresh.h"
+#include "editor/spectrum/GraphMaths.h"
+#include "editor/spectrum/Refresh.h"
 
 #include "support/Repaints.h"
 

@@ -65,23 +65,34 @@ TEST (EditorTooltip, RestingThePointerOnAControlShowsItsTip)
 
         ASSERT_TRUE (vt::test::runMessageLoopUntil ([&] { return editor.tooltipWindow.isShowing(); }, 4000)) << c.tip;
 
-        // Shown inside the editor, near the pointer, drawn with the control's text in the
-        // editor's look.
+        // Shown inside the editor, next to the pointer, drawn with the control's text in the
+        // editor's look. The look puts the tip's corner 24 px beside and 6 px below (or 12 px
+        // and 6 px before and above) the pointer. How wide the tip is depends on how JUCE breaks
+        // its text into lines, which JUCE 8 does differently (the long tip takes three lines of
+        // at most 272 px in JUCE 7, two of at most 372 px in JUCE 8): the distance is measured
+        // to the tip's nearest point, not its centre.
         const auto& tip = editor.tooltipWindow;
         EXPECT_EQ (tip.getParentComponent(), &editor);
         EXPECT_TRUE (editor.getLocalBounds().contains (tip.getBounds())) << c.tip;
-        EXPECT_LT (tip.getScreenBounds().getCentre().getDistanceFrom (target), 200) << c.tip;
+        EXPECT_LE (tip.getScreenBounds().getConstrainedPoint (target).getDistanceFrom (target), 25) << c.tip;
 
         const auto local = editor.getLocalPoint (nullptr, target);
         EXPECT_EQ (tip.getBounds(), editor.look.getTooltipBounds (c.tip, local, editor.getLocalBounds())) << c.tip;
 
-        // The window is opaque: its picture starts from black.
+        // The window is opaque, and the look leaves its rounded corners unpainted: both pictures
+        // start from black. The tip paints itself into a cleared image, as JUCE 7's component
+        // snapshot does; JUCE 8's leaves an opaque component's image uncleared, so the corners
+        // of a snapshot would hold whatever the memory held.
         juce::Image expected (juce::Image::RGB, tip.getWidth(), tip.getHeight(), true);
         {
             juce::Graphics g (expected);
             editor.look.drawTooltip (g, c.tip, tip.getWidth(), tip.getHeight());
         }
-        const auto shownImage = editor.tooltipWindow.createComponentSnapshot (tip.getLocalBounds(), true, 1.0f);
+        juce::Image shownImage (juce::Image::RGB, tip.getWidth(), tip.getHeight(), true);
+        {
+            juce::Graphics g (shownImage);
+            editor.tooltipWindow.paintEntireComponent (g, true);
+        }
         EXPECT_TRUE (vt::test::samePixels (shownImage, expected)) << c.tip;
 
         // Moving off the controls onto the graph, which has no tip, hides it again.

@@ -5,7 +5,7 @@
 
 #include "editor/Colours.h"
 #include "editor/Layout.h"
-#include "editor/MeterMaths.h"
+#include "editor/meters/MeterMaths.h"
 
 #include "support/ImageProbes.h"
 

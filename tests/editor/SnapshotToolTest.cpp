@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/Colours.h"
 #include "support/ImageProbes.h"
 
+#include <cmath>
 #include <tuple>
 
 namespace
@@ -53,7 +53,7 @@ TEST_F (SnapshotTool, HelpDescribesTheOptions)
 
     EXPECT_EQ (run.exitCode, 0);
 
-    for (const auto* option : { "--out", "--signal", "--input", "--rate", "--block", "--size", "--ticks", "--set", "--mouse", "--scale" })
+    for (const auto* option : { "--out", "--signal", "--input", "--rate", "--block", "--size", "--ticks", "--set", "--mouse", "--scale", "--view" })
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 
@@ -140,16 +140,28 @@ TEST_F (SnapshotTool, ReadsAWavFile)
 {
     const auto wav = directory.getChildFile ("tone.wav");
     {
-        juce::AudioBuffer<float> audio (1, 22050);
+        // A plain 16-bit mono PCM file, its header written field by field (all little-endian),
+        // so that the tool is shown to read the standard format, not only what JUCE writes.
+        constexpr int rate = 22050, samples = 22050, dataBytes = samples * 2;
+        juce::FileOutputStream out (wav);
+        ASSERT_TRUE (out.openedOk());
+        out.write ("RIFF", 4);
+        out.writeInt (36 + dataBytes);
+        out.write ("WAVEfmt ", 8);
+        out.writeInt (16);          // size of the format chunk
+        out.writeShort (1);         // PCM
+        out.writeShort (1);         // channels
+        out.writeInt (rate);
+        out.writeInt (rate * 2);    // bytes per second
+        out.writeShort (2);         // bytes per frame
+        out.writeShort (16);        // bits per sample
+        out.write ("data", 4);
+        out.writeInt (dataBytes);
 
-        for (int i = 0; i < audio.getNumSamples(); ++i)
-            audio.setSample (0, i, 0.5f * (float) std::sin (0.1 * i));
+        for (int i = 0; i < samples; ++i)
+            out.writeShort ((short) std::lround (0.5 * std::sin (0.1 * i) * 32767.0));
 
-        juce::WavAudioFormat format;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            format.createWriterFor (new juce::FileOutputStream (wav), 22050.0, 1, 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        ASSERT_TRUE (out.getStatus().wasOk());
     }
 
     const auto out = directory.getChildFile ("wav.png");
@@ -157,6 +169,44 @@ TEST_F (SnapshotTool, ReadsAWavFile)
 
     EXPECT_EQ (run.exitCode, 0) << run.output;
     EXPECT_TRUE (juce::ImageFileFormat::loadFrom (out).isValid());
+}
+
+TEST_F (SnapshotTool, OpensTheChosenViewWithItsOptions)
+{
+    // At 1000 x 580 the Stereo view sits at (16, 108) in the graph's place: its vectorscope is
+    // the square of side 314 there, its correlation strip plots from x = 370, y = 126, 376 x 189,
+    // with the 0 line at y = 220 and the area below it tinted red. The polar display's base
+    // line lies at y = 108 + 157 + 143 / 2 = 336.5.
+    const auto shoot = [&] (const char* name, juce::StringArray extra)
+    {
+        const auto out = directory.getChildFile (name);
+        juce::StringArray args { "--out", out.getFullPathName(), "--signal", "mix", "--ticks", "20" };
+        args.addArray (extra);
+        EXPECT_EQ (runTool (args).exitCode, 0) << name;
+        return juce::ImageFileFormat::loadFrom (out);
+    };
+
+    const auto isLit = [] (juce::Colour c) { return c.getGreen() - c.getRed() > 60; };
+    const auto isRedTint = [] (juce::Colour c) { return c.getRed() > c.getGreen() + 3 && c.getRed() > c.getBlue(); };
+    const juce::Rectangle<int> scope (16, 108, 314, 314), belowZero (380, 230, 300, 60);
+
+    const auto spectrum = shoot ("spectrum.png", { "--view", "Spectrum" });
+    const auto lissajous = shoot ("lissajous.png", { "--view", "Stereo" });
+    const auto polar = shoot ("polar.png", { "--view", "Stereo", "--set", "Vectorscope=Polar", "--set", "Strip=10 s" });
+    ASSERT_TRUE (spectrum.isValid() && lissajous.isValid() && polar.isValid());
+
+    EXPECT_EQ (vt::test::countPixels (spectrum, belowZero, isRedTint), 0);
+    EXPECT_GT (vt::test::countPixels (lissajous, belowZero, isRedTint), belowZero.getWidth() * belowZero.getHeight() * 9 / 10);
+
+    // Correlated material: Lissajous draws above and below the centre, Polar only above its base.
+    EXPECT_GT (vt::test::countPixels (lissajous, scope.withTop (108 + 157 + 20), isLit), 50);
+    EXPECT_GT (vt::test::countPixels (polar, scope, isLit), 50);
+    EXPECT_EQ (vt::test::countPixels (polar, scope.withTop (338), isLit), 0);
+
+    // The Loudness view: its target box in the first column of the row.
+    const auto loudness = shoot ("loudness.png", { "--view", "Loudness", "--set", "Target=Streaming" });
+    ASSERT_TRUE (loudness.isValid());
+    EXPECT_FALSE (vt::test::samePixels (loudness, spectrum));
 }
 
 struct BadCommand
@@ -205,7 +255,9 @@ INSTANTIATE_TEST_SUITE_P (Commands, SnapshotToolRejects, ::testing::Values (
     BadCommand { "unknownOption", { "--colour", "red" }, "unknown option" },
     BadCommand { "badNumber", { "--ticks", "many" }, "whole number" },
     BadCommand { "scaleTooSmall", { "--scale", "0.5" }, "between 1 and 4" },
-    BadCommand { "scaleNotANumber", { "--scale", "1,5" }, "number such as 1.5" }),
+    BadCommand { "scaleNotANumber", { "--scale", "1,5" }, "number such as 1.5" },
+    BadCommand { "unknownView", { "--view", "Waterfall" }, "unknown view" },
+    BadCommand { "unknownViewSetting", { "--view", "Stereo", "--set", "Vectorscope=Round" }, "no choice of Vectorscope" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

@@ -1,16 +1,10 @@
 #pragma once
 
+#include "editor/FontCompat.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <X11/Xlib.h>
-
-// JUCE's Linux message loop: dispatches one pending message, timer callback, X event or file
-// descriptor callback. The framework declares it for its own plug-in message threads; modal
-// loops are off in this build, so this is the one way a test can run the loop.
-namespace juce
-{
-bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
-}
 
 namespace vt::test
 {
@@ -27,7 +21,7 @@ bool runMessageLoopUntil (Condition&& done, int timeoutMs)
         if (juce::Time::getMillisecondCounterHiRes() > end)
             return false;
 
-        if (! juce::dispatchNextMessageOnSystemQueue (true))
+        if (! vt::dispatchNextMessageOnSystemQueue (true))
             juce::Thread::sleep (2);
     }
 

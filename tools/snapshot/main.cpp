@@ -19,6 +19,7 @@ namespace
 {
 
 constexpr double ticksPerSecond = 30.0;
+const juce::StringArray viewNames { "Spectrum", "Loudness", "Stereo" };   // as the view box lists them
 
 struct Options
 {
@@ -30,6 +31,7 @@ struct Options
     int width = vt::EditorLayout::defaultWidth, height = vt::EditorLayout::defaultHeight;
     int ticks = 90;
     juce::StringArray settings;                  // "parameter=value", applied in order
+    juce::String view { "Spectrum" };            // the view the window opens on
     std::optional<juce::Point<int>> mouse;       // editor coordinates
     float scale = 1.0f;                          // device pixels per logical pixel
     bool help = false;
@@ -61,6 +63,10 @@ Options:
   --set PARAM=VALUE     a parameter by ID or name and a value by its choice text,
                         e.g. --set "Mode=Mid / Side" --set vtResolution=32768
                         --set "Peak hold=off"; may be repeated
+  --view NAME           the view the window opens on: Spectrum, Loudness or Stereo;
+                        default Spectrum. The views' own settings go through --set by their
+                        captions: --set Vectorscope=Polar --set Auto-gain=Off --set "Strip=10 s"
+                        --set Target=Streaming --set "History=1 min"
   --mouse X,Y           mouse position in editor coordinates; over the spectrum it
                         shows the hover read-out
   --scale S             display scale, 1 .. 4 (e.g. 1.25, 1.5, 2), as a host's content
@@ -139,6 +145,7 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (flag == "--block")     options.blockSize = parseInt (value, "--block", 1, 65536);
         else if (flag == "--ticks")     options.ticks = parseInt (value, "--ticks", 0, 100000);
         else if (flag == "--set")       options.settings.add (value);
+        else if (flag == "--view")      options.view = value;
         else if (flag == "--mouse")     options.mouse = parsePair (value, ",", "--mouse");
         else if (flag == "--scale")     options.scale = parseScale (value);
         else if (flag == "--size")
@@ -157,6 +164,9 @@ Options parseCommandLine (const juce::StringArray& args)
     if (options.output == juce::File())
         throw Failure { "--out FILE.png is required (see --help)" };
 
+    if (! viewNames.contains (options.view))
+        throw Failure { "unknown view \"" + options.view + "\"; choose one of " + viewNames.joinIntoString (", ") };
+
     if (! vt::EditorLayout::isAllowedSize (options.width, options.height))
         throw Failure { "--size " + juce::String (options.width) + "x" + juce::String (options.height)
                         + " lies outside the editor's limits of "
@@ -164,6 +174,48 @@ Options parseCommandLine (const juce::StringArray& args)
                         + " .. " + juce::String (vt::EditorLayout::maxWidth) + "x" + juce::String (vt::EditorLayout::maxHeight) };
 
     return options;
+}
+
+/** A setting of the Loudness or Stereo view by its control's caption, with the value as
+    the control shows it; false when the name is no such setting. */
+bool applyViewSetting (vt::Processor& processor, const juce::String& name, const juce::String& text)
+{
+    const auto value = text.trim();
+    const auto pick = [&] (const juce::StringArray& choices, std::atomic<int>& setting)
+    {
+        const auto index = choices.indexOf (value, true);
+
+        if (index < 0)
+            throw Failure { "\"" + value + "\" is no choice of " + name + "; choices: " + choices.joinIntoString (", ") };
+
+        setting = index;
+    };
+
+    juce::StringArray strips, targets, histories;
+    for (const auto seconds : vt::stripSeconds)
+        strips.add (juce::String (seconds) + " s");
+    for (const auto& target : vt::loudnessTargets)
+        targets.add (target.name);
+    for (const auto minutes : vt::historyMinutes)
+        histories.add (juce::String (minutes) + " min");
+
+    auto& stereo = processor.stereoSettings;
+    auto& loudness = processor.loudnessSettings;
+    std::atomic<int> flag { 0 };
+
+    if (name.equalsIgnoreCase ("Vectorscope"))      pick ({ "Lissajous", "Polar" }, stereo.scopeMode);
+    else if (name.equalsIgnoreCase ("Strip"))       pick (strips, stereo.stripLength);
+    else if (name.equalsIgnoreCase ("Target"))      pick (targets, loudness.target);
+    else if (name.equalsIgnoreCase ("History"))     pick (histories, loudness.historyLength);
+    else if (name.equalsIgnoreCase ("Auto-gain"))
+    {
+        pick ({ "Off", "On" }, flag);
+        stereo.autoGain = flag.load() == 1;
+    }
+    else
+        return false;
+
+    return true;
 }
 
 juce::RangedAudioParameter& findParameter (vt::Processor& processor, const juce::String& key)
@@ -221,6 +273,9 @@ void applySettings (vt::Processor& processor, const juce::StringArray& settings)
 
         if (split <= 0)
             throw Failure { "--set needs PARAM=VALUE, not \"" + setting + "\"" };
+
+        if (applyViewSetting (processor, setting.substring (0, split).trim(), setting.substring (split + 1)))
+            continue;
 
         auto& parameter = findParameter (processor, setting.substring (0, split).trim());
         parameter.setValueNotifyingHost (normalisedValueFor (parameter, setting.substring (split + 1)));
@@ -300,6 +355,9 @@ void runTicks (vt::Processor& processor, vt::Editor& editor, vt::snapshot::Signa
 
 void placeMouse (vt::Editor& editor, juce::Point<int> position)
 {
+    if (editor.stereoView.isVisible())
+        editor.stereoView.setHover ((position - editor.stereoView.getPosition()).toFloat());
+
     const auto graphArea = editor.graph.getBounds();
 
     if (graphArea.contains (position))
@@ -336,6 +394,8 @@ int run (const juce::StringArray& args)
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
     applySettings (processor, options.settings);
+    processor.loudnessSettings.loudnessView = options.view == "Loudness";
+    processor.stereoSettings.stereoView = options.view == "Stereo";
 
     {
         vt::Editor editor (processor);

@@ -1,4 +1,4 @@
-#include "editor/CurveRaster.h"
+#include "editor/paint/CurveRaster.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "analysis/IntegratedLoudness.h"
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
-#include "editor/MeterMaths.h"
+#include "editor/meters/MeterMaths.h"
 #include "editor/Readouts.h"
 
 #include <algorithm>
@@ -52,14 +52,14 @@ const juce::String& Editor::MeterPanel::CachedText::textFor (float value, juce::
     return text;
 }
 
-Editor::MeterPanel::MeterPanel (Editor& owner) : editor (owner)
+Editor::MeterPanel::MeterPanel (Editor& owner)
+    : editor (owner),
+      fonts { makeFont (10.0f, juce::Font::bold), makeFont (9.5f), makeFont (11.5f), makeFont (13.0f, juce::Font::bold),
+              makeFont (20.0f, juce::Font::bold), makeFont (10.0f), makeFont (11.5f, juce::Font::bold) }
 {
     setTitle ("Level, loudness and correlation meters");
     // Every pixel is painted, the window's background included, so nothing is drawn under it.
     setOpaque (true);
-
-    fonts = { makeFont (10.0f, juce::Font::bold), makeFont (9.5f), makeFont (11.5f), makeFont (13.0f, juce::Font::bold),
-              makeFont (20.0f, juce::Font::bold), makeFont (10.0f), makeFont (11.5f, juce::Font::bold) };
 }
 
 Editor::MeterPanel::~MeterPanel() = default;

@@ -1,6 +1,6 @@
 #include "editor/Editor.h"
 #include "editor/Colours.h"
-#include "editor/MeterMaths.h"
+#include "editor/meters/MeterMaths.h"
 
 #include "support/ImageProbes.h"
 

@@ -1,4 +1,4 @@
-#include "editor/LoudnessMaths.h"
+#include "editor/loudness/LoudnessMaths.h"
 
 #include <cmath>
 

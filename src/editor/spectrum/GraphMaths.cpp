@@ -1,4 +1,4 @@
-#include "editor/GraphMaths.h"
+#include "editor/spectrum/GraphMaths.h"
 
 #include "editor/Editor.h"
 

@@ -1,5 +1,5 @@
 #include "editor/Colours.h"
-#include "editor/MeterMaths.h"
+#include "editor/meters/MeterMaths.h"
 
 #include <gtest/gtest.h>
 

@@ -2,10 +2,10 @@
 
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
-#include "editor/GraphMaths.h"
-#include "editor/Layers.h"
+#include "editor/spectrum/GraphMaths.h"
+#include "editor/paint/Layers.h"
 #include "editor/Readouts.h"
-#include "editor/Refresh.h"
+#include "editor/spectrum/Refresh.h"
 
 #include <algorithm>
 #include <cmath>
@@ -371,16 +371,15 @@ Editor::Graph::Frame Editor::Graph::frameFor (int rangeIndex) const noexcept
              graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
 }
 
-Editor::Graph::Graph (Editor& owner) : editor (owner)
+Editor::Graph::Graph (Editor& owner)
+    : editor (owner),
+      fonts { makeFont (10.0f), makeFont (11.0f, juce::Font::bold), makeFont (12.0f, juce::Font::bold), makeFont (14.0f) }
 {
     setTitle ("Spectrum display");
     setDescription ("Frequency spectrum of the input. Hover to read frequency, note and level. "
                     "Double-click to clear peak hold.");
     // Every pixel is painted, the window's background included, so nothing is drawn under it.
     setOpaque (true);
-
-    fonts = { makeFont (10.0f), makeFont (11.0f, juce::Font::bold), makeFont (12.0f, juce::Font::bold),
-              makeFont (14.0f) };
 }
 
 float Editor::Graph::Frame::yFor (float dB) const noexcept

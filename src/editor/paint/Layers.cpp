@@ -1,7 +1,7 @@
-#include "editor/Layers.h"
+#include "editor/paint/Layers.h"
 
 #include "editor/Colours.h"
-#include "editor/ImageCopy.h"
+#include "editor/paint/ImageCopy.h"
 
 #include <array>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "editor/MeterMaths.h"
+#include "editor/meters/MeterMaths.h"
 
 #include "editor/Colours.h"
 

@@ -1,4 +1,4 @@
-#include "editor/ImageCopy.h"
+#include "editor/paint/ImageCopy.h"
 
 #include "support/ImageProbes.h"
 

@@ -1,5 +1,5 @@
 #include "core/Processor.h"
-#include "editor/GraphMaths.h"
+#include "editor/spectrum/GraphMaths.h"
 
 #include <gtest/gtest.h>
 

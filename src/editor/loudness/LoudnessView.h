@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Processor.h"
-#include "editor/Layers.h"
-#include "editor/LoudnessMaths.h"
+#include "editor/paint/Layers.h"
+#include "editor/loudness/LoudnessMaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -14,7 +14,8 @@ namespace vt
 
 /** The Loudness view: a history plot of momentary and short-term loudness with the target line
     and tolerance band, a block of read-outs (integrated, range, maxima, true peak, PLR,
-    measured time) and the controls of the measurement. Reads the processor's meters on its own
+    measured time) and the controls of the measurement, which the editor places in its row of
+    controls while the view is shown. Reads the processor's meters on its own
     10 Hz timer while shown; paint only draws what the timer prepared. [message thread] */
 class LoudnessView : public juce::Component,
                      private juce::Timer
@@ -23,10 +24,9 @@ public:
     /** Geometry of the view for its size: pure arithmetic, testable without a window. */
     struct Layout
     {
-        juce::Rectangle<int> controls, plot, readouts;
-        juce::Rectangle<int> target, scale, history, resetOnPlay, pause, reset;
+        juce::Rectangle<int> controls, plot, readouts;   // controls: the gap above the plot
 
-        static constexpr int controlsHeight = 30;
+        static constexpr int controlsHeight = 0;   // the controls sit in the editor's row
         static constexpr int readoutsWidth = 190;
         static constexpr int axisHeight = 18;   // time labels under the plot
         static constexpr int labelWidth = 34;   // loudness labels left of the plot

@@ -1,4 +1,4 @@
-#include "editor/Refresh.h"
+#include "editor/spectrum/Refresh.h"
 
 #include "analysis/Spectrum.h"
 #include "core/View.h"

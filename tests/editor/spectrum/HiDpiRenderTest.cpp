@@ -1,6 +1,6 @@
 #include "editor/Editor.h"
 #include "editor/Colours.h"
-#include "editor/Refresh.h"
+#include "editor/spectrum/Refresh.h"
 
 #include "support/ImageProbes.h"
 

@@ -1,4 +1,4 @@
-#include "editor/LoudnessView.h"
+#include "editor/loudness/LoudnessView.h"
 
 #include "analysis/IntegratedLoudness.h"
 #include "analysis/LoudnessRange.h"
@@ -36,19 +36,6 @@ LoudnessView::Layout LoudnessView::Layout::forBounds (juce::Rectangle<int> bound
     layout.readouts = r.removeFromRight (readoutsWidth);
     r.removeFromRight (10);
     layout.plot = r;
-
-    auto c = layout.controls;
-    layout.reset = c.removeFromRight (70);
-    c.removeFromRight (6);
-    layout.pause = c.removeFromRight (84);
-    c.removeFromRight (10);
-    layout.target = c.removeFromLeft (110);
-    c.removeFromLeft (6);
-    layout.scale = c.removeFromLeft (104);
-    c.removeFromLeft (6);
-    layout.history = c.removeFromLeft (80);
-    c.removeFromLeft (6);
-    layout.resetOnPlay = c.removeFromLeft (juce::jmin (120, juce::jmax (0, c.getWidth())));
     return layout;
 }
 
@@ -114,9 +101,6 @@ LoudnessView::LoudnessView (Processor& p)
         update();
     };
 
-    for (auto* c : std::initializer_list<juce::Component*> { &targetBox, &scaleBox, &historyBox, &resetOnPlayButton, &pauseButton, &resetButton })
-        addAndMakeVisible (c);
-
     pauseButton.setButtonText (proc.loudness.paused.load() ? "Continue" : "Pause");
 
     rows = { { "LRA", {}, colours::text }, { "Max momentary", {}, colours::text },
@@ -138,13 +122,6 @@ loudnessplot::Scale LoudnessView::scale() const noexcept
 
 void LoudnessView::resized()
 {
-    const auto layout = Layout::forBounds (getLocalBounds());
-    targetBox.setBounds (layout.target);
-    scaleBox.setBounds (layout.scale);
-    historyBox.setBounds (layout.history);
-    resetOnPlayButton.setBounds (layout.resetOnPlay);
-    pauseButton.setBounds (layout.pause);
-    resetButton.setBounds (layout.reset);
     update();
 }
 

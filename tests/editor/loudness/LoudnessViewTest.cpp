@@ -1,7 +1,7 @@
 #include "editor/Colours.h"
 #include "editor/Editor.h"
-#include "editor/LoudnessMaths.h"
-#include "editor/LoudnessView.h"
+#include "editor/loudness/LoudnessMaths.h"
+#include "editor/loudness/LoudnessView.h"
 #include "support/ImageProbes.h"
 #include "support/Signals.h"
 

@@ -1,4 +1,4 @@
-#include "editor/Layers.h"
+#include "editor/paint/Layers.h"
 
 #include "support/ImageProbes.h"
 

@@ -1,0 +1,858 @@
+#include "editor/stereo/StereoView.h"
+
+#include "editor/Colours.h"
+#include "editor/FontCompat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace vt
+{
+
+namespace
+{
+    constexpr size_t stripCapacity = 4096;   // entries: 60 s of ticks at 30 Hz, with room for bunched ones
+    constexpr std::uint8_t pointHeat = 110;  // what one sample adds to its pixel
+    constexpr int traceHeat = 26;            // points fade quickly down to this faint trace ...
+    constexpr float fadeSeconds = 0.15f;     // ... with this time constant
+    constexpr float traceSeconds = 1.2f;     // and the trace fades out slowly after it
+    constexpr float scopeMargin = 14.0f;     // free space round the scope for its labels
+    const char* const bandLabels[] { "20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k" };
+    constexpr int bandLabelIndex[] { 0, 4, 7, 10, 14, 17, 20, 24, 27, 30 };
+
+    bool isValue (float v) noexcept { return ! std::isnan (v); }
+
+    /** How bright a pixel of the given heat is drawn, in 1/256. */
+    const std::array<int, 256>& brightnessTable()
+    {
+        static const auto table = []
+        {
+            std::array<int, 256> t {};
+            for (int h = 0; h < 256; ++h)
+                t[(size_t) h] = juce::roundToInt (256.0 * std::pow (h / 255.0, 0.55));
+            return t;
+        }();
+        return table;
+    }
+}
+
+//==============================================================================
+StereoView::Layout StereoView::Layout::forBounds (juce::Rectangle<int> bounds) noexcept
+{
+    Layout layout;
+    auto r = bounds;
+    const auto side = juce::jmax (0, juce::jmin ((int) ((float) r.getWidth() * 0.42f), r.getHeight() - minReadoutsHeight - gap));
+
+    auto left = r.removeFromLeft (side);
+    r.removeFromLeft (gap);
+    layout.scope = left.removeFromTop (side);
+    left.removeFromTop (gap);
+    layout.readouts = left;
+
+    layout.strip = r.removeFromTop (juce::jmax (0, (r.getHeight() - gap) / 2));
+    r.removeFromTop (gap);
+    layout.bands = r;
+    return layout;
+}
+
+juce::Rectangle<int> StereoView::Layout::stripPlot() const noexcept
+{
+    return strip.withTrimmedTop (captionHeight).withTrimmedLeft (axisWidth).withTrimmedRight (axisWidth).withTrimmedBottom (8);
+}
+
+juce::Rectangle<int> StereoView::Layout::bandsPlot() const noexcept
+{
+    return bands.withTrimmedTop (captionHeight).withTrimmedLeft (axisWidth).withTrimmedRight (axisWidth).withTrimmedBottom (axisHeight);
+}
+
+juce::Rectangle<int> StereoView::Layout::correlationRow() const noexcept
+{
+    auto plot = bandsPlot();
+    return plot.removeFromTop (plot.getHeight() * 3 / 5);
+}
+
+juce::Rectangle<int> StereoView::Layout::widthRow() const noexcept
+{
+    auto plot = bandsPlot();
+    plot.removeFromTop (plot.getHeight() * 3 / 5);
+    return plot.withTrimmedTop (juce::jmin (6, plot.getHeight()));
+}
+
+juce::Rectangle<int> StereoView::Layout::balanceBar() const noexcept
+{
+    return readouts.reduced (12, 0).withTrimmedTop (28).withHeight (8);
+}
+
+//==============================================================================
+const juce::String& StereoView::CachedText::textFor (float value, juce::String (*make) (float))
+{
+    if (! built || std::memcmp (&value, &shownValue, sizeof (float)) != 0)
+    {
+        shownValue = value;
+        text = make (value);
+        built = true;
+    }
+
+    return text;
+}
+
+StereoView::StereoView (Processor& p, const Meters& m, const StereoBands& b)
+    : proc (p), meters (m), stereoBands (b), strip (stripCapacity),
+      captionFont (makeFont (10.0f, juce::Font::bold)), labelFont (makeFont (10.0f)),
+      valueFont (makeFont (13.0f, juce::Font::bold))
+{
+    setOpaque (true);
+    setTitle ("Stereo view");
+    // Room for one vertex per entry and the breaks between, so that a tick never grows them.
+    correlationPath.preallocateSpace ((int) stripCapacity * 3 + 16);
+    monoLossPath.preallocateSpace ((int) stripCapacity * 3 + 16);
+}
+
+StereoView::~StereoView() = default;
+
+float StereoView::displayGain() const noexcept
+{
+    return proc.stereoSettings.autoGain.load() ? autoGain.gain() : 1.0f;
+}
+
+double StereoView::stripSpan() const noexcept
+{
+    const auto index = juce::jlimit (0, (int) stripSeconds.size() - 1, proc.stereoSettings.stripLength.load());
+    return stripSeconds[(size_t) index];
+}
+
+stereo::ScopeGeometry StereoView::geometry() const noexcept
+{
+    const auto mode = proc.stereoSettings.scopeMode.load() == (int) ScopeMode::polar ? ScopeMode::polar : ScopeMode::lissajous;
+    return stereo::scopeGeometry (Layout::forBounds (getLocalBounds()).scope.toFloat(), mode, scopeMargin);
+}
+
+int StereoView::windowHeight() const
+{
+    const auto* parent = getParentComponent();
+    return parent != nullptr ? parent->getHeight() : getHeight();
+}
+
+juce::int64 StereoView::layerKey() const noexcept
+{
+    return (juce::int64) proc.stereoSettings.stripLength.load() | ((juce::int64) windowHeight() << 8)
+         | ((juce::int64) getY() << 32);
+}
+
+void StereoView::resized()
+{
+    buildStripPaths (Layout::forBounds (getLocalBounds()));
+    buildBandBars (Layout::forBounds (getLocalBounds()));
+}
+
+void StereoView::settingsChanged()
+{
+    staticLayer.invalidate();
+    scopeBase.invalidate();
+    clearScope();
+    resized();
+    repaint();
+}
+
+//==============================================================================
+void StereoView::addSamples (const float* left, const float* right, int n) noexcept
+{
+    if (n <= 0)
+        return;
+
+    // The display gain follows the loudest of these samples before they are drawn, so that a
+    // sudden loud passage lands inside the scope at once.
+    auto peak = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto m = std::max (std::abs (left[i]), std::abs (right[i]));
+        peak = m <= std::numeric_limits<float>::max() && m > peak ? m : peak;   // NaN and inf are left out
+    }
+
+    autoGain.update (peak, 0.0f);
+
+    if (heat.empty())
+        prepareScope (expectedGrid(), Layout::forBounds (getLocalBounds()));
+
+    if (heat.empty())
+        return;
+
+    const auto gain = displayGain();
+    const auto width = (float) heatWidth, height = (float) heatHeight;
+    auto* pixels = heat.data();
+    auto x0 = heatWidth, y0 = heatHeight, x1 = -1, y1 = -1;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto p = deviceGeometry.pointFor (left[i], right[i], gain);
+
+        // Written as comparisons that NaN fails: a non-finite sample draws nothing.
+        if (! (p.x >= 0.0f && p.x < width && p.y >= 0.0f && p.y < height))
+            continue;
+
+        const auto x = (int) p.x, y = (int) p.y;
+        auto& h = pixels[(size_t) (y * heatWidth + x)];
+        h = (std::uint8_t) std::min (255, h + pointHeat);
+        x0 = std::min (x0, x);
+        x1 = std::max (x1, x);
+        y0 = std::min (y0, y);
+        y1 = std::max (y1, y);
+    }
+
+    if (x1 >= x0)
+        litArea = litArea.getUnion (juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1 + 1, y1 + 1));
+}
+
+PixelGrid StereoView::expectedGrid() const noexcept
+{
+    // Until the first paint tells, the scale of the component's transforms and the desktop's.
+    if (paintedGrid.scale > 0.0f)
+        return paintedGrid;
+
+    PixelGrid grid;
+    grid.scale = juce::Component::getApproximateScaleFactorForComponent (this);
+    const auto* top = getTopLevelComponent();
+    const auto offset = top != nullptr && top != this ? top->getLocalPoint (this, juce::Point<int>()) : juce::Point<int>();
+    grid.origin = offset.toFloat() * grid.scale;
+    return grid;
+}
+
+void StereoView::tick (float dt) noexcept
+{
+    const auto layout = Layout::forBounds (getLocalBounds());
+
+    // Persistence: bright points fall quickly to a faint trace, which fades out slowly.
+    if (! litArea.isEmpty() && ! heat.empty())
+    {
+        std::array<std::uint8_t, 256> fade {};
+        const auto fast = std::exp (-dt / fadeSeconds), slow = std::exp (-dt / traceSeconds);
+
+        for (int h = 1; h < 256; ++h)
+            fade[(size_t) h] = (std::uint8_t) (h > traceHeat ? std::max (traceHeat, (int) ((float) h * fast))
+                                                              : std::min (h - 1, (int) std::ceil ((float) h * slow) - 1));
+
+        // Fade what may be lit, and find what still is.
+        auto x0 = litArea.getRight(), y0 = litArea.getBottom(), x1 = -1, y1 = -1;
+
+        for (int y = litArea.getY(); y < litArea.getBottom(); ++y)
+        {
+            auto* row = heat.data() + (size_t) (y * heatWidth);
+            auto first = -1, last = -1;
+
+            for (int x = litArea.getX(); x < litArea.getRight(); ++x)
+            {
+                const auto h = fade[row[x]];
+                row[x] = h;
+
+                if (h != 0)
+                {
+                    first = first < 0 ? x : first;
+                    last = x;
+                }
+            }
+
+            if (last >= 0)
+            {
+                x0 = std::min (x0, first);
+                x1 = std::max (x1, last);
+                y0 = std::min (y0, y);
+                y1 = std::max (y1, y);
+            }
+        }
+
+        // The frame is composed again where it showed points before and where it shows them now.
+        composeScope (composedArea.getUnion (litArea));
+        composedArea = litArea;
+        litArea = x1 >= x0 ? juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1 + 1, y1 + 1) : juce::Rectangle<int>();
+        repaint (layout.scope);
+    }
+
+    autoGain.update (0.0f, dt);
+
+    // The strip: one entry per tick.
+    clock += dt;
+    const auto correlation = meters.correlationValid ? meters.correlation : std::numeric_limits<float>::quiet_NaN();
+    monoLoss = proc.loudness.monoLoss.load (std::memory_order_relaxed);
+    strip[stripHead] = { clock, correlation, monoLoss };
+    stripHead = (stripHead + 1) % strip.size();
+    stripCount = std::min (stripCount + 1, strip.size());
+
+    if (isValue (correlation))
+        minCorrelation = isValue (minCorrelation) ? std::min (minCorrelation, correlation) : correlation;
+
+    buildStripPaths (layout);
+    repaint (layout.strip);
+
+    // The read-outs change with any of their values (strip entries and bands move anyway).
+    const auto newBalance = proc.loudness.balance.load (std::memory_order_relaxed);
+    const auto gain = displayGain();
+    balance = newBalance;
+    shownGain = gain;
+    repaint (layout.readouts);
+
+    buildBandBars (layout);
+    repaint (layout.bands);
+
+    if (hoverKind == HoverKind::band)
+    {
+        ++hoverCount;
+        if (onHoverChanged != nullptr)
+            onHoverChanged();
+    }
+}
+
+void StereoView::reset() noexcept
+{
+    stripCount = 0;
+    minCorrelation = std::numeric_limits<float>::quiet_NaN();
+    buildStripPaths (Layout::forBounds (getLocalBounds()));
+    repaint();
+}
+
+void StereoView::clearScope() noexcept
+{
+    std::fill (heat.begin(), heat.end(), (std::uint8_t) 0);
+    composeScope (composedArea.getUnion (litArea));
+    composedArea = litArea = {};
+    repaint (Layout::forBounds (getLocalBounds()).scope);
+}
+
+//==============================================================================
+void StereoView::buildStripPaths (const Layout& layout) noexcept
+{
+    correlationPath.clear();
+    monoLossPath.clear();
+
+    const auto plot = layout.stripPlot().toFloat();
+
+    if (plot.isEmpty())
+        return;
+
+    const auto span = stripSpan();
+    bool correlationDrawing = false, lossDrawing = false;
+
+    // Newest first; each line breaks where its reading had no value.
+    for (size_t k = 0; k < stripCount; ++k)
+    {
+        const auto& entry = strip[(stripHead + strip.size() - 1 - k) % strip.size()];
+        const auto age = clock - entry.time;
+
+        if (age > span)
+            break;
+
+        const auto x = stereo::stripX (age, span, plot.getX(), plot.getWidth());
+
+        if (isValue (entry.correlation))
+        {
+            const auto y = stereo::correlationY (entry.correlation, plot.getY(), plot.getHeight());
+            if (correlationDrawing)
+                correlationPath.lineTo (x, y);
+            else
+                correlationPath.startNewSubPath (x, y);
+        }
+
+        correlationDrawing = isValue (entry.correlation);
+
+        if (isValue (entry.monoLoss))
+        {
+            const auto y = stereo::monoLossY (entry.monoLoss, plot.getY(), plot.getHeight());
+            if (lossDrawing)
+                monoLossPath.lineTo (x, y);
+            else
+                monoLossPath.startNewSubPath (x, y);
+        }
+
+        lossDrawing = isValue (entry.monoLoss);
+    }
+}
+
+void StereoView::buildBandBars (const Layout& layout) noexcept
+{
+    const auto row = layout.correlationRow().toFloat();
+    const auto widths = layout.widthRow().toFloat();
+    const auto column = row.getWidth() / (float) StereoBands::bandCount;
+    const auto zeroY = stereo::correlationY (0.0f, row.getY(), row.getHeight());
+
+    for (size_t b = 0; b < bandBars.size(); ++b)
+    {
+        const auto& band = stereoBands.bands[b];
+        auto& bar = bandBars[b];
+        bar.shown = band.present && band.valid;
+
+        if (! bar.shown)
+            continue;
+
+        const auto x = row.getX() + column * (float) b + 1.0f;
+        const auto w = std::max (1.0f, column - 2.0f);
+        const auto y = stereo::correlationY (band.correlation, row.getY(), row.getHeight());
+        bar.correlation = { x, std::min (y, zeroY), w, std::max (1.0f, std::abs (y - zeroY)) };
+        bar.colour = band.correlation < 0.0f ? colours::red : band.correlation < 0.3f ? colours::amber : colours::teal;
+
+        const auto wy = stereo::widthY (band.widthDb, widths.getY(), widths.getHeight());
+        bar.width = { x, wy, w, std::max (1.0f, widths.getBottom() - wy) };
+    }
+}
+
+//==============================================================================
+void StereoView::prepareScope (const PixelGrid& grid, const Layout& layout)
+{
+    const auto key = (juce::int64) proc.stereoSettings.scopeMode.load() | ((juce::int64) windowHeight() << 8)
+                   | ((juce::int64) getY() << 32);
+
+    if (scopeBase.isCurrent (grid, layout.scope, key))
+        return;
+
+    scopeBase.rebuild (grid, layout.scope, key, [&] (juce::Graphics& g) { paintScopeBase (g, layout); });
+    scopeFrame.rebuild (grid, layout.scope, key, [&] (juce::Graphics& g) { paintScopeBase (g, layout); });
+
+    const auto& image = scopeBase.getImage();
+    heatWidth = image.getWidth();
+    heatHeight = image.getHeight();
+    heat.assign ((size_t) (heatWidth * heatHeight), 0);
+    composedArea = litArea = {};
+
+    // The same geometry in the layers' device pixels.
+    const auto logical = geometry();
+    const auto transform = scopeBase.deviceTransform();
+    auto centre = juce::Point<float> (logical.centreX, logical.centreY);
+    centre.applyTransform (transform);
+    deviceGeometry = logical;
+    deviceGeometry.centreX = centre.x;
+    deviceGeometry.centreY = centre.y;
+    deviceGeometry.radius = logical.radius * grid.scale;
+}
+
+void StereoView::composeScope (juce::Rectangle<int> area) noexcept
+{
+    area = area.getIntersection ({ 0, 0, heatWidth, heatHeight });
+
+    if (area.isEmpty())
+        return;
+
+    auto base = scopeBase.getImage();
+    auto& frame = scopeFrame.imageToDrawInto();
+
+    if (! base.isValid() || ! frame.isValid() || base.getBounds() != frame.getBounds()
+        || base.getFormat() != frame.getFormat() || heat.size() != (size_t) (heatWidth * heatHeight)
+        || frame.getWidth() != heatWidth || frame.getHeight() != heatHeight)
+        return;
+
+    const juce::Image::BitmapData from (base, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
+    const auto& brightness = brightnessTable();
+
+    // The points' colour in the image's own byte order.
+    juce::Image::BitmapData probe (frame, 0, 0, 1, 1, juce::Image::BitmapData::readWrite);
+    std::array<std::uint8_t, 4> saved {}, point {};
+    const auto stride = (size_t) from.pixelStride;
+    std::memcpy (saved.data(), probe.getPixelPointer (0, 0), stride);
+    probe.setPixelColour (0, 0, colours::teal);
+    std::memcpy (point.data(), probe.getPixelPointer (0, 0), stride);
+    std::memcpy (probe.getPixelPointer (0, 0), saved.data(), stride);
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+    {
+        const auto* h = heat.data() + (size_t) (y * heatWidth);
+        const auto* src = from.getLinePointer (y);
+        auto* dst = to.getLinePointer (y);
+        std::memcpy (dst + (size_t) area.getX() * stride, src + (size_t) area.getX() * stride, (size_t) area.getWidth() * stride);
+
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            if (h[x] == 0)
+                continue;
+
+            const auto a = brightness[h[x]];
+            auto* d = dst + (size_t) x * stride;
+
+            for (size_t c = 0; c < stride; ++c)
+                d[c] = (std::uint8_t) (d[c] + (((int) point[c] - (int) d[c]) * a >> 8));
+        }
+    }
+}
+
+//==============================================================================
+void StereoView::paintScopeBase (juce::Graphics& g, const Layout& layout)
+{
+    const auto area = layout.scope.toFloat();
+    g.setColour (colours::panel2);
+    g.fillRect (area);
+
+    const auto geo = geometry();
+    const auto c = juce::Point<float> (geo.centreX, geo.centreY);
+    const auto r = geo.radius;
+    const auto at = [&] (float left, float right) { return geo.pointFor (left, right, 1.0f); };
+    const auto faint = colours::line;
+    const auto marked = colours::line.brighter (0.35f);
+
+    if (geo.mode == ScopeMode::polar)
+    {
+        juce::Path outline;
+        outline.addCentredArc (c.x, c.y, r, r, 0.0f, -juce::MathConstants<float>::halfPi, juce::MathConstants<float>::halfPi, true);
+        outline.closeSubPath();
+        g.setColour (faint);
+        g.strokePath (outline, juce::PathStrokeType (1.0f));
+        // Half and quarter level.
+        for (const auto f : { 0.5f, 0.25f })
+        {
+            juce::Path ring;
+            ring.addCentredArc (c.x, c.y, r * f, r * f, 0.0f, -juce::MathConstants<float>::halfPi, juce::MathConstants<float>::halfPi, true);
+            g.strokePath (ring, juce::PathStrokeType (1.0f));
+        }
+    }
+    else
+    {
+        juce::Path diamond;
+        diamond.startNewSubPath (at (1.0f, 1.0f));
+        diamond.lineTo (at (-1.0f, 1.0f));
+        diamond.lineTo (at (-1.0f, -1.0f));
+        diamond.lineTo (at (1.0f, -1.0f));
+        diamond.closeSubPath();
+        g.setColour (faint);
+        g.strokePath (diamond, juce::PathStrokeType (1.0f));
+        g.drawLine ({ at (-1.0f, 1.0f), at (1.0f, -1.0f) }, 1.0f);   // side axis
+        g.drawLine ({ at (1.0f, 1.0f), at (-1.0f, -1.0f) }, 1.0f);   // mid axis
+    }
+
+    // The +-45 degree lines: left only and right only.
+    g.setColour (marked);
+    // (In the polar display one channel alone reaches the arc at sqrt 2.)
+    const auto reach = geo.mode == ScopeMode::polar ? 1.41421356f : 1.0f;
+    g.drawLine ({ c, at (reach, 0.0f) }, 1.0f);
+    g.drawLine ({ c, at (0.0f, reach) }, 1.0f);
+
+    if (geo.mode == ScopeMode::lissajous)
+    {
+        g.drawLine ({ c, at (-1.0f, 0.0f) }, 1.0f);
+        g.drawLine ({ c, at (0.0f, -1.0f) }, 1.0f);
+    }
+
+    g.setFont (captionFont);
+    g.setColour (colours::dim);
+    const auto label = [&] (const char* text, juce::Point<float> p, float dx, float dy)
+    {
+        g.drawText (text, juce::Rectangle<float> (p.x + dx - 8.0f, p.y + dy - 6.0f, 16.0f, 12.0f), juce::Justification::centred, false);
+    };
+    const auto diagonal = geo.mode == ScopeMode::polar ? 1.41421356f : 1.0f;
+    label ("L", at (diagonal, 0.0f), -7.0f, -7.0f);
+    label ("R", at (0.0f, diagonal), 7.0f, -7.0f);
+    label ("M", at (1.0f, 1.0f), 0.0f, -8.0f);
+    g.drawText ("VECTORSCOPE", area.reduced (8.0f, 6.0f).withHeight (12.0f), juce::Justification::centredLeft, false);
+
+    g.setColour (colours::line);
+    g.drawRect (area, 1.0f);
+}
+
+void StereoView::paintStatic (juce::Graphics& g, const Layout& layout)
+{
+    g.setGradientFill (windowBackground (windowHeight(), getY()));
+    g.fillAll();
+
+    for (const auto& block : { layout.readouts, layout.strip, layout.bands })
+    {
+        g.setColour (colours::panel2);
+        g.fillRect (block);
+        g.setColour (colours::line);
+        g.drawRect (block, 1);
+    }
+
+    // Correlation strip: the area below 0 and the 0 line in the warning colour.
+    const auto plot = layout.stripPlot().toFloat();
+    g.setFont (captionFont);
+    g.setColour (colours::dim);
+    g.drawText ("CORRELATION  /  MONO LOSS  -  " + juce::String ((int) stripSpan()) + " s",
+                layout.strip.toFloat().reduced (8.0f, 3.0f).withHeight (14.0f), juce::Justification::centredLeft, false);
+
+    if (! plot.isEmpty())
+    {
+        const auto zeroY = std::floor (stereo::correlationY (0.0f, plot.getY(), plot.getHeight()));
+        g.setColour (colours::red.withAlpha (0.08f));
+        g.fillRect (plot.withTop (zeroY));
+
+        g.setFont (labelFont);
+        for (const auto v : { 1.0f, 0.5f, -0.5f, -1.0f })
+        {
+            const auto y = std::floor (stereo::correlationY (v, plot.getY(), plot.getHeight()));
+            g.setColour (colours::line);
+            g.fillRect (plot.getX(), juce::jmin (y, plot.getBottom() - 1.0f), plot.getWidth(), 1.0f);
+        }
+
+        for (const auto v : { 1.0f, 0.0f, -1.0f })
+        {
+            const auto y = stereo::correlationY (v, plot.getY(), plot.getHeight());
+            g.setColour (colours::dim);
+            g.drawText (v > 0.0f ? "+1" : v < 0.0f ? "-1" : "0", juce::Rectangle<float> ((float) layout.strip.getX(), y - 6.0f, (float) Layout::axisWidth - 4.0f, 12.0f),
+                        juce::Justification::centredRight, false);
+        }
+
+        for (const auto lu : { 0.0f, -6.0f, -12.0f })
+        {
+            const auto y = stereo::monoLossY (lu, plot.getY(), plot.getHeight());
+            g.setColour (colours::violet.withAlpha (0.8f));
+            g.drawText (juce::String ((int) lu), juce::Rectangle<float> (plot.getRight() + 4.0f, y - 6.0f, (float) Layout::axisWidth - 4.0f, 12.0f),
+                        juce::Justification::centredLeft, false);
+        }
+
+        g.setColour (colours::red.withAlpha (0.7f));
+        g.fillRect (plot.getX(), zeroY, plot.getWidth(), 1.0f);
+    }
+
+    // Bands: correlation from -1 to +1 above, width below.
+    g.setFont (captionFont);
+    g.setColour (colours::dim);
+    g.drawText ("CORRELATION AND WIDTH PER BAND", layout.bands.toFloat().reduced (8.0f, 3.0f).withHeight (14.0f),
+                juce::Justification::centredLeft, false);
+
+    const auto row = layout.correlationRow().toFloat();
+    const auto widths = layout.widthRow().toFloat();
+
+    if (! row.isEmpty())
+    {
+        g.setFont (labelFont);
+        for (const auto v : { 1.0f, 0.0f, -1.0f })
+        {
+            const auto y = std::floor (stereo::correlationY (v, row.getY(), row.getHeight()));
+            g.setColour (v < 0.0f || v > 0.0f ? colours::line : colours::red.withAlpha (0.7f));
+            g.fillRect (row.getX(), juce::jmin (y, row.getBottom() - 1.0f), row.getWidth(), 1.0f);
+            g.setColour (colours::dim);
+            g.drawText (v > 0.0f ? "+1" : v < 0.0f ? "-1" : "0", juce::Rectangle<float> ((float) layout.bands.getX(), y - 6.0f, (float) Layout::axisWidth - 4.0f, 12.0f),
+                        juce::Justification::centredRight, false);
+        }
+    }
+
+    if (! widths.isEmpty())
+    {
+        for (const auto db : { stereo::widthTopDb, 0.0f, stereo::widthFloorDb })
+        {
+            const auto y = std::floor (stereo::widthY (db, widths.getY(), widths.getHeight()));
+            g.setColour (colours::line);
+            g.fillRect (widths.getX(), juce::jmin (y, widths.getBottom() - 1.0f), widths.getWidth(), 1.0f);
+            g.setColour (colours::dim);
+            g.drawText ((db > 0.0f ? "+" : "") + juce::String ((int) db), juce::Rectangle<float> (widths.getRight() + 4.0f, y - 6.0f, (float) Layout::axisWidth - 4.0f, 12.0f),
+                        juce::Justification::centredLeft, false);
+        }
+
+        g.setColour (colours::dim);
+        g.drawText ("S/M dB", juce::Rectangle<float> ((float) layout.bands.getX() + 2.0f, widths.getCentreY() - 6.0f, (float) Layout::axisWidth, 12.0f),
+                    juce::Justification::centredLeft, false);
+    }
+
+    const auto column = row.getWidth() / (float) StereoBands::bandCount;
+    for (size_t i = 0; i < std::size (bandLabels); ++i)
+    {
+        const auto x = row.getX() + column * ((float) bandLabelIndex[i] + 0.5f);
+        g.drawText (bandLabels[i], juce::Rectangle<float> (x - 16.0f, (float) layout.bandsPlot().getBottom() + 1.0f, 32.0f, 12.0f),
+                    juce::Justification::centred, false);
+    }
+
+    // Read-out captions.
+    const auto block = layout.readouts.toFloat().reduced (12.0f, 0.0f);
+    g.setFont (captionFont);
+    g.setColour (colours::dim);
+    g.drawText ("BALANCE", block.withTrimmedTop (8.0f).withHeight (14.0f), juce::Justification::centredLeft, false);
+
+    const auto bar = layout.balanceBar().toFloat();
+    g.setColour (juce::Colour (0xff0a1014));
+    g.fillRect (bar);
+    g.setColour (colours::line.brighter (0.3f));
+    g.fillRect (std::floor (bar.getCentreX()), bar.getY() - 2.0f, 1.0f, bar.getHeight() + 4.0f);
+    g.setFont (labelFont);
+    g.setColour (colours::dim);
+    const auto range = juce::String ((int) stereo::balanceRangeDb);
+    const auto labels = bar.withY (bar.getBottom() + 1.0f).withHeight (12.0f);
+    g.drawText ("L " + range, labels, juce::Justification::centredLeft, false);
+    g.drawText (range + " R", labels, juce::Justification::centredRight, false);
+    g.drawText ("0", labels, juce::Justification::centred, false);
+
+    g.setFont (captionFont);
+    auto rows = block.withTrimmedTop (54.0f);
+    for (const auto* caption : { "MONO LOSS", "CORRELATION MIN", "DISPLAY GAIN" })
+        g.drawText (caption, rows.removeFromTop (20.0f), juce::Justification::centredLeft, false);
+}
+
+void StereoView::paintReadouts (juce::Graphics& g, const Layout& layout)
+{
+    const auto block = layout.readouts.toFloat().reduced (12.0f, 0.0f);
+    const auto bar = layout.balanceBar().toFloat();
+
+    g.setFont (valueFont);
+    g.setColour (colours::text);
+    g.drawText (balanceText.textFor (balance, stereo::balanceText), block.withTrimmedTop (6.0f).withHeight (18.0f),
+                juce::Justification::centredRight, false);
+
+    if (isValue (balance))
+    {
+        const auto x = stereo::balanceX (balance, bar.getX(), bar.getWidth());
+        const auto centre = bar.getCentreX();
+        g.setColour (std::abs (balance) > 3.0f ? colours::amber : colours::teal);
+        g.fillRect (juce::Rectangle<float> (std::min (x, centre), bar.getY() + 1.0f, std::max (1.0f, std::abs (x - centre)), bar.getHeight() - 2.0f));
+        g.fillRect (x - 1.0f, bar.getY() - 2.0f, 2.0f, bar.getHeight() + 4.0f);
+    }
+
+    auto rows = block.withTrimmedTop (54.0f);
+    g.setColour (isValue (monoLoss) && monoLoss < -3.5f ? colours::red : colours::text);
+    g.drawText (monoLossText.textFor (monoLoss, stereo::monoLossText), rows.removeFromTop (20.0f), juce::Justification::centredRight, false);
+    g.setColour (isValue (minCorrelation) && minCorrelation < 0.0f ? colours::red : colours::text);
+    g.drawText (minimumText.textFor (minCorrelation, [] (float v) { return isValue (v) ? juce::String (v, 2) : juce::String ("--"); }),
+                rows.removeFromTop (20.0f), juce::Justification::centredRight, false);
+    g.setColour (colours::text);
+    g.drawText (proc.stereoSettings.autoGain.load() ? gainText.textFor (shownGain, stereo::gainText) : juce::String ("off"),
+                rows.removeFromTop (20.0f), juce::Justification::centredRight, false);
+}
+
+void StereoView::paint (juce::Graphics& g)
+{
+    const auto layout = Layout::forBounds (getLocalBounds());
+    const auto grid = pixelGridFor (g, *this);
+
+    if (! staticLayer.isCurrent (grid, getLocalBounds(), layerKey()))
+        staticLayer.rebuild (grid, getLocalBounds(), layerKey(), [&] (juce::Graphics& sg) { paintStatic (sg, layout); });
+
+    staticLayer.drawInto (g);
+    paintedGrid = grid;
+    prepareScope (grid, layout);
+    scopeFrame.drawInto (g);
+
+    if (! layout.stripPlot().isEmpty())
+    {
+        const juce::Graphics::ScopedSaveState clip (g);
+        g.reduceClipRegion (layout.stripPlot());
+        g.setColour (colours::violet.withAlpha (0.85f));
+        g.strokePath (monoLossPath, juce::PathStrokeType (1.2f));
+        g.setColour (colours::teal);
+        g.strokePath (correlationPath, juce::PathStrokeType (1.5f));
+    }
+
+    for (const auto& bar : bandBars)
+    {
+        if (! bar.shown)
+            continue;
+
+        g.setColour (bar.colour);
+        g.fillRect (bar.correlation);
+        g.setColour (colours::muted.withAlpha (0.7f));
+        g.fillRect (bar.width);
+    }
+
+    paintReadouts (g, layout);
+
+    // Hover read-out in the view.
+    const auto text = hoverText();
+
+    if (text.isNotEmpty())
+    {
+        const auto area = hoverKind == HoverKind::scope ? layout.scope.toFloat() : layout.bandsPlot().toFloat();
+
+        if (hoverKind == HoverKind::band)
+        {
+            const auto column = area.getWidth() / (float) StereoBands::bandCount;
+            g.setColour (colours::text.withAlpha (0.12f));
+            g.fillRect (area.getX() + column * (float) hoverBand, area.getY(), column, area.getHeight());
+        }
+        else
+        {
+            g.setColour (colours::amber);
+            g.fillEllipse (hoverAt.x - 2.5f, hoverAt.y - 2.5f, 5.0f, 5.0f);
+        }
+
+        const auto width = std::min (area.getWidth() - 8.0f, 16.0f + textWidth (labelFont, text));
+        const auto box = juce::Rectangle<float> (area.getRight() - width - 4.0f, area.getBottom() - 22.0f, width, 18.0f);
+        g.setColour (colours::panel);
+        g.fillRect (box);
+        g.setColour (colours::text);
+        g.setFont (labelFont);
+        g.drawText (text, box.reduced (6.0f, 0.0f), juce::Justification::centredLeft, false);
+    }
+}
+
+//==============================================================================
+juce::String StereoView::hoverText() const
+{
+    if (hoverKind == HoverKind::scope)
+    {
+        const auto reading = geometry().readingAt (hoverAt, displayGain());
+        const auto angle = juce::roundToInt (reading.angleDegrees);
+        const auto side = angle < 0 ? "L " : angle > 0 ? "R " : "";
+        return juce::String (side) + juce::String (std::abs (angle)) + juce::String::fromUTF8 ("\xc2\xb0") + "   "
+             + (std::isfinite (reading.levelDb) ? juce::String (reading.levelDb, 1) + " dBFS" : juce::String ("-inf dBFS"));
+    }
+
+    if (hoverKind == HoverKind::band && hoverBand >= 0)
+    {
+        const auto& band = stereoBands.bands[(size_t) hoverBand];
+        auto text = stereo::bandRangeText (band.lowHz, band.highHz);
+
+        if (! band.present)
+            return text + "   above half the sample rate";
+
+        if (! band.valid)
+            return text + "   --";
+
+        return text + "   corr " + juce::String (band.correlation, 2) + "   width "
+             + (band.widthDb >= 0.0f ? "+" : "") + juce::String (band.widthDb, 1) + " dB";
+    }
+
+    return {};
+}
+
+void StereoView::setHover (juce::Point<float> position)
+{
+    const auto layout = Layout::forBounds (getLocalBounds());
+    const auto plot = layout.bandsPlot().toFloat();
+    auto kind = HoverKind::none;
+    auto band = -1;
+
+    if (geometry().contains (position))
+    {
+        kind = HoverKind::scope;
+    }
+    else if (plot.contains (position))
+    {
+        kind = HoverKind::band;
+        band = juce::jlimit (0, StereoBands::bandCount - 1,
+                             (int) ((position.x - plot.getX()) / plot.getWidth() * (float) StereoBands::bandCount));
+    }
+
+    if (kind == hoverKind && band == hoverBand && (kind != HoverKind::scope || position == hoverAt))
+        return;
+
+    hoverKind = kind;
+    hoverBand = band;
+    hoverAt = position;
+    ++hoverCount;
+    repaint (layout.scope);
+    repaint (layout.bands);
+
+    if (onHoverChanged != nullptr)
+        onHoverChanged();
+}
+
+void StereoView::mouseMove (const juce::MouseEvent& e)
+{
+    setHover (e.position);
+}
+
+void StereoView::mouseExit (const juce::MouseEvent&)
+{
+    setHover ({ -1.0f, -1.0f });
+}
+
+void StereoView::visibilityChanged()
+{
+    if (! isVisible())
+        return;
+
+    stripCount = 0;
+    buildStripPaths (Layout::forBounds (getLocalBounds()));
+    clearScope();
+}
+
+void StereoView::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (Layout::forBounds (getLocalBounds()).scope.contains (e.getPosition()))
+        clearScope();
+}
+
+} // namespace vt

@@ -1,0 +1,183 @@
+#pragma once
+
+#include "analysis/Meters.h"
+#include "analysis/StereoBands.h"
+#include "core/Processor.h"
+#include "editor/paint/Layers.h"
+#include "editor/stereo/StereoMaths.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace vt
+{
+
+/** The Stereo view: a vectorscope with persistence, the correlation and mono loss over time,
+    the balance, and correlation and width per third-octave band. The editor's refresh feeds
+    it the samples of each tick and calls tick(); everything paint draws is prepared there or
+    kept in cached layers. [message thread] */
+class StereoView : public juce::Component
+{
+public:
+    /** Geometry of the view for its size: pure arithmetic, testable without a window. */
+    struct Layout
+    {
+        juce::Rectangle<int> scope, readouts, strip, bands;
+
+        static constexpr int gap = 10;
+        static constexpr int minReadoutsHeight = 116;   // balance and three rows of values
+        static constexpr int captionHeight = 18;   // caption strip at the top of strip and bands
+        static constexpr int axisWidth = 30;       // labels left (and right) of the plots
+        static constexpr int axisHeight = 14;      // frequency labels under the bands
+
+        /** The layout for the view's local bounds. [any thread] */
+        static Layout forBounds (juce::Rectangle<int> bounds) noexcept;
+
+        /** The plotting area of the correlation strip. [any thread] */
+        juce::Rectangle<int> stripPlot() const noexcept;
+        /** The plotting area of the bands: correlation bars above, width bars below. [any thread] */
+        juce::Rectangle<int> bandsPlot() const noexcept;
+        /** The correlation row and the width row of the bands' plot. [any thread] */
+        juce::Rectangle<int> correlationRow() const noexcept;
+        juce::Rectangle<int> widthRow() const noexcept;
+        /** The balance scale inside the read-outs. [any thread] */
+        juce::Rectangle<int> balanceBar() const noexcept;
+    };
+
+    /** Reads the processor's settings and stereo readings, the editor's meters and bands.
+        [message thread] */
+    StereoView (Processor&, const Meters&, const StereoBands&);
+    ~StereoView() override;
+
+    /** Plots n sample pairs into the vectorscope at the current display gain. Allocates
+        nothing. [message thread] */
+    void addSamples (const float* left, const float* right, int n) noexcept;
+
+    /** One refresh tick, dt seconds after the last: fades the vectorscope, records correlation
+        and mono loss in the strip, reads balance and bands, and repaints what changed.
+        Allocates nothing once painted. [message thread] */
+    void tick (float dt) noexcept;
+
+    /** Forgets the strip's history and the minimum correlation. [message thread] */
+    void reset() noexcept;
+
+    /** Clears the vectorscope's points and traces. [message thread] */
+    void clearScope() noexcept;
+
+    /** Rebuilds the layers after a setting changed. [message thread] */
+    void settingsChanged();
+
+    /** What the mouse points at, as the footer shows it: angle and level over the vectorscope,
+        range, correlation and width over a band; empty elsewhere. [message thread] */
+    juce::String hoverText() const;
+
+    /** Changes whenever hoverText() would. [message thread] */
+    std::uint32_t hoverSerial() const noexcept { return hoverCount; }
+
+    /** The display gain the vectorscope draws with (1 while auto-gain is off). [message thread] */
+    float displayGain() const noexcept;
+
+    /** Lowest valid correlation since the last reset, NaN when none. [message thread] */
+    float minimumCorrelation() const noexcept { return minCorrelation; }
+
+    /** Moves the hover read-out to a position in the view; outside the vectorscope and the
+        bands there is none. [message thread] */
+    void setHover (juce::Point<float> position);
+
+    /** Called when the hover read-out changed. [message thread] */
+    std::function<void()> onHoverChanged;
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void mouseMove (const juce::MouseEvent&) override;
+    void mouseExit (const juce::MouseEvent&) override;
+    /** Clears the vectorscope. [message thread] */
+    void mouseDoubleClick (const juce::MouseEvent&) override;
+    /** Starts the strip and the vectorscope afresh when the view is shown again: what they
+        held is from before the time it was hidden. [message thread] */
+    void visibilityChanged() override;
+
+private:
+    struct StripEntry
+    {
+        double time = 0.0;
+        float correlation = 0.0f;   // NaN while the meters have no valid correlation
+        float monoLoss = 0.0f;      // NaN while the loudness meter has none
+    };
+
+    /** A value's text, built again only when the value changes (in paint). */
+    struct CachedText
+    {
+        const juce::String& textFor (float value, juce::String (*make) (float));
+
+        float shownValue = 0.0f;
+        bool built = false;
+        juce::String text;
+    };
+
+    enum class HoverKind { none, scope, band };
+
+    int windowHeight() const;
+    juce::int64 layerKey() const noexcept;
+    stereo::ScopeGeometry geometry() const noexcept;
+    void paintStatic (juce::Graphics&, const Layout&);
+    void paintScopeBase (juce::Graphics&, const Layout&);
+    void paintReadouts (juce::Graphics&, const Layout&);
+    PixelGrid expectedGrid() const noexcept;
+    void prepareScope (const PixelGrid&, const Layout&);
+    void composeScope (juce::Rectangle<int> area) noexcept;
+    void buildStripPaths (const Layout&) noexcept;
+    void buildBandBars (const Layout&) noexcept;
+    double stripSpan() const noexcept;
+
+    Processor& proc;
+    const Meters& meters;
+    const StereoBands& stereoBands;
+
+    // The window's background, panels, grids and captions; the vectorscope's empty picture;
+    // the vectorscope with its points, composed from the two at every tick.
+    StaticLayer staticLayer { StaticLayer::Coverage::whole }, scopeBase { StaticLayer::Coverage::whole },
+                scopeFrame { StaticLayer::Coverage::whole };
+
+    // Brightness of each device pixel of the scope (0: nothing), faded at every tick.
+    std::vector<std::uint8_t> heat;
+    int heatWidth = 0, heatHeight = 0;
+    // The heat pixels that may be above 0, and those of the frame that differ from the base:
+    // the fade and the composition touch only these.
+    juce::Rectangle<int> litArea, composedArea;
+    stereo::ScopeGeometry deviceGeometry;  // in the scope layers' device pixels
+    stereo::AutoGain autoGain;
+    PixelGrid paintedGrid { 0.0f, {} };    // the grid of the last paint; scale 0 before the first
+
+    std::vector<StripEntry> strip;         // ring of the newest entries
+    size_t stripHead = 0, stripCount = 0;
+    double clock = 0.0;
+    float minCorrelation = std::numeric_limits<float>::quiet_NaN();
+    juce::Path correlationPath, monoLossPath;
+
+    struct BandBar
+    {
+        juce::Rectangle<float> correlation, width;
+        juce::Colour colour;
+        bool shown = false;
+    };
+    std::array<BandBar, StereoBands::bandCount> bandBars;
+
+    float balance = std::numeric_limits<float>::quiet_NaN();
+    float monoLoss = std::numeric_limits<float>::quiet_NaN();
+    float shownGain = 1.0f;
+    CachedText balanceText, monoLossText, minimumText, gainText, hoverLabel;
+
+    HoverKind hoverKind = HoverKind::none;
+    juce::Point<float> hoverAt;
+    int hoverBand = -1;
+    std::uint32_t hoverCount = 0;
+
+    juce::Font captionFont, labelFont, valueFont;
+};
+
+} // namespace vt
