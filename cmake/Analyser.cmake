@@ -54,8 +54,8 @@ vantrel_strict_warnings(${vantrel_files_sources})
 set(vantrel_analyse_sources
     ${CMAKE_SOURCE_DIR}/src/files/cli/main.cpp
     ${CMAKE_SOURCE_DIR}/src/report/LoudnessReport.cpp
-    ${CMAKE_SOURCE_DIR}/src/editor/LoudnessPlot.cpp
-    ${CMAKE_SOURCE_DIR}/src/editor/LoudnessMaths.cpp
+    ${CMAKE_SOURCE_DIR}/src/editor/loudness/LoudnessPlot.cpp
+    ${CMAKE_SOURCE_DIR}/src/editor/loudness/LoudnessMaths.cpp
     ${CMAKE_SOURCE_DIR}/src/editor/Colours.cpp
     ${CMAKE_SOURCE_DIR}/src/core/LoudnessSettings.cpp)
 add_executable(vantrel-analyse ${vantrel_analyse_sources})

@@ -2,7 +2,7 @@
 
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
-#include "editor/LoudnessPlot.h"
+#include "editor/loudness/LoudnessPlot.h"
 
 #include <cerrno>
 #include <cmath>

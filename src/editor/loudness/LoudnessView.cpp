@@ -6,7 +6,7 @@
 #include "editor/FontCompat.h"
 #include "editor/Layout.h"
 #include "editor/LoudnessExport.h"
-#include "editor/LoudnessPlot.h"
+#include "editor/loudness/LoudnessPlot.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "editor/LoudnessView.h"
+#include "editor/loudness/LoudnessView.h"
 #include "support/Command.h"
 #include "support/Signals.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/LoudnessTargets.h"
-#include "editor/LoudnessMaths.h"
+#include "editor/loudness/LoudnessMaths.h"
 
 #include <juce_graphics/juce_graphics.h>
 

@@ -1,4 +1,4 @@
-#include "editor/LoudnessPlot.h"
+#include "editor/loudness/LoudnessPlot.h"
 
 #include "editor/Colours.h"
 
