@@ -32,6 +32,14 @@ inline constexpr std::array<LoudnessTarget, 5> loudnessTargets { {
 enum class LoudnessScale { plus9, plus18, plus9Relative, plus18Relative };
 inline constexpr int loudnessScaleCount = 4;
 
+/** The main views the header's view box offers; the saved state stores the index. Indices are
+    kept for good: a state saved with one must open the same view. */
+namespace views
+{
+    inline constexpr int spectrum = 0, loudness = 1, stereo = 2, spectrogram = 3;
+    inline constexpr int count = 4;
+}
+
 /** Selectable history lengths in minutes. */
 inline constexpr std::array<int, 5> historyMinutes { 1, 3, 10, 30, 60 };
 
@@ -40,7 +48,7 @@ inline constexpr std::array<int, 5> historyMinutes { 1, 3, 10, 30, 60 };
     thread; the audio thread reads resetOnTransportStart. */
 struct LoudnessSettings
 {
-    std::atomic<bool> loudnessView { false };          // false: the spectrum is shown
+    std::atomic<int> view { views::spectrum };         // the main view shown, one of views
     std::atomic<int> target { 0 };                     // index into loudnessTargets
     std::atomic<int> scale { 0 };                      // a LoudnessScale
     std::atomic<int> historyLength { 2 };              // index into historyMinutes

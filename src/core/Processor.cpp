@@ -186,6 +186,7 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
 {
     auto state = apvts.copyState();
     state.appendChild (loudnessSettings.toValueTree(), nullptr);
+    state.appendChild (spectrogramSettings.toValueTree(), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -204,6 +205,7 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     const auto restored = juce::ValueTree::fromXml (*xml);
     apvts.replaceState (sanitisedState (apvts, restored));
     loudnessSettings.restoreFrom (restored.getChildWithName (LoudnessSettings::type));
+    spectrogramSettings.restoreFrom (restored.getChildWithName (SpectrogramSettings::type));
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -63,18 +63,22 @@ Editor::Editor (Processor& p)
 
     addAndMakeVisible (graph);
     addChildComponent (loudnessView);
+    addChildComponent (spectrogramView);
     addAndMakeVisible (meterPanel);
 
-    viewBox.addItem ("Spectrum", 1);
-    viewBox.addItem ("Loudness", 2);
+    // Item ids are the saved view indices plus one.
+    viewBox.addItem ("Spectrum", views::spectrum + 1);
+    viewBox.addItem ("Loudness", views::loudness + 1);
+    viewBox.addItem ("Spectrogram", views::spectrogram + 1);
     viewBox.setTitle ("View");
     viewBox.setTooltip ("Main display");
-    viewBox.setSelectedId (proc.loudnessSettings.loudnessView.load() ? 2 : 1, juce::dontSendNotification);
+    viewBox.setSelectedId (shownView() + 1, juce::dontSendNotification);
     viewBox.onChange = [this]
     {
-        proc.loudnessSettings.loudnessView = viewBox.getSelectedId() == 2;
+        proc.loudnessSettings.view = viewBox.getSelectedId() - 1;
         showChosenView();
     };
+    spectrogramView.onReadoutChanged = [this] (bool enteredOrLeft) { hoverChanged (enteredOrLeft); };
     addAndMakeVisible (viewBox);
     showChosenView();
 
@@ -126,6 +130,7 @@ Editor::Editor (Processor& p)
         clearSpectrumPeaks (spectrum);
         heldPeak[0] = heldPeak[1] = Meters::minusInfinity;
         proc.requestReset();
+        spectrogramView.clear();
         repaint();
     };
 
@@ -161,6 +166,7 @@ void Editor::resized()
     meterPanel.setBounds (layout.meterPanel);
     graph.setBounds (layout.graph);
     loudnessView.setBounds (layout.graph);
+    spectrogramView.setBounds (layout.graph);
     viewBox.setBounds (layout.viewSwitch);
 
     resetButton.setBounds (layout.reset);
@@ -171,11 +177,18 @@ void Editor::resized()
         (this->*boxBindings()[i].box).setBounds (layout.boxes[i]);
 }
 
+int Editor::shownView() const noexcept
+{
+    const auto chosen = proc.loudnessSettings.view.load();
+    return chosen == views::loudness || chosen == views::spectrogram ? chosen : views::spectrum;
+}
+
 void Editor::showChosenView()
 {
-    const auto loudness = proc.loudnessSettings.loudnessView.load();
-    graph.setVisible (! loudness);
-    loudnessView.setVisible (loudness);
+    const auto shown = shownView();
+    graph.setVisible (shown == views::spectrum);
+    loudnessView.setVisible (shown == views::loudness);
+    spectrogramView.setVisible (shown == views::spectrogram);
     repaint (footerArea);   // each view has its own hint
 }
 
@@ -199,6 +212,7 @@ void Editor::refresh (float dt)
 
     const bool frozen = freezeButton.getToggleState();
     const auto contiguousBefore = spectrum.contiguous;
+    std::int64_t appended = 0;
 
     // One read normally empties the FIFO; a full scratch buffer means more may be waiting.
     const int capacity = (int) scratchL.size();
@@ -216,7 +230,10 @@ void Editor::refresh (float dt)
         if (frozen)
             markSplice (spectrum);
         else
+        {
             appendToRings (spectrum, scratchL.data(), scratchR.data(), n);
+            appended += n;
+        }
 
         // A full FIFO dropped whatever the audio thread wrote next.
         if (n >= StereoFifo::capacity - 1)
@@ -240,6 +257,11 @@ void Editor::refresh (float dt)
         spectrum.ensure (view, points);
         startAveragesAfterSplice (spectrum, contiguousBefore);
         spectrum.compute (view, points, dt);
+
+        // The spectrogram records while it is shown; a frame that holds a splice only moves
+        // its clock on, so that the join's splatter never reaches the picture.
+        if (spectrogramView.isVisible())
+            spectrogramView.spectrumAnalysed (spectrum, view, appended, spectrum.contiguous >= (std::int64_t) 1 << spectrum.order);
     }
 
     const auto footerChanges = updateFooterTexts();
@@ -268,8 +290,12 @@ float Editor::currentRangeDb() const
 
 juce::String Editor::footerText() const
 {
-    if (proc.loudnessSettings.loudnessView.load())
+    if (shownView() == views::loudness)
         return readouts::loudnessFooterHint;
+
+    if (shownView() == views::spectrogram)
+        return spectrogramView.readout().isNotEmpty() ? spectrogramView.readout()
+                                                       : juce::String (readouts::spectrogramFooterHint);
 
     if (graph.hover.x < 0.0f)
         return readouts::footerHint;
@@ -301,7 +327,8 @@ Editor::FooterChanges Editor::updateFooterTexts()
     // with every tick while the mouse rests; it is built by the paint that shows it.
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), view);
     const auto hovering = graph.hover.x >= 0.0f;
-    const auto key = proc.loudnessSettings.loudnessView.load() ? FooterKey { -3 }   // the Loudness view's hint
+    const auto key = shownView() == views::loudness ? FooterKey { -3 }   // the Loudness view's hint
+                   : shownView() == views::spectrogram ? FooterKey { -4, spectrogramView.readoutSerial() }
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
                                             currentRangeDb(), view.minHz, view.maxHz }
                               : FooterKey { -1 };   // the hint, whatever the spectrum does

@@ -9,6 +9,7 @@
 #include "editor/paint/Layers.h"
 #include "editor/loudness/LoudnessView.h"
 #include "editor/meters/MeterMaths.h"
+#include "editor/spectrogram/SpectrogramView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -257,7 +258,8 @@ public:
     MeterPanel meterPanel { *this };
     juce::ComboBox modeBox, resolutionBox, smoothingBox, slopeBox, speedBox, rangeBox;
     LoudnessView loudnessView { proc };
-    juce::ComboBox viewBox;                     // "Spectrum" or "Loudness" in the graph's place
+    SpectrogramView spectrogramView { proc };
+    juce::ComboBox viewBox;                     // "Spectrum", "Loudness" or "Spectrogram" in the graph's place
     juce::TextButton peakHoldButton { "Peak hold" }, freezeButton { "Freeze" }, resetButton { "Reset" };
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
@@ -267,8 +269,11 @@ public:
     // topmost child. Declared after the controls so that it goes before the controls it shows tips of.
     juce::TooltipWindow tooltipWindow;
 
-    /** Shows the spectrum graph or the Loudness view, as the saved setting says. [message thread] */
+    /** Shows the spectrum graph, the Loudness or the Spectrogram view, as the saved setting says. [message thread] */
     void showChosenView();
+
+    /** The view shown: the saved one when this window offers it, else the spectrum. [message thread] */
+    int shownView() const noexcept;
 
 private:
     /** What updateFooterTexts found changed. */
@@ -280,7 +285,7 @@ private:
     /** What the footer's read-out shows; the text is rebuilt only when this changes. */
     struct FooterKey
     {
-        int index = -2;   // -1: the hint; -3: the Loudness view's hint
+        int index = -2;   // -1: the hint; -3: the Loudness view's hint; -4: the Spectrogram view's text
         int lastIndex = 0;
         bool hasLevel = false;
         float level = 0.0f, rangeDb = 0.0f, minHz = 0.0f, maxHz = 0.0f;

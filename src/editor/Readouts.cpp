@@ -18,6 +18,9 @@ const char* const footerHint = "Hover the display for frequency, note and level.
 const char* const loudnessFooterHint = "Hover the history for time and loudness. Pause holds the measurement; "
                                        "Reset starts it afresh.";
 
+const char* const spectrogramFooterHint = "Hover the spectrogram for time, frequency, note and level. Freeze holds "
+                                          "the picture; Reset or a double-click clears it.";
+
 HoverPoint hoverPoint (float x, float graphWidth, const std::vector<float>& levels, const View& view) noexcept
 {
     HoverPoint point;

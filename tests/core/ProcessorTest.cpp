@@ -161,7 +161,7 @@ TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
         const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "Vantrel");
-        EXPECT_EQ (xml->getNumChildElements(), 8);  // seven parameters and the loudness view's settings
+        EXPECT_EQ (xml->getNumChildElements(), 9);  // seven parameters, the loudness and the spectrogram view's settings
 
         Processor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
@@ -177,7 +177,7 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
     {
         Processor source;
         auto& set = source.loudnessSettings;
-        set.loudnessView = true;
+        set.view = vt::views::spectrogram;
         set.target = 3;
         set.scale = 2;
         set.historyLength = 4;
@@ -191,7 +191,7 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
         EXPECT_EQ (restored.getParameters().size(), 7);
 
         const auto& got = restored.loudnessSettings;
-        EXPECT_TRUE (got.loudnessView.load());
+        EXPECT_EQ (got.view.load(), vt::views::spectrogram);
         EXPECT_EQ (got.target.load(), 3);
         EXPECT_EQ (got.scale.load(), 2);
         EXPECT_EQ (got.historyLength.load(), 4);
@@ -199,12 +199,15 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
     });
 
     // A state saved before these settings existed loads the defaults; bad values keep them.
-    const struct { const char* loudness; bool view; int target, scale, history; bool resetOnPlay; } cases[] {
-        { "", false, 0, 0, 2, false },
-        { "<LOUDNESS view=\"1\" target=\"4\" scale=\"3\" history=\"0\" resetOnPlay=\"1\"/>", true, 4, 3, 0, true },
-        { "<LOUDNESS view=\"2\" target=\"5\" scale=\"-1\" history=\"1.5\" resetOnPlay=\"yes\"/>", false, 0, 0, 2, false },
-        { "<LOUDNESS view=\"nan\" target=\"1e1\" scale=\" \" history=\"99999999999\" resetOnPlay=\"\"/>", false, 0, 0, 2, false },
-        { "<LOUDNESS target=\"2\"/>", false, 2, 0, 2, false },
+    // The view index: 0 and 1 as states saved before there were more views, 3 the spectrogram,
+    // anything unknown the default.
+    const struct { const char* loudness; int view; int target, scale, history; bool resetOnPlay; } cases[] {
+        { "", vt::views::spectrum, 0, 0, 2, false },
+        { "<LOUDNESS view=\"1\" target=\"4\" scale=\"3\" history=\"0\" resetOnPlay=\"1\"/>", vt::views::loudness, 4, 3, 0, true },
+        { "<LOUDNESS view=\"3\"/>", vt::views::spectrogram, 0, 0, 2, false },
+        { "<LOUDNESS view=\"4\" target=\"5\" scale=\"-1\" history=\"1.5\" resetOnPlay=\"yes\"/>", vt::views::spectrum, 0, 0, 2, false },
+        { "<LOUDNESS view=\"nan\" target=\"1e1\" scale=\" \" history=\"99999999999\" resetOnPlay=\"\"/>", vt::views::spectrum, 0, 0, 2, false },
+        { "<LOUDNESS view=\"0\" target=\"2\"/>", vt::views::spectrum, 2, 0, 2, false },
     };
 
     for (const auto& c : cases)
@@ -217,7 +220,7 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
         Processor p;
         p.setStateInformation (state.getData(), (int) state.getSize());
         const auto& got = p.loudnessSettings;
-        EXPECT_EQ (got.loudnessView.load(), c.view) << text;
+        EXPECT_EQ (got.view.load(), c.view) << text;
         EXPECT_EQ (got.target.load(), c.target) << text;
         EXPECT_EQ (got.scale.load(), c.scale) << text;
         EXPECT_EQ (got.historyLength.load(), c.history) << text;

@@ -124,9 +124,10 @@ TEST (EditorLifecycle, ChildrenControlsAndTexts)
     EXPECT_EQ (&editor.getLookAndFeel(), &editor.look);
     EXPECT_EQ (&editor.graph.getLookAndFeel(), &editor.look);
 
-    // Bottom to top: the displays (the Loudness view hidden by default), the view switch, the
-    // six boxes, the three buttons, then the framework's resizer.
-    const juce::Component* expectedOrder[] { &editor.graph, &editor.loudnessView, &editor.meterPanel, &editor.viewBox,
+    // Bottom to top: the displays (the Loudness and Spectrogram views hidden by default), the
+    // view switch, the six boxes, the three buttons, then the framework's resizer.
+    const juce::Component* expectedOrder[] { &editor.graph, &editor.loudnessView, &editor.spectrogramView,
+                                             &editor.meterPanel, &editor.viewBox,
                                              &editor.modeBox, &editor.resolutionBox,
                                              &editor.smoothingBox, &editor.slopeBox, &editor.speedBox, &editor.rangeBox,
                                              &editor.peakHoldButton, &editor.freezeButton, &editor.resetButton };
@@ -134,7 +135,8 @@ TEST (EditorLifecycle, ChildrenControlsAndTexts)
     for (int i = 0; i < (int) std::size (expectedOrder); ++i)
     {
         EXPECT_EQ (editor.getChildComponent (i), expectedOrder[i]) << "child " << i;
-        EXPECT_EQ (expectedOrder[i]->isVisible(), expectedOrder[i] != &editor.loudnessView) << "child " << i;
+        EXPECT_EQ (expectedOrder[i]->isVisible(),
+                   expectedOrder[i] != &editor.loudnessView && expectedOrder[i] != &editor.spectrogramView) << "child " << i;
     }
 
     EXPECT_EQ (editor.getNumChildComponents(), (int) std::size (expectedOrder) + 2);
