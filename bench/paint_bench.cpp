@@ -16,7 +16,11 @@
 //                       window (the graph's changed strips, the meter panel, the footer)
 //   HoverMove/2000x1200 the paint one mouse move over the graph causes, footer included
 //   EditorOpen          construction to the first complete paint at the default size
-// The counter allocs/paint is the heap allocations one paint makes, JUCE's renderer included.
+//   Tick/Spectrum/WxH/N, Tick/Spectrogram/WxH/N
+//                       Tick with a tone sweeping 20 Hz - 20 kHz every 8 s at Resolution N, in
+//                       the Spectrum view and in the Spectrogram view, side by side
+// The counter allocs/paint is the heap allocations one paint makes, JUCE's renderer included;
+// allocs/refresh those of one refresh.
 
 namespace
 {
@@ -26,9 +30,20 @@ namespace
         that only the benchmark drives its refresh cycle; a second of noise already shown. */
     struct Window
     {
-        Window (int width, int height)
+        /** With a resolution index, a tone sweep instead of noise at that Resolution, in the
+            given view. */
+        Window (int width, int height, int resolutionIndex = -1, int view = vt::views::spectrum)
+            : sweeping (resolutionIndex >= 0)
         {
             processor.prepareToPlay (48000.0, 512);
+
+            if (sweeping)
+            {
+                auto* resolution = processor.apvts.getParameter (vt::ids::resolution);
+                resolution->setValueNotifyingHost (resolution->convertTo0to1 ((float) resolutionIndex));
+                processor.loudnessSettings.view = view;
+            }
+
             editor = std::make_unique<vt::Editor> (processor);
             editor->stopTimer();
             editor->setSize (width, height);
@@ -47,6 +62,21 @@ namespace
         /** One tick's worth of new pairs into the FIFO, as processBlock would leave them. */
         void feed()
         {
+            if (sweeping)
+            {
+                // Exponential sweep, 20 Hz to 20 kHz in 8 s, then again; the phase runs on.
+                for (auto& x : sweep)
+                {
+                    const auto t = (double) (sweptSamples++ % (8 * 48000)) / 48000.0;
+                    const auto hz = 20.0 * std::pow (1000.0, t / 8.0);
+                    sweepPhase = std::fmod (sweepPhase + hz / 48000.0, 1.0);
+                    x = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * sweepPhase);
+                }
+
+                processor.fifo.write (sweep.data(), sweep.data(), pairsPerTick);
+                return;
+            }
+
             const auto offset = (size_t) ((fed++ % 8) * pairsPerTick);
             processor.fifo.write (noise[0].data() + offset, noise[1].data() + offset, pairsPerTick);
         }
@@ -61,6 +91,10 @@ namespace
         std::unique_ptr<vt::Editor> editor;
         std::vector<float> noise[2] { std::vector<float> (8 * pairsPerTick), std::vector<float> (8 * pairsPerTick) };
         int fed = 0;
+        bool sweeping = false;
+        std::vector<float> sweep = std::vector<float> (pairsPerTick);
+        std::int64_t sweptSamples = 0;
+        double sweepPhase = 0.0;
     };
 
     /** The benchmark's ticks: one tick's pairs fed untimed, then the refresh and a paint into
@@ -70,7 +104,7 @@ namespace
     {
         auto& editor = *window.editor;
         juce::Image image (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true, juce::SoftwareImageType());
-        std::size_t allocations = 0;
+        std::size_t allocations = 0, refreshAllocations = 0;
 
         for (auto _ : state)
         {
@@ -82,7 +116,12 @@ namespace
 
             state.ResumeTiming();
 
-            editor.refresh (1.0f / 30.0f);
+            {
+                const vt::test::ScopedAllocationCount counted;
+                editor.refresh (1.0f / 30.0f);
+                refreshAllocations += counted.count();
+            }
+
             const vt::test::ScopedAllocationCount paintAllocations;
             juce::Graphics g (image);
 
@@ -95,6 +134,7 @@ namespace
         }
 
         state.counters["allocs/paint"] = (double) allocations / (double) state.iterations();
+        state.counters["allocs/refresh"] = (double) refreshAllocations / (double) state.iterations();
         state.counters["budget%"] = benchmark::Counter (0.033 / 100.0 * (double) state.iterations(),
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     }
@@ -102,6 +142,13 @@ namespace
     void Tick (benchmark::State& state, int width, int height)
     {
         Window window (width, height);
+        runTicks (state, window, nullptr);
+    }
+
+    /** Tick with the sweep at a Resolution index, in the given view. */
+    void TickSweep (benchmark::State& state, int width, int height, int resolutionIndex, int view)
+    {
+        Window window (width, height, resolutionIndex, view);
         runTicks (state, window, nullptr);
     }
 
@@ -180,6 +227,15 @@ namespace
 
 BENCHMARK_CAPTURE (Tick, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (Tick, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
+// Resolution choice 2 is 8192 points, 4 is 32768.
+BENCHMARK_CAPTURE (TickSweep, Spectrum/1000x580/8192, 1000, 580, 2, vt::views::spectrum)->Name ("Tick/Spectrum/1000x580/8192")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrogram/1000x580/8192, 1000, 580, 2, vt::views::spectrogram)->Name ("Tick/Spectrogram/1000x580/8192")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrum/1000x580/32768, 1000, 580, 4, vt::views::spectrum)->Name ("Tick/Spectrum/1000x580/32768")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrogram/1000x580/32768, 1000, 580, 4, vt::views::spectrogram)->Name ("Tick/Spectrogram/1000x580/32768")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrum/2000x1200/8192, 2000, 1200, 2, vt::views::spectrum)->Name ("Tick/Spectrum/2000x1200/8192")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrogram/2000x1200/8192, 2000, 1200, 2, vt::views::spectrogram)->Name ("Tick/Spectrogram/2000x1200/8192")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrum/2000x1200/32768, 2000, 1200, 4, vt::views::spectrum)->Name ("Tick/Spectrum/2000x1200/32768")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrogram/2000x1200/32768, 2000, 1200, 4, vt::views::spectrogram)->Name ("Tick/Spectrogram/2000x1200/32768")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickRepaint, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickRepaint, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (HoverMove, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);

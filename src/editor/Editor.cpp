@@ -228,7 +228,12 @@ void Editor::refresh (float dt)
         meters.update (scratchL.data(), scratchR.data(), n, view.sampleRate);
 
         if (frozen)
+        {
             markSplice (spectrum);
+
+            if (spectrogramView.isVisible())
+                spectrogramView.audioSkipped (n);
+        }
         else
         {
             appendToRings (spectrum, scratchL.data(), scratchR.data(), n);

@@ -229,6 +229,44 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
     }
 }
 
+TEST (Processor, SpectrogramSettingsTravelBesideTheParametersAndBadValuesAreIgnored)
+{
+    Processor source;
+    source.spectrogramSettings.history = 3;
+    source.spectrogramSettings.curve = 1;
+    source.spectrogramSettings.colours = 1;
+
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    Processor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (restored.spectrogramSettings.history.load(), 3);
+    EXPECT_EQ (restored.spectrogramSettings.curve.load(), 1);
+    EXPECT_EQ (restored.spectrogramSettings.colours.load(), 1);
+    EXPECT_EQ (restored.spectrogramSettings.seconds(), 60);
+
+    // Older states have no such child: the defaults (15 s, first curve, palette) stay.
+    const struct { const char* child; int history, curve, colours; } cases[] {
+        { "", 1, 0, 0 },
+        { "<SPECTROGRAM history=\"0\" curve=\"1\" colours=\"1\"/>", 0, 1, 1 },
+        { "<SPECTROGRAM history=\"4\" curve=\"2\" colours=\"-1\"/>", 1, 0, 0 },
+        { "<SPECTROGRAM history=\"1e1\" curve=\"nan\" colours=\" \"/>", 1, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto xml = juce::String ("<Vantrel>") + c.child + "</Vantrel>";
+        juce::MemoryBlock saved;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), saved);
+
+        Processor p;
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (p.spectrogramSettings.history.load(), c.history) << xml;
+        EXPECT_EQ (p.spectrogramSettings.curve.load(), c.curve) << xml;
+        EXPECT_EQ (p.spectrogramSettings.colours.load(), c.colours) << xml;
+    }
+}
+
 /** Binary-wrapped XML, as a host would hand it back. */
 juce::MemoryBlock wrap (const juce::String& xmlText)
 {

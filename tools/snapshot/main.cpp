@@ -30,6 +30,7 @@ struct Options
     int width = vt::EditorLayout::defaultWidth, height = vt::EditorLayout::defaultHeight;
     int ticks = 90;
     juce::StringArray settings;                  // "parameter=value", applied in order
+    int view = vt::views::spectrum;              // the main view the window opens on
     std::optional<juce::Point<int>> mouse;       // editor coordinates
     float scale = 1.0f;                          // device pixels per logical pixel
     bool help = false;
@@ -61,8 +62,14 @@ Options:
   --set PARAM=VALUE     a parameter by ID or name and a value by its choice text,
                         e.g. --set "Mode=Mid / Side" --set vtResolution=32768
                         --set "Peak hold=off"; may be repeated
-  --mouse X,Y           mouse position in editor coordinates; over the spectrum it
-                        shows the hover read-out
+                        The Spectrogram view's own settings go the same way:
+                        "Spectrogram history=5 s" (5, 15, 30 or 60 s),
+                        "Spectrogram curve=Side" (Mid, Side, Left or Right),
+                        "Spectrogram colours=Grey" (Palette or Grey)
+  --view NAME           the view the window opens on: Spectrum, Loudness or
+                        Spectrogram; default Spectrum
+  --mouse X,Y           mouse position in editor coordinates; over the spectrum or
+                        the spectrogram it shows the hover read-out
   --scale S             display scale, 1 .. 4 (e.g. 1.25, 1.5, 2), as a host's content
                         scale sets it; the picture is S times the size; default 1
   --help                show this text
@@ -103,6 +110,17 @@ float parseScale (const juce::String& text)
     return (float) value;
 }
 
+int parseView (const juce::String& text)
+{
+    const auto name = text.trim();
+
+    if (name.equalsIgnoreCase ("Spectrum"))     return vt::views::spectrum;
+    if (name.equalsIgnoreCase ("Loudness"))     return vt::views::loudness;
+    if (name.equalsIgnoreCase ("Spectrogram"))  return vt::views::spectrogram;
+
+    throw Failure { "--view must be Spectrum, Loudness or Spectrogram, not \"" + text + "\"" };
+}
+
 juce::Point<int> parsePair (const juce::String& text, const juce::String& separators, const juce::String& what)
 {
     const auto parts = juce::StringArray::fromTokens (text, separators, {});
@@ -140,6 +158,7 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (flag == "--ticks")     options.ticks = parseInt (value, "--ticks", 0, 100000);
         else if (flag == "--set")       options.settings.add (value);
         else if (flag == "--mouse")     options.mouse = parsePair (value, ",", "--mouse");
+        else if (flag == "--view")      options.view = parseView (value);
         else if (flag == "--scale")     options.scale = parseScale (value);
         else if (flag == "--size")
         {
@@ -213,6 +232,47 @@ float normalisedValueFor (juce::RangedAudioParameter& parameter, const juce::Str
     throw Failure { "cannot set " + parameter.getName (100) };
 }
 
+/** Sets one of the Spectrogram view's own settings when key names one; false otherwise. */
+bool applySpectrogramSetting (vt::Processor& processor, const juce::String& key, const juce::String& text)
+{
+    auto& settings = processor.spectrogramSettings;
+    const auto value = text.trim();
+    const auto pick = [&] (const juce::StringArray& choices, const juce::String& name) -> int
+    {
+        for (int i = 0; i < choices.size(); ++i)
+            if (value.equalsIgnoreCase (choices[i]) || value.equalsIgnoreCase (choices[i].upToFirstOccurrenceOf (" ", false, false)))
+                return i;
+
+        throw Failure { "\"" + text + "\" is no choice of " + name + "; choices: " + choices.joinIntoString (", ") };
+    };
+
+    if (key.equalsIgnoreCase ("Spectrogram history") || key.equalsIgnoreCase ("spectrogramHistory"))
+    {
+        juce::StringArray choices;
+
+        for (const auto seconds : vt::spectrogramSeconds)
+            choices.add (juce::String (seconds) + " s");
+
+        settings.history = pick (choices, "Spectrogram history");
+        return true;
+    }
+
+    if (key.equalsIgnoreCase ("Spectrogram curve") || key.equalsIgnoreCase ("spectrogramCurve"))
+    {
+        // The first curve is Mid or Left, the second Side or Right, as the mode makes them.
+        settings.curve = pick ({ "Mid", "Side", "Left", "Right" }, "Spectrogram curve") % 2;
+        return true;
+    }
+
+    if (key.equalsIgnoreCase ("Spectrogram colours") || key.equalsIgnoreCase ("spectrogramColours"))
+    {
+        settings.colours = pick ({ "Palette", "Grey" }, "Spectrogram colours");
+        return true;
+    }
+
+    return false;
+}
+
 void applySettings (vt::Processor& processor, const juce::StringArray& settings)
 {
     for (const auto& setting : settings)
@@ -221,6 +281,9 @@ void applySettings (vt::Processor& processor, const juce::StringArray& settings)
 
         if (split <= 0)
             throw Failure { "--set needs PARAM=VALUE, not \"" + setting + "\"" };
+
+        if (applySpectrogramSetting (processor, setting.substring (0, split).trim(), setting.substring (split + 1)))
+            continue;
 
         auto& parameter = findParameter (processor, setting.substring (0, split).trim());
         parameter.setValueNotifyingHost (normalisedValueFor (parameter, setting.substring (split + 1)));
@@ -300,6 +363,14 @@ void runTicks (vt::Processor& processor, vt::Editor& editor, vt::snapshot::Signa
 
 void placeMouse (vt::Editor& editor, juce::Point<int> position)
 {
+    if (editor.spectrogramView.isVisible())
+    {
+        const auto area = editor.spectrogramView.getBounds();
+        editor.spectrogramView.setHover (area.contains (position) ? (position - area.getPosition()).toFloat()
+                                                                  : juce::Point<float> { -1.0f, -1.0f });
+        return;
+    }
+
     const auto graphArea = editor.graph.getBounds();
 
     if (graphArea.contains (position))
@@ -336,6 +407,7 @@ int run (const juce::StringArray& args)
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
     applySettings (processor, options.settings);
+    processor.loudnessSettings.view = options.view;
 
     {
         vt::Editor editor (processor);

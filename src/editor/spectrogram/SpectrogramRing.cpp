@@ -145,6 +145,24 @@ int SpectrogramRing::add (std::int64_t samples, const float* levels, int pointCo
     return (int) (column - first + 1);
 }
 
+int SpectrogramRing::skip (std::int64_t samples) noexcept
+{
+    if (samples <= 0 || ! picture.isValid())
+        return 0;
+
+    clock += samples;
+    const auto column = columnOf (clock - 1, shape.width, shape.seconds, shape.sampleRate);
+
+    if (column <= newestColumn)
+        return 0;
+
+    const auto first = std::max (newestColumn + 1, column - shape.width + 1);
+    std::fill (open.begin(), open.end(), noLevel);
+    writeColumns (first, column, open.data());
+    newestColumn = column;
+    return (int) (column - first + 1);
+}
+
 void SpectrogramRing::writeColumns (std::int64_t first, std::int64_t last, const LevelCode* column) noexcept
 {
     const juce::Image::BitmapData pixels (picture, juce::Image::BitmapData::readWrite);

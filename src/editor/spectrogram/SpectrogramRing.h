@@ -53,6 +53,11 @@ public:
         written. Allocates only when the point count changed. [message thread] */
     int add (std::int64_t samples, const float* levels, int pointCount);
 
+    /** Records that `samples` samples went by unanalysed (while the picture was frozen): their
+        columns are left empty, so that the older ones keep their true age. Returns the number
+        of columns written. [message thread] */
+    int skip (std::int64_t samples) noexcept;
+
     /** The picture: RGB, format().width x format().height. [message thread] */
     const juce::Image& image() const noexcept { return picture; }
 

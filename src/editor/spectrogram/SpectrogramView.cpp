@@ -169,11 +169,16 @@ void SpectrogramView::spectrumAnalysed (const Spectrum& spectrum, const View& vi
         curveBox.setEnabled (view.mode != Mode::stereo);
     }
 
+    auto written = ring.skip (skipped);
+    skipped = 0;
+
     const auto curve = spectrum.curveCount > 1 ? (size_t) juce::jlimit (0, 1, proc.spectrogramSettings.curve.load()) : 0;
     const auto& levels = spectrum.curves[curve].levels;
     const auto usable = frame && spectrum.filled > 0 && levels.size() >= 2;
 
-    if (ring.add (samples, usable ? levels.data() : nullptr, (int) levels.size()) > 0)
+    written += ring.add (samples, usable ? levels.data() : nullptr, (int) levels.size());
+
+    if (written > 0)
     {
         repaint (Layout::forBounds (getLocalBounds()).picture);
 
@@ -182,9 +187,16 @@ void SpectrogramView::spectrumAnalysed (const Spectrum& spectrum, const View& vi
     }
 }
 
+void SpectrogramView::visibilityChanged()
+{
+    if (isVisible())
+        clear();
+}
+
 void SpectrogramView::clear()
 {
     ring.clear();
+    skipped = 0;
     repaint();
 
     if (hover.x >= 0.0f)

@@ -45,6 +45,10 @@ public:
         format or the point count changed. [message thread] */
     void spectrumAnalysed (const Spectrum&, const View&, std::int64_t samples, bool frame);
 
+    /** Records that `samples` samples arrived while the picture was frozen: the next frame
+        leaves a gap for them, so that every column keeps its true age. [message thread] */
+    void audioSkipped (std::int64_t samples) noexcept { skipped += samples; }
+
     /** Empties the picture (Reset, a double-click). [message thread] */
     void clear();
 
@@ -60,6 +64,8 @@ public:
 
     void paint (juce::Graphics&) override;
     void resized() override;
+    /** A view shown again starts from an empty picture: it recorded nothing while hidden. [message thread] */
+    void visibilityChanged() override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     /** Clears the picture. [message thread] */
@@ -91,6 +97,7 @@ private:
     View shownView;                                             // the view of the last frame
     Mode shownMode = Mode::stereo;
     float paintedScale = 0.0f;
+    std::int64_t skipped = 0;                                   // samples that went by frozen
     juce::String hoverText;
     int hoverSerial = 0;
     struct HoverKey

@@ -217,6 +217,16 @@ TEST_F (SpectrogramView, FreezeKeepsThePictureResetAndChangesStartItOver)
     EXPECT_EQ (editor->footerText(), vt::readouts::spectrogramFooterHint);
     editor->freezeButton.setToggleState (false, juce::dontSendNotification);
 
+    // Going on, the third of a second that went by frozen is an empty gap: every column keeps
+    // its true age. 1 s of tone after it, so the gap lies 1 .. 1.33 s ago.
+    playTicks (1000.0, 0.5f, 48000);
+    const auto width = ring.format().width;
+    const auto xAt = [&] (double age) { return width - 1 - (int) std::lround (age * width / 5.0); };
+    const auto row = (int) vt::spectrogram::yForFrequency (1000.0, (float) ring.format().height, 20.0, 20000.0);
+    EXPECT_NE (ring.codeAt (xAt (0.5), row), vt::spectrogram::noLevel);
+    EXPECT_EQ (ring.codeAt (xAt (1.17), row), vt::spectrogram::noLevel);
+    EXPECT_NE (ring.codeAt (xAt (1.6), row), vt::spectrogram::noLevel);
+
     const auto restarted = [&] { return ring.columnCount() < columns / 4; };
 
     // Reset and a double-click clear it.
