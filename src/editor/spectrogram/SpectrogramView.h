@@ -62,11 +62,16 @@ public:
     /** Called whenever readout() changed, with true when the mouse entered or left. [message thread] */
     std::function<void (bool)> onReadoutChanged;
 
+    /** Background, labels and body from the static layer, the ring in two parts, the grid over
+        it and the hover read-out. [message thread] */
     void paint (juce::Graphics&) override;
+    /** Places the controls; a new picture size starts the picture over. [message thread] */
     void resized() override;
     /** A view shown again starts from an empty picture: it recorded nothing while hidden. [message thread] */
     void visibilityChanged() override;
+    /** Moves the hover read-out to the mouse. [message thread] */
     void mouseMove (const juce::MouseEvent&) override;
+    /** Removes the hover read-out. [message thread] */
     void mouseExit (const juce::MouseEvent&) override;
     /** Clears the picture. [message thread] */
     void mouseDoubleClick (const juce::MouseEvent&) override;

@@ -161,10 +161,10 @@ protected:
 TEST_F (SpectrogramRingTest, AColumnTakesTheStrongestFrameThatFellIntoIt)
 {
     // Frames every 800 samples, three to a column: column 5 (samples 12000 .. 14399) takes the
-    // frames ending at 12800, 13600 and 14400. A burst that only its last frame saw still
-    // shows there, at its level, and in no other column.
+    // frames ending at 12800, 13600 and 14400. A burst that only its middle frame saw (neither
+    // the first nor the last of the column) still shows there, at its level, and nowhere else.
     for (int frame = 1; frame <= 30; ++frame)
-        add (800, frame == 18 ? -12.0f : -70.0f);   // frame 18 ends at sample 14399: column 5's last
+        add (800, frame == 17 ? -12.0f : -70.0f);
 
     // 30 frames x 800 = 24000 samples = columns 0 .. 9; column 9 is the newest, at x = 99.
     EXPECT_EQ (ring.columnCount(), 10);
