@@ -268,6 +268,10 @@ void Editor::refresh (float dt)
         if (spectrogramView.isVisible())
             spectrogramView.spectrumAnalysed (spectrum, view, appended, spectrum.contiguous >= (std::int64_t) 1 << spectrum.order);
     }
+    else if (spectrogramView.isVisible())
+    {
+        spectrogramView.followColours();   // a frozen picture still takes a new Range
+    }
 
     const auto footerChanges = updateFooterTexts();
 

@@ -30,15 +30,16 @@ bool SpectrogramRing::setFormat (const Format& wanted)
     return true;
 }
 
-void SpectrogramRing::setColours (SpectrogramColours map, float rangeDb)
+bool SpectrogramRing::setColours (SpectrogramColours map, float rangeDb)
 {
     if (map == colourMap && rangeDb == range && ! lookUp.empty())
-        return;
+        return false;
 
     colourMap = map;
     range = rangeDb;
     rebuildLookUp();
     recolour();
+    return true;
 }
 
 void SpectrogramRing::rebuildLookUp()

@@ -40,8 +40,8 @@ public:
     bool setFormat (const Format&);
 
     /** Sets the colour map and the level range (dB below 0) the colours span; a change
-        recolours the whole picture from its level codes. [message thread] */
-    void setColours (SpectrogramColours map, float rangeDb);
+        recolours the whole picture from its level codes and returns true. [message thread] */
+    bool setColours (SpectrogramColours map, float rangeDb);
 
     /** Forgets every column: the picture starts again from an empty one. [message thread] */
     void clear() noexcept;

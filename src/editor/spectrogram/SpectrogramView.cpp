@@ -89,8 +89,7 @@ SpectrogramView::SpectrogramView (Processor& p)
     coloursBox.onChange = [this]
     {
         proc.spectrogramSettings.colours = coloursBox.getSelectedId() - 1;
-        ring.setColours ((SpectrogramColours) proc.spectrogramSettings.colours.load(), currentRangeDb());
-        repaint();
+        followColours();
     };
 
     for (auto* box : { &historyBox, &curveBox, &coloursBox })
@@ -150,8 +149,15 @@ void SpectrogramView::updateFormat()
     if (ring.setFormat (format))
         repaint (picture);
 
-    ring.setColours ((SpectrogramColours) juce::jlimit (0, spectrogramColourCount - 1, proc.spectrogramSettings.colours.load()),
-                     currentRangeDb());
+    followColours();
+}
+
+void SpectrogramView::followColours()
+{
+    const auto map = (SpectrogramColours) juce::jlimit (0, spectrogramColourCount - 1, proc.spectrogramSettings.colours.load());
+
+    if (ring.setColours (map, currentRangeDb()))
+        repaint (Layout::forBounds (getLocalBounds()).picture);
 }
 
 void SpectrogramView::spectrumAnalysed (const Spectrum& spectrum, const View& view, std::int64_t samples, bool frame)

@@ -49,6 +49,10 @@ public:
         leaves a gap for them, so that every column keeps its true age. [message thread] */
     void audioSkipped (std::int64_t samples) noexcept { skipped += samples; }
 
+    /** Follows the Range and the colour map while no frames come (Freeze): recolours the
+        picture and repaints it when either changed. Allocates nothing. [message thread] */
+    void followColours();
+
     /** Empties the picture (Reset, a double-click). [message thread] */
     void clear();
 

@@ -215,6 +215,14 @@ TEST_F (SpectrogramView, FreezeKeepsThePictureResetAndChangesStartItOver)
     EXPECT_EQ (editor->footerText(), view().readout());
     view().setHover ({ -1.0f, -1.0f });
     EXPECT_EQ (editor->footerText(), vt::readouts::spectrogramFooterHint);
+
+    // A new Range recolours the frozen picture; its levels stay.
+    const auto codeBefore = ring.codeAt (713, (int) (y1k - area.getY()));
+    setParameter (vt::ids::range, 0.0f);   // 60 dB
+    playTicks (4000.0, 0.5f, 1600);
+    EXPECT_FALSE (vt::test::samePixels (ring.image(), picture));
+    EXPECT_EQ (ring.codeAt (713, (int) (y1k - area.getY())), codeBefore);
+    EXPECT_EQ (ring.columnCount(), columns);
     editor->freezeButton.setToggleState (false, juce::dontSendNotification);
 
     // Going on, the third of a second that went by frozen is an empty gap: every column keeps
