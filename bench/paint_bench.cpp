@@ -18,6 +18,9 @@
 //                       window (the graph's changed strips, the meter panel, the footer)
 //   HoverMove/2000x1200 the paint one mouse move over the graph causes, footer included
 //   EditorOpen          construction to the first complete paint at the default size
+//   Tick/Spectrum/WxH/N, Tick/Spectrogram/WxH/N
+//                       Tick with a tone sweeping 20 Hz - 20 kHz every 8 s at Resolution N, in
+//                       the Spectrum view and in the Spectrogram view, side by side
 // The counter allocs/paint is the heap allocations one paint makes, JUCE's renderer included;
 // allocs/tick those of one refresh (0 once warm).
 
@@ -25,14 +28,22 @@ namespace
 {
     /** A processor at the rate (48 kHz unless given) and an open editor of the given size whose
         timer is stopped, so that only the benchmark drives its refresh cycle; a second of noise
-        already shown, in the Spectrum view or the Stereo view. */
+        already shown, in the view given. */
     struct Window
     {
-        Window (int width, int height, double rate = 48000.0, bool stereoView = false)
-            : pairsPerTick ((int) (rate / 30.0))
+        /** With a resolution index, a tone sweep instead of noise at that Resolution. */
+        Window (int width, int height, double rate = 48000.0, int view = vt::views::spectrum, int resolutionIndex = -1)
+            : pairsPerTick ((int) (rate / 30.0)), sampleRate (rate), sweeping (resolutionIndex >= 0)
         {
             processor.prepareToPlay (rate, 512);
-            processor.stereoSettings.stereoView = stereoView;
+            processor.loudnessSettings.view = view;
+
+            if (sweeping)
+            {
+                auto* resolution = processor.apvts.getParameter (vt::ids::resolution);
+                resolution->setValueNotifyingHost (resolution->convertTo0to1 ((float) resolutionIndex));
+            }
+
             editor = std::make_unique<vt::Editor> (processor);
             editor->stopTimer();
             editor->setSize (width, height);
@@ -55,6 +66,22 @@ namespace
         /** One tick's worth of new pairs into the FIFO, as processBlock would leave them. */
         void feed()
         {
+            if (sweeping)
+            {
+                // Exponential sweep, 20 Hz to 20 kHz in 8 s, then again; the phase runs on.
+                for (auto& x : sweep)
+                {
+                    const auto period = (std::int64_t) (8.0 * sampleRate);
+                    const auto t = (double) (sweptSamples++ % period) / sampleRate;
+                    const auto hz = 20.0 * std::pow (1000.0, t / 8.0);
+                    sweepPhase = std::fmod (sweepPhase + hz / sampleRate, 1.0);
+                    x = 0.5f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * sweepPhase);
+                }
+
+                processor.fifo.write (sweep.data(), sweep.data(), pairsPerTick);
+                return;
+            }
+
             const auto offset = (size_t) ((fed++ % 8) * pairsPerTick);
             processor.fifo.write (noise[0].data() + offset, noise[1].data() + offset, pairsPerTick);
         }
@@ -66,10 +93,15 @@ namespace
         }
 
         const int pairsPerTick;   // 1/30 s at the rate
+        const double sampleRate;
         vt::Processor processor;
         std::unique_ptr<vt::Editor> editor;
         std::vector<float> noise[2];
         int fed = 0;
+        bool sweeping = false;
+        std::vector<float> sweep = std::vector<float> (pairsPerTick);
+        std::int64_t sweptSamples = 0;
+        double sweepPhase = 0.0;
     };
 
     /** The benchmark's ticks: one tick's pairs fed untimed, then the refresh and a paint into
@@ -120,9 +152,16 @@ namespace
         runTicks (state, window, nullptr);
     }
 
-    void TickAt (benchmark::State& state, int width, int height, double rate, bool stereoView)
+    void TickAt (benchmark::State& state, int width, int height, double rate, int view)
     {
-        Window window (width, height, rate, stereoView);
+        Window window (width, height, rate, view);
+        runTicks (state, window, nullptr);
+    }
+
+    /** Tick with the sweep at a Resolution index, in the given view. */
+    void TickSweep (benchmark::State& state, int width, int height, int resolutionIndex, int view)
+    {
+        Window window (width, height, 48000.0, view, resolutionIndex);
         runTicks (state, window, nullptr);
     }
 
@@ -201,12 +240,21 @@ namespace
 
 BENCHMARK_CAPTURE (Tick, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (Tick, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (TickAt, 1000x580/192k, 1000, 580, 192000.0, false)->Name ("Tick/1000x580/192k")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (TickAt, 2000x1200/192k, 2000, 1200, 192000.0, false)->Name ("Tick/2000x1200/192k")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (TickAt, Stereo/1000x580/48k, 1000, 580, 48000.0, true)->Name ("Tick/Stereo/1000x580/48k")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (TickAt, Stereo/1000x580/192k, 1000, 580, 192000.0, true)->Name ("Tick/Stereo/1000x580/192k")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (TickAt, Stereo/2000x1200/48k, 2000, 1200, 48000.0, true)->Name ("Tick/Stereo/2000x1200/48k")->Unit (benchmark::kMillisecond);
-BENCHMARK_CAPTURE (TickAt, Stereo/2000x1200/192k, 2000, 1200, 192000.0, true)->Name ("Tick/Stereo/2000x1200/192k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, 1000x580/192k, 1000, 580, 192000.0, vt::views::spectrum)->Name ("Tick/1000x580/192k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, 2000x1200/192k, 2000, 1200, 192000.0, vt::views::spectrum)->Name ("Tick/2000x1200/192k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, Stereo/1000x580/48k, 1000, 580, 48000.0, vt::views::stereo)->Name ("Tick/Stereo/1000x580/48k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, Stereo/1000x580/192k, 1000, 580, 192000.0, vt::views::stereo)->Name ("Tick/Stereo/1000x580/192k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, Stereo/2000x1200/48k, 2000, 1200, 48000.0, vt::views::stereo)->Name ("Tick/Stereo/2000x1200/48k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickAt, Stereo/2000x1200/192k, 2000, 1200, 192000.0, vt::views::stereo)->Name ("Tick/Stereo/2000x1200/192k")->Unit (benchmark::kMillisecond);
+// Resolution choice 2 is 8192 points, 4 is 32768.
+BENCHMARK_CAPTURE (TickSweep, Spectrum/1000x580/8192, 1000, 580, 2, vt::views::spectrum)->Name ("Tick/Spectrum/1000x580/8192")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrogram/1000x580/8192, 1000, 580, 2, vt::views::spectrogram)->Name ("Tick/Spectrogram/1000x580/8192")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrum/1000x580/32768, 1000, 580, 4, vt::views::spectrum)->Name ("Tick/Spectrum/1000x580/32768")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrogram/1000x580/32768, 1000, 580, 4, vt::views::spectrogram)->Name ("Tick/Spectrogram/1000x580/32768")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrum/2000x1200/8192, 2000, 1200, 2, vt::views::spectrum)->Name ("Tick/Spectrum/2000x1200/8192")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrogram/2000x1200/8192, 2000, 1200, 2, vt::views::spectrogram)->Name ("Tick/Spectrogram/2000x1200/8192")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrum/2000x1200/32768, 2000, 1200, 4, vt::views::spectrum)->Name ("Tick/Spectrum/2000x1200/32768")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickSweep, Spectrogram/2000x1200/32768, 2000, 1200, 4, vt::views::spectrogram)->Name ("Tick/Spectrogram/2000x1200/32768")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickRepaint, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickRepaint, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (HoverMove, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);

@@ -1,12 +1,13 @@
 #include "core/LoudnessSettings.h"
 
-#include <optional>
+#include "core/SavedState.h"
 
 namespace vt
 {
 
 const juce::Identifier LoudnessSettings::type { "LOUDNESS" };
 const juce::Identifier StereoSettings::type { "STEREO" };
+const juce::Identifier StereoSettings::legacyViewProperty { "view" };
 
 namespace
 {
@@ -18,18 +19,6 @@ namespace
     const juce::Identifier scopeProperty { "scope" };
     const juce::Identifier autoGainProperty { "autoGain" };
     const juce::Identifier stripProperty { "strip" };
-
-    /** A whole number in 0..count-1, written in plain digits (no locale can change those). */
-    std::optional<int> indexIn (const juce::var& value, int count)
-    {
-        const auto text = value.toString().trim();
-
-        if (text.isEmpty() || text.length() > 3 || ! text.containsOnly ("0123456789"))
-            return std::nullopt;
-
-        const auto index = text.getIntValue();
-        return index < count ? std::optional<int> (index) : std::nullopt;
-    }
 }
 
 const LoudnessTarget& LoudnessSettings::currentTarget() const noexcept
@@ -40,7 +29,7 @@ const LoudnessTarget& LoudnessSettings::currentTarget() const noexcept
 juce::ValueTree LoudnessSettings::toValueTree() const
 {
     juce::ValueTree tree (type);
-    tree.setProperty (viewProperty, loudnessView.load() ? 1 : 0, nullptr);
+    tree.setProperty (viewProperty, view.load(), nullptr);
     tree.setProperty (targetProperty, target.load(), nullptr);
     tree.setProperty (scaleProperty, scale.load(), nullptr);
     tree.setProperty (historyProperty, historyLength.load(), nullptr);
@@ -53,17 +42,16 @@ void LoudnessSettings::restoreFrom (const juce::ValueTree& saved)
     if (! saved.hasType (type))
         return;
 
-    if (const auto v = indexIn (saved[viewProperty], 2))                           loudnessView = *v == 1;
-    if (const auto v = indexIn (saved[targetProperty], (int) loudnessTargets.size())) target = *v;
-    if (const auto v = indexIn (saved[scaleProperty], loudnessScaleCount))         scale = *v;
-    if (const auto v = indexIn (saved[historyProperty], (int) historyMinutes.size())) historyLength = *v;
-    if (const auto v = indexIn (saved[transportProperty], 2))                      resetOnTransportStart = *v == 1;
+    if (const auto v = savedIndex (saved[viewProperty], views::count))                  view = *v;
+    if (const auto v = savedIndex (saved[targetProperty], (int) loudnessTargets.size())) target = *v;
+    if (const auto v = savedIndex (saved[scaleProperty], loudnessScaleCount))         scale = *v;
+    if (const auto v = savedIndex (saved[historyProperty], (int) historyMinutes.size())) historyLength = *v;
+    if (const auto v = savedIndex (saved[transportProperty], 2))                      resetOnTransportStart = *v == 1;
 }
 
 juce::ValueTree StereoSettings::toValueTree() const
 {
     juce::ValueTree tree (type);
-    tree.setProperty (viewProperty, stereoView.load() ? 1 : 0, nullptr);
     tree.setProperty (scopeProperty, scopeMode.load(), nullptr);
     tree.setProperty (autoGainProperty, autoGain.load() ? 1 : 0, nullptr);
     tree.setProperty (stripProperty, stripLength.load(), nullptr);
@@ -75,10 +63,9 @@ void StereoSettings::restoreFrom (const juce::ValueTree& saved)
     if (! saved.hasType (type))
         return;
 
-    if (const auto v = indexIn (saved[viewProperty], 2))                          stereoView = *v == 1;
-    if (const auto v = indexIn (saved[scopeProperty], scopeModeCount))            scopeMode = *v;
-    if (const auto v = indexIn (saved[autoGainProperty], 2))                      autoGain = *v == 1;
-    if (const auto v = indexIn (saved[stripProperty], (int) stripSeconds.size())) stripLength = *v;
+    if (const auto v = savedIndex (saved[scopeProperty], scopeModeCount))            scopeMode = *v;
+    if (const auto v = savedIndex (saved[autoGainProperty], 2))                      autoGain = *v == 1;
+    if (const auto v = savedIndex (saved[stripProperty], (int) stripSeconds.size())) stripLength = *v;
 }
 
 } // namespace vt

@@ -14,6 +14,14 @@ namespace vt
 enum class LoudnessScale { plus9, plus18, plus9Relative, plus18Relative };
 inline constexpr int loudnessScaleCount = 4;
 
+/** The main views the header's view box offers; the saved state stores the index. Indices are
+    kept for good: a state saved with one must open the same view. */
+namespace views
+{
+    inline constexpr int spectrum = 0, loudness = 1, stereo = 2, spectrogram = 3;
+    inline constexpr int count = 4;
+}
+
 /** Selectable history lengths in minutes. */
 inline constexpr std::array<int, 5> historyMinutes { 1, 3, 10, 30, 60 };
 
@@ -22,7 +30,7 @@ inline constexpr std::array<int, 5> historyMinutes { 1, 3, 10, 30, 60 };
     thread; the audio thread reads resetOnTransportStart. */
 struct LoudnessSettings
 {
-    std::atomic<bool> loudnessView { false };          // false: the spectrum is shown
+    std::atomic<int> view { views::spectrum };         // the main view shown, one of views
     std::atomic<int> target { 0 };                     // index into loudnessTargets
     std::atomic<int> scale { 0 };                      // a LoudnessScale
     std::atomic<int> historyLength { 2 };              // index into historyMinutes
@@ -53,7 +61,6 @@ inline constexpr std::array<int, 3> stripSeconds { 10, 30, 60 };
     them meanwhile. */
 struct StereoSettings
 {
-    std::atomic<bool> stereoView { false };  // true: the Stereo view is shown, whatever loudnessView says
     std::atomic<int> scopeMode { 0 };        // a ScopeMode
     std::atomic<bool> autoGain { true };     // the vectorscope's display gain follows the input
     std::atomic<int> stripLength { 1 };      // index into stripSeconds
@@ -66,6 +73,10 @@ struct StereoSettings
     void restoreFrom (const juce::ValueTree& saved);
 
     static const juce::Identifier type;
+
+    /** The property in which states saved before the view became an index marked the Stereo
+        view with 1; read on restore, never written. */
+    static const juce::Identifier legacyViewProperty;
 };
 
 } // namespace vt

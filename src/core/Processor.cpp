@@ -187,6 +187,7 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
     auto state = apvts.copyState();
     state.appendChild (loudnessSettings.toValueTree(), nullptr);
     state.appendChild (stereoSettings.toValueTree(), nullptr);
+    state.appendChild (spectrogramSettings.toValueTree(), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -206,6 +207,12 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     apvts.replaceState (sanitisedState (apvts, restored));
     loudnessSettings.restoreFrom (restored.getChildWithName (LoudnessSettings::type));
     stereoSettings.restoreFrom (restored.getChildWithName (StereoSettings::type));
+    spectrogramSettings.restoreFrom (restored.getChildWithName (SpectrogramSettings::type));
+
+    // States saved before the view became an index marked the Stereo view in the STEREO child
+    // (it won over the loudness settings' 0/1); newer states leave that mark out.
+    if (savedIndex (restored.getChildWithName (StereoSettings::type)[StereoSettings::legacyViewProperty], 2) == 1)
+        loudnessSettings.view = views::stereo;
 }
 
 bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const

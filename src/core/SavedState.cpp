@@ -173,4 +173,15 @@ std::unique_ptr<juce::XmlElement> xmlFromSavedState (const void* data, int sizeI
     return juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
 }
 
+std::optional<int> savedIndex (const juce::var& value, int count)
+{
+    const auto text = value.toString().trim();
+
+    if (text.isEmpty() || text.length() > 3 || ! text.containsOnly ("0123456789"))
+        return std::nullopt;
+
+    const auto index = text.getIntValue();
+    return index < count ? std::optional<int> (index) : std::nullopt;
+}
+
 } // namespace vt

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+
 namespace vt
 {
 
@@ -18,5 +20,9 @@ std::unique_ptr<juce::XmlElement> xmlFromSavedState (const void* data, int sizeI
     [the thread that restores the state] */
 juce::ValueTree sanitisedState (const juce::AudioProcessorValueTreeState& apvts,
                                 const juce::ValueTree& restored);
+
+/** A saved choice index: a whole number in 0..count-1 written in plain digits (no locale can
+    change those), or nothing for any other value. [the thread that restores the state] */
+std::optional<int> savedIndex (const juce::var& value, int count);
 
 } // namespace vt

@@ -19,6 +19,13 @@ namespace vt
 
 namespace
 {
+    /** The view whose controls the row under the header holds while the given view is shown:
+        the spectrum's settings also make the spectrogram, so that view keeps the spectrum's row. */
+    int rowView (int shown) noexcept
+    {
+        return shown == views::spectrogram ? views::spectrum : shown;
+    }
+
     struct BoxBinding
     {
         juce::ComboBox Editor::* box;
@@ -87,20 +94,23 @@ Editor::Editor (Processor& p)
     addAndMakeVisible (graph);
     addChildComponent (loudnessView);
     addChildComponent (stereoView);
+    addChildComponent (spectrogramView);
     addAndMakeVisible (meterPanel);
 
-    viewBox.addItem ("Spectrum", 1);
-    viewBox.addItem ("Loudness", 2);
-    viewBox.addItem ("Stereo", 3);
+    // Item ids are the saved view indices plus one.
+    viewBox.addItem ("Spectrum", views::spectrum + 1);
+    viewBox.addItem ("Loudness", views::loudness + 1);
+    viewBox.addItem ("Stereo", views::stereo + 1);
+    viewBox.addItem ("Spectrogram", views::spectrogram + 1);
     viewBox.setTitle ("View");
     viewBox.setTooltip ("Main display");
-    viewBox.setSelectedId ((int) chosenView() + 1, juce::dontSendNotification);
+    viewBox.setSelectedId (shownView() + 1, juce::dontSendNotification);
     viewBox.onChange = [this]
     {
-        proc.loudnessSettings.loudnessView = viewBox.getSelectedId() == 2;
-        proc.stereoSettings.stereoView = viewBox.getSelectedId() == 3;
+        proc.loudnessSettings.view = viewBox.getSelectedId() - 1;
         showChosenView();
     };
+    spectrogramView.onReadoutChanged = [this] (bool enteredOrLeft) { hoverChanged (enteredOrLeft); };
     addAndMakeVisible (viewBox);
     stereoView.onHoverChanged = [this] { hoverChanged(); };
 
@@ -182,6 +192,7 @@ Editor::Editor (Processor& p)
         heldPeak[0] = heldPeak[1] = Meters::minusInfinity;
         proc.requestReset();
         stereoView.reset();
+        spectrogramView.clear();
         repaint();
     };
 
@@ -218,6 +229,7 @@ void Editor::resized()
     graph.setBounds (layout.graph);
     loudnessView.setBounds (layout.graph);
     stereoView.setBounds (layout.graph);
+    spectrogramView.setBounds (layout.graph);
     viewBox.setBounds (layout.viewSwitch);
 
     resetButton.setBounds (layout.reset);
@@ -235,31 +247,32 @@ void Editor::resized()
         loudnessRow[i].first->setBounds (layout.boxes[i]);
 }
 
-Editor::ShownView Editor::chosenView() const noexcept
+int Editor::shownView() const noexcept
 {
-    // The Stereo view's flag is saved apart from the loudness settings' one, so that a state
-    // saved before the Stereo view existed loads as it was saved.
-    return proc.stereoSettings.stereoView.load() ? ShownView::stereo
-         : proc.loudnessSettings.loudnessView.load() ? ShownView::loudness
-                                                     : ShownView::spectrum;
+    const auto chosen = proc.loudnessSettings.view.load();
+    return chosen >= 0 && chosen < views::count ? chosen : views::spectrum;
 }
 
 void Editor::showChosenView()
 {
-    const auto shown = chosenView();
-    graph.setVisible (shown == ShownView::spectrum);
-    loudnessView.setVisible (shown == ShownView::loudness);
-    stereoView.setVisible (shown == ShownView::stereo);
+    const auto shown = shownView();
+    graph.setVisible (shown == views::spectrum);
+    loudnessView.setVisible (shown == views::loudness);
+    stereoView.setVisible (shown == views::stereo);
+    spectrogramView.setVisible (shown == views::spectrogram);
 
-    // The row under the header holds the controls of the view shown.
+    // The row under the header holds the controls of the view shown; the spectrum's settings
+    // also make the spectrogram, so that view keeps them.
+    const auto row = rowView (shown);
+
     for (const auto& binding : boxBindings())
-        (this->*binding.box).setVisible (shown == ShownView::spectrum);
+        (this->*binding.box).setVisible (row == views::spectrum);
 
     for (const auto& binding : stereoBoxBindings)
-        (this->*binding.box).setVisible (shown == ShownView::stereo);
+        (this->*binding.box).setVisible (row == views::stereo);
 
     for (const auto& control : loudnessControls (loudnessView))
-        control.first->setVisible (shown == ShownView::loudness);
+        control.first->setVisible (row == views::loudness);
 
     repaint();   // captions and the footer's hint belong to the view
 }
@@ -284,6 +297,7 @@ void Editor::refresh (float dt)
 
     const bool frozen = freezeButton.getToggleState();
     const auto contiguousBefore = spectrum.contiguous;
+    std::int64_t appended = 0;
 
     // One read normally empties the FIFO; a full scratch buffer means more may be waiting.
     const int capacity = (int) scratchL.size();
@@ -304,9 +318,17 @@ void Editor::refresh (float dt)
             stereoView.addSamples (scratchL.data(), scratchR.data(), n);
 
         if (frozen)
+        {
             markSplice (spectrum);
+
+            if (spectrogramView.isVisible())
+                spectrogramView.audioSkipped (n);
+        }
         else
+        {
             appendToRings (spectrum, scratchL.data(), scratchR.data(), n);
+            appended += n;
+        }
 
         // A full FIFO dropped whatever the audio thread wrote next.
         if (n >= StereoFifo::capacity - 1)
@@ -336,6 +358,15 @@ void Editor::refresh (float dt)
             stereoBands.update (spectrum, view, dt);
             stereoView.tick (dt);
         }
+
+        // The spectrogram records while it is shown; a frame that holds a splice only moves
+        // its clock on, so that the join's splatter never reaches the picture.
+        if (spectrogramView.isVisible())
+            spectrogramView.spectrumAnalysed (spectrum, view, appended, spectrum.contiguous >= (std::int64_t) 1 << spectrum.order);
+    }
+    else if (spectrogramView.isVisible())
+    {
+        spectrogramView.followColours();   // a frozen picture still takes a new Range
     }
 
     const auto footerChanges = updateFooterTexts();
@@ -364,14 +395,18 @@ float Editor::currentRangeDb() const
 
 juce::String Editor::footerText() const
 {
-    if (chosenView() == ShownView::loudness)
+    if (shownView() == views::loudness)
         return readouts::loudnessFooterHint;
 
-    if (chosenView() == ShownView::stereo)
+    if (shownView() == views::stereo)
     {
         const auto text = stereoView.hoverText();
         return text.isNotEmpty() ? text : juce::String (readouts::stereoFooterHint);
     }
+
+    if (shownView() == views::spectrogram)
+        return spectrogramView.readout().isNotEmpty() ? spectrogramView.readout()
+                                                       : juce::String (readouts::spectrogramFooterHint);
 
     if (graph.hover.x < 0.0f)
         return readouts::footerHint;
@@ -403,9 +438,10 @@ Editor::FooterChanges Editor::updateFooterTexts()
     // with every tick while the mouse rests; it is built by the paint that shows it.
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), view);
     const auto hovering = graph.hover.x >= 0.0f;
-    const auto shown = chosenView();
-    const auto key = shown == ShownView::loudness ? FooterKey { -3 }   // the Loudness view's hint
-                   : shown == ShownView::stereo ? FooterKey { -5, (int) stereoView.hoverSerial() }
+    const auto shown = shownView();
+    const auto key = shown == views::loudness ? FooterKey { -3 }   // the Loudness view's hint
+                   : shown == views::stereo ? FooterKey { -5, (int) stereoView.hoverSerial() }
+                   : shown == views::spectrogram ? FooterKey { -4, spectrogramView.readoutSerial() }
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
                                             currentRangeDb(), view.minHz, view.maxHz }
                               : FooterKey { -1 };   // the hint, whatever the spectrum does
@@ -470,17 +506,17 @@ void Editor::paintChrome (juce::Graphics& g, const PixelGrid& pixels)
     };
 
     // The captions of the controls the row holds for the view shown.
-    const auto shown = chosenView();
+    const auto row = rowView (shownView());
 
-    if (shown == ShownView::spectrum)
+    if (row == views::spectrum)
         for (const auto& binding : boxBindings())
             caption (this->*binding.box, binding.caption);
 
-    if (shown == ShownView::stereo)
+    if (row == views::stereo)
         for (const auto& binding : stereoBoxBindings)
             caption (this->*binding.box, binding.caption);
 
-    if (shown == ShownView::loudness)
+    if (row == views::loudness)
         for (const auto& control : loudnessControls (loudnessView))
             caption (*control.first, control.second);
 }
@@ -491,7 +527,7 @@ void Editor::paint (juce::Graphics& g)
     const auto pixels = pixelGridFor (g, *this);
 
     // The captions follow the view shown; the spectrum's key is the one it always had.
-    const auto chromeKey = (juce::int64) reinterpret_cast<juce::pointer_sized_int> (logo.get()) + (juce::int64) chosenView();
+    const auto chromeKey = (juce::int64) reinterpret_cast<juce::pointer_sized_int> (logo.get()) + (juce::int64) rowView (shownView());
 
     if (! chrome.isCurrent (pixels, getLocalBounds(), chromeKey))
         chrome.rebuild (pixels, getLocalBounds(), chromeKey, [&] (juce::Graphics& layer) { paintChrome (layer, pixels); });

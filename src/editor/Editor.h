@@ -10,6 +10,7 @@
 #include "editor/paint/Layers.h"
 #include "editor/loudness/LoudnessView.h"
 #include "editor/meters/MeterMaths.h"
+#include "editor/spectrogram/SpectrogramView.h"
 #include "editor/stereo/StereoView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -262,7 +263,8 @@ public:
     StereoBands stereoBands;
     StereoView stereoView { proc, meters, stereoBands };
     juce::ComboBox scopeBox, autoGainBox, stripBox;   // the Stereo view's controls, in the spectrum boxes' place
-    juce::ComboBox viewBox;                     // "Spectrum", "Loudness" or "Stereo" in the graph's place
+    SpectrogramView spectrogramView { proc };
+    juce::ComboBox viewBox;                     // "Spectrum", "Loudness", "Stereo" or "Spectrogram" in the graph's place
     juce::TextButton peakHoldButton { "Peak hold" }, freezeButton { "Freeze" }, resetButton { "Reset" };
     std::vector<std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment>> boxAttachments;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
@@ -272,13 +274,12 @@ public:
     // topmost child. Declared after the controls so that it goes before the controls it shows tips of.
     juce::TooltipWindow tooltipWindow;
 
-    /** Shows the spectrum graph, the Loudness view or the Stereo view, as the saved settings
-        say, with the controls of the view shown. [message thread] */
+    /** Shows the spectrum graph, the Loudness, the Stereo or the Spectrogram view, as the saved
+        setting says, with the controls of the view shown. [message thread] */
     void showChosenView();
 
-    /** The view the saved settings choose. [message thread] */
-    enum class ShownView { spectrum, loudness, stereo };
-    ShownView chosenView() const noexcept;
+    /** The view shown: the saved one when this window offers it, else the spectrum. [message thread] */
+    int shownView() const noexcept;
 
 private:
     /** What updateFooterTexts found changed. */
@@ -290,7 +291,7 @@ private:
     /** What the footer's read-out shows; the text is rebuilt only when this changes. */
     struct FooterKey
     {
-        int index = -2;   // -1: the hint; -3: the Loudness view's hint; -4: the Stereo view's hint; -5: its read-out
+        int index = -2;   // -1: the hint; -3: the Loudness view's hint; -4: the Spectrogram view's text; -5: the Stereo view's
         int lastIndex = 0;
         bool hasLevel = false;
         float level = 0.0f, rangeDb = 0.0f, minHz = 0.0f, maxHz = 0.0f;

@@ -15,7 +15,9 @@ namespace
         b.removeFromRight (8);
         layout.peakHold = b.removeFromRight (96);
         b.removeFromRight (6);
-        layout.viewSwitch = b.removeFromRight (76);
+        // Wide enough for "Spectrogram" where the header has room; at the smallest width it
+        // keeps clear of the subtitle, which ends at x = 391.
+        layout.viewSwitch = b.removeFromRight (juce::jlimit (76, 100, b.getRight() - 394));
     }
 
     /** Six equal columns with gaps of 10; the remainder of the division stays free at the right. */

@@ -113,6 +113,9 @@ void Editor::Look::positionComboBoxText (juce::ComboBox& box, juce::Label& label
     // 26 pixels on the right are left to the arrow.
     label.setBounds (8, 0, box.getWidth() - 26, box.getHeight());
     label.setFont (getComboBoxFont (box));
+    // A text too long for a narrow box is drawn narrower rather than cut short; texts that
+    // fit are drawn as before.
+    label.setMinimumHorizontalScale (0.6f);
 }
 
 } // namespace vt

@@ -20,6 +20,9 @@ const char* const loudnessFooterHint = "Hover the history for time and loudness.
 
 const char* const stereoFooterHint = "Hover the vectorscope or a band to read it. Double-click the vectorscope to clear it.";
 
+const char* const spectrogramFooterHint = "Hover the spectrogram for time, frequency, note and level. Freeze holds "
+                                          "the picture; Reset or a double-click clears it.";
+
 HoverPoint hoverPoint (float x, float graphWidth, const std::vector<float>& levels, const View& view) noexcept
 {
     HoverPoint point;

@@ -18,6 +18,7 @@ namespace readouts
     extern const char* const footerHint;
     extern const char* const loudnessFooterHint;   // in place of footerHint while the Loudness view is shown
     extern const char* const stereoFooterHint;     // in place of footerHint while the Stereo view is shown
+    extern const char* const spectrogramFooterHint;   // while the Spectrogram view is shown
 
     /** The exact frequency in Hz under x on a graph of the given width, on the view's log axis.
         Uses the same point grid as the spectrum, so x = 0 is View::minHz. [any thread] */

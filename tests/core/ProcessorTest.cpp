@@ -161,7 +161,7 @@ TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
         const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "Vantrel");
-        EXPECT_EQ (xml->getNumChildElements(), 9);  // seven parameters, the Loudness and the Stereo view's settings
+        EXPECT_EQ (xml->getNumChildElements(), 10);  // seven parameters, the Loudness, Stereo and Spectrogram views' settings
 
         Processor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
@@ -177,7 +177,7 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
     {
         Processor source;
         auto& set = source.loudnessSettings;
-        set.loudnessView = true;
+        set.view = vt::views::spectrogram;
         set.target = 3;
         set.scale = 2;
         set.historyLength = 4;
@@ -191,7 +191,7 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
         EXPECT_EQ (restored.getParameters().size(), 7);
 
         const auto& got = restored.loudnessSettings;
-        EXPECT_TRUE (got.loudnessView.load());
+        EXPECT_EQ (got.view.load(), vt::views::spectrogram);
         EXPECT_EQ (got.target.load(), 3);
         EXPECT_EQ (got.scale.load(), 2);
         EXPECT_EQ (got.historyLength.load(), 4);
@@ -199,12 +199,15 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
     });
 
     // A state saved before these settings existed loads the defaults; bad values keep them.
-    const struct { const char* loudness; bool view; int target, scale, history; bool resetOnPlay; } cases[] {
-        { "", false, 0, 0, 2, false },
-        { "<LOUDNESS view=\"1\" target=\"4\" scale=\"3\" history=\"0\" resetOnPlay=\"1\"/>", true, 4, 3, 0, true },
-        { "<LOUDNESS view=\"2\" target=\"5\" scale=\"-1\" history=\"1.5\" resetOnPlay=\"yes\"/>", false, 0, 0, 2, false },
-        { "<LOUDNESS view=\"nan\" target=\"1e1\" scale=\" \" history=\"99999999999\" resetOnPlay=\"\"/>", false, 0, 0, 2, false },
-        { "<LOUDNESS target=\"2\"/>", false, 2, 0, 2, false },
+    // The view index: 0 and 1 as states saved before there were more views, 3 the spectrogram,
+    // anything unknown the default.
+    const struct { const char* loudness; int view; int target, scale, history; bool resetOnPlay; } cases[] {
+        { "", vt::views::spectrum, 0, 0, 2, false },
+        { "<LOUDNESS view=\"1\" target=\"4\" scale=\"3\" history=\"0\" resetOnPlay=\"1\"/>", vt::views::loudness, 4, 3, 0, true },
+        { "<LOUDNESS view=\"3\"/>", vt::views::spectrogram, 0, 0, 2, false },
+        { "<LOUDNESS view=\"4\" target=\"5\" scale=\"-1\" history=\"1.5\" resetOnPlay=\"yes\"/>", vt::views::spectrum, 0, 0, 2, false },
+        { "<LOUDNESS view=\"nan\" target=\"1e1\" scale=\" \" history=\"99999999999\" resetOnPlay=\"\"/>", vt::views::spectrum, 0, 0, 2, false },
+        { "<LOUDNESS view=\"0\" target=\"2\"/>", vt::views::spectrum, 2, 0, 2, false },
     };
 
     for (const auto& c : cases)
@@ -217,7 +220,7 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
         Processor p;
         p.setStateInformation (state.getData(), (int) state.getSize());
         const auto& got = p.loudnessSettings;
-        EXPECT_EQ (got.loudnessView.load(), c.view) << text;
+        EXPECT_EQ (got.view.load(), c.view) << text;
         EXPECT_EQ (got.target.load(), c.target) << text;
         EXPECT_EQ (got.scale.load(), c.scale) << text;
         EXPECT_EQ (got.historyLength.load(), c.history) << text;
@@ -232,7 +235,7 @@ TEST (Processor, StereoSettingsTravelBesideTheLoudnessSettingsAndOldStatesKeepTh
     {
         Processor source;
         auto& set = source.stereoSettings;
-        set.stereoView = true;
+        source.loudnessSettings.view = vt::views::stereo;
         set.scopeMode = 1;
         set.autoGain = false;
         set.stripLength = 2;
@@ -245,7 +248,7 @@ TEST (Processor, StereoSettingsTravelBesideTheLoudnessSettingsAndOldStatesKeepTh
         EXPECT_EQ (restored.getParameters().size(), 7);
 
         const auto& got = restored.stereoSettings;
-        EXPECT_TRUE (got.stereoView.load());
+        EXPECT_EQ (restored.loudnessSettings.view.load(), vt::views::stereo);
         EXPECT_EQ (got.scopeMode.load(), 1);
         EXPECT_FALSE (got.autoGain.load());
         EXPECT_EQ (got.stripLength.load(), 2);
@@ -253,12 +256,13 @@ TEST (Processor, StereoSettingsTravelBesideTheLoudnessSettingsAndOldStatesKeepTh
 
     // States saved before the Stereo view existed keep the view they were saved with; bad
     // values keep the defaults.
-    const struct { const char* children; bool loudness, stereo; int scope; bool autoGain; int strip; } cases[] {
-        { "", false, false, 0, true, 1 },
-        { "<LOUDNESS view=\"1\"/>", true, false, 0, true, 1 },
-        { "<LOUDNESS view=\"0\"/><STEREO view=\"1\" scope=\"1\" autoGain=\"0\" strip=\"0\"/>", false, true, 1, false, 0 },
-        { "<STEREO view=\"2\" scope=\"2\" autoGain=\"-1\" strip=\"3\"/>", false, false, 0, true, 1 },
-        { "<STEREO view=\"nan\" scope=\"1e0\" autoGain=\" \" strip=\"99999999999\"/>", false, false, 0, true, 1 },
+    const struct { const char* children; int view; int scope; bool autoGain; int strip; } cases[] {
+        { "", vt::views::spectrum, 0, true, 1 },
+        { "<LOUDNESS view=\"1\"/>", vt::views::loudness, 0, true, 1 },
+        { "<LOUDNESS view=\"0\"/><STEREO view=\"1\" scope=\"1\" autoGain=\"0\" strip=\"0\"/>", vt::views::stereo, 1, false, 0 },
+        { "<LOUDNESS view=\"1\"/><STEREO view=\"1\"/>", vt::views::stereo, 0, true, 1 },
+        { "<STEREO view=\"2\" scope=\"2\" autoGain=\"-1\" strip=\"3\"/>", vt::views::spectrum, 0, true, 1 },
+        { "<STEREO view=\"nan\" scope=\"1e0\" autoGain=\" \" strip=\"99999999999\"/>", vt::views::spectrum, 0, true, 1 },
     };
 
     for (const auto& c : cases)
@@ -270,11 +274,48 @@ TEST (Processor, StereoSettingsTravelBesideTheLoudnessSettingsAndOldStatesKeepTh
 
         Processor p;
         p.setStateInformation (state.getData(), (int) state.getSize());
-        EXPECT_EQ (p.loudnessSettings.loudnessView.load(), c.loudness) << text;
-        EXPECT_EQ (p.stereoSettings.stereoView.load(), c.stereo) << text;
+        EXPECT_EQ (p.loudnessSettings.view.load(), c.view) << text;
         EXPECT_EQ (p.stereoSettings.scopeMode.load(), c.scope) << text;
         EXPECT_EQ (p.stereoSettings.autoGain.load(), c.autoGain) << text;
         EXPECT_EQ (p.stereoSettings.stripLength.load(), c.strip) << text;
+    }
+}
+
+TEST (Processor, SpectrogramSettingsTravelBesideTheParametersAndBadValuesAreIgnored)
+{
+    Processor source;
+    source.spectrogramSettings.history = 3;
+    source.spectrogramSettings.curve = 1;
+    source.spectrogramSettings.colours = 1;
+
+    juce::MemoryBlock state;
+    source.getStateInformation (state);
+    Processor restored;
+    restored.setStateInformation (state.getData(), (int) state.getSize());
+    EXPECT_EQ (restored.spectrogramSettings.history.load(), 3);
+    EXPECT_EQ (restored.spectrogramSettings.curve.load(), 1);
+    EXPECT_EQ (restored.spectrogramSettings.colours.load(), 1);
+    EXPECT_EQ (restored.spectrogramSettings.seconds(), 60);
+
+    // Older states have no such child: the defaults (15 s, first curve, palette) stay.
+    const struct { const char* child; int history, curve, colours; } cases[] {
+        { "", 1, 0, 0 },
+        { "<SPECTROGRAM history=\"0\" curve=\"1\" colours=\"1\"/>", 0, 1, 1 },
+        { "<SPECTROGRAM history=\"4\" curve=\"2\" colours=\"-1\"/>", 1, 0, 0 },
+        { "<SPECTROGRAM history=\"1e1\" curve=\"nan\" colours=\" \"/>", 1, 0, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto xml = juce::String ("<Vantrel>") + c.child + "</Vantrel>";
+        juce::MemoryBlock saved;
+        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), saved);
+
+        Processor p;
+        p.setStateInformation (saved.getData(), (int) saved.getSize());
+        EXPECT_EQ (p.spectrogramSettings.history.load(), c.history) << xml;
+        EXPECT_EQ (p.spectrogramSettings.curve.load(), c.curve) << xml;
+        EXPECT_EQ (p.spectrogramSettings.colours.load(), c.colours) << xml;
     }
 }
 

@@ -126,18 +126,18 @@ TEST (EditorLifecycle, ChildrenControlsAndTexts)
     EXPECT_EQ (&editor.getLookAndFeel(), &editor.look);
     EXPECT_EQ (&editor.graph.getLookAndFeel(), &editor.look);
 
-    // Bottom to top: the displays (the Loudness and Stereo views hidden by default), the view
-    // switch, the six boxes, the Stereo and the Loudness view's controls (hidden), the three
-    // buttons, then the framework's resizer.
+    // Bottom to top: the displays (the Loudness, Stereo and Spectrogram views hidden by
+    // default), the view switch, the six boxes, the Stereo and the Loudness view's controls
+    // (hidden), the three buttons, then the framework's resizer.
     auto& loudness = editor.loudnessView;
-    const juce::Component* expectedOrder[] { &editor.graph, &editor.loudnessView, &editor.stereoView, &editor.meterPanel,
-                                             &editor.viewBox, &editor.modeBox, &editor.resolutionBox,
+    const juce::Component* expectedOrder[] { &editor.graph, &editor.loudnessView, &editor.stereoView, &editor.spectrogramView,
+                                             &editor.meterPanel, &editor.viewBox, &editor.modeBox, &editor.resolutionBox,
                                              &editor.smoothingBox, &editor.slopeBox, &editor.speedBox, &editor.rangeBox,
                                              &editor.scopeBox, &editor.autoGainBox, &editor.stripBox,
                                              &loudness.targetBox, &loudness.scaleBox, &loudness.historyBox,
                                              &loudness.resetOnPlayButton, &loudness.pauseButton, &loudness.resetButton,
                                              &editor.peakHoldButton, &editor.freezeButton, &editor.resetButton };
-    const juce::Component* hidden[] { &editor.loudnessView, &editor.stereoView, &editor.scopeBox, &editor.autoGainBox, &editor.stripBox,
+    const juce::Component* hidden[] { &editor.loudnessView, &editor.stereoView, &editor.spectrogramView, &editor.scopeBox, &editor.autoGainBox, &editor.stripBox,
                                       &loudness.targetBox, &loudness.scaleBox, &loudness.historyBox,
                                       &loudness.resetOnPlayButton, &loudness.pauseButton, &loudness.resetButton };
 

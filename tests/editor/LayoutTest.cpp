@@ -35,6 +35,17 @@ void PrintTo (const LayoutCase& c, std::ostream* os) { *os << c.width << 'x' << 
 
 class LayoutTable : public ::testing::TestWithParam<LayoutCase> {};
 
+// The view switch sits 6 left of Peak hold (at width - 284), up to 100 wide, starting no
+// further left than 394, clear of the subtitle that ends at 391: 76 wide at the smallest width.
+TEST (Layout, ViewSwitchWidensWhereTheHeaderHasRoom)
+{
+    const std::pair<int, Rect> cases[] { { 760, { 394, 12, 76, 32 } }, { 780, { 394, 12, 96, 32 } },
+                                         { 790, { 400, 12, 100, 32 } }, { 1000, { 610, 12, 100, 32 } } };
+
+    for (const auto& [width, expected] : cases)
+        EXPECT_EQ (vt::EditorLayout::forBounds ({ 0, 0, width, 440 }).viewSwitch, expected) << width;
+}
+
 TEST_P (LayoutTable, PureLayoutMatchesTheWorkedGeometry)
 {
     const auto& c = GetParam();

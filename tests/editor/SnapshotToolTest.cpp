@@ -93,6 +93,40 @@ TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSizeWithTheSettingsAndMouseApp
     EXPECT_TRUE (differs ({ 16, 674, 500, 26 }));
 }
 
+TEST_F (SnapshotTool, OpensTheSpectrogramWithItsOwnSettings)
+{
+    const auto paletteFile = directory.getChildFile ("palette.png"), greyFile = directory.getChildFile ("grey.png");
+    const juce::StringArray common { "--signal", "sine", "--ticks", "45", "--view", "Spectrogram", "--set", "Spectrogram history=5 s" };
+    auto paletteArgs = common, greyArgs = common;
+    paletteArgs.addArray ({ "--out", paletteFile.getFullPathName() });
+    greyArgs.addArray ({ "--out", greyFile.getFullPathName(), "--set", "Spectrogram colours=Grey", "--mouse", "700,314" });
+
+    ASSERT_EQ (runTool (paletteArgs).exitCode, 0);
+    const auto run = runTool (greyArgs);
+    ASSERT_EQ (run.exitCode, 0) << run.output;
+
+    const auto palette = juce::ImageFileFormat::loadFrom (paletteFile), grey = juce::ImageFileFormat::loadFrom (greyFile);
+    ASSERT_TRUE (palette.isValid() && grey.isValid());
+
+    // At 1000 x 580 the picture spans x 56 .. 770 and y 150 .. 528; the 1 kHz sine lies at
+    // y = 150 + 378 (1 - log10 (50) / 3) = 313.9. 1.5 s of 5 s: the newest 214 columns are lit.
+    const auto tone = palette.getPixelAt (760, 313), toneGrey = grey.getPixelAt (760, 313);
+    EXPECT_GT (tone.getGreen(), 150);
+    EXPECT_GT (tone.getGreen() - tone.getRed(), 20);   // teal to white
+    EXPECT_GT (toneGrey.getGreen(), 150);
+    EXPECT_EQ (toneGrey.getRed(), toneGrey.getBlue());
+    EXPECT_LT (palette.getPixelAt (300, 313).getGreen(), 60);   // 3 s ago: no audio yet
+
+    // The mouse over the picture: the footer shows the read-out instead of the hint.
+    int differing = 0;
+
+    for (int y = 560; y < 575; ++y)
+        for (int x = 16; x < 500; ++x)
+            differing += palette.getPixelAt (x, y) != grey.getPixelAt (x, y) ? 1 : 0;
+
+    EXPECT_GT (differing, 50);
+}
+
 TEST_F (SnapshotTool, ScaleMultipliesThePictureAndMatchesTheEditorDrawnAtThatScale)
 {
     // 1.5 x 580 = 870 and 1.25 x 1000 = 1250: sizes that are not whole multiples round as the
@@ -257,7 +291,8 @@ INSTANTIATE_TEST_SUITE_P (Commands, SnapshotToolRejects, ::testing::Values (
     BadCommand { "scaleTooSmall", { "--scale", "0.5" }, "between 1 and 4" },
     BadCommand { "scaleNotANumber", { "--scale", "1,5" }, "number such as 1.5" },
     BadCommand { "unknownView", { "--view", "Waterfall" }, "unknown view" },
-    BadCommand { "unknownViewSetting", { "--view", "Stereo", "--set", "Vectorscope=Round" }, "no choice of Vectorscope" }),
+    BadCommand { "unknownViewSetting", { "--view", "Stereo", "--set", "Vectorscope=Round" }, "no choice of Vectorscope" },
+    BadCommand { "unknownSpectrogramValue", { "--set", "Spectrogram history=7 s" }, "no choice of Spectrogram history" }),
     [] (const auto& testCase) { return std::string (testCase.param.name); });
 
 } // namespace

@@ -19,7 +19,7 @@ namespace
 {
 
 constexpr double ticksPerSecond = 30.0;
-const juce::StringArray viewNames { "Spectrum", "Loudness", "Stereo" };   // as the view box lists them
+const juce::StringArray viewNames { "Spectrum", "Loudness", "Stereo", "Spectrogram" };   // by view index, as the view box lists them
 
 struct Options
 {
@@ -31,7 +31,7 @@ struct Options
     int width = vt::EditorLayout::defaultWidth, height = vt::EditorLayout::defaultHeight;
     int ticks = 90;
     juce::StringArray settings;                  // "parameter=value", applied in order
-    juce::String view { "Spectrum" };            // the view the window opens on
+    int view = vt::views::spectrum;              // the main view the window opens on
     std::optional<juce::Point<int>> mouse;       // editor coordinates
     float scale = 1.0f;                          // device pixels per logical pixel
     bool help = false;
@@ -63,12 +63,17 @@ Options:
   --set PARAM=VALUE     a parameter by ID or name and a value by its choice text,
                         e.g. --set "Mode=Mid / Side" --set vtResolution=32768
                         --set "Peak hold=off"; may be repeated
-  --view NAME           the view the window opens on: Spectrum, Loudness or Stereo;
-                        default Spectrum. The views' own settings go through --set by their
-                        captions: --set Vectorscope=Polar --set Auto-gain=Off --set "Strip=10 s"
-                        --set Target=Streaming --set "History=1 min"
-  --mouse X,Y           mouse position in editor coordinates; over the spectrum it
-                        shows the hover read-out
+                        The Spectrogram view's own settings go the same way:
+                        "Spectrogram history=5 s" (5, 15, 30 or 60 s),
+                        "Spectrogram curve=Side" (Mid, Side, Left or Right),
+                        "Spectrogram colours=Grey" (Palette or Grey)
+  --view NAME           the view the window opens on: Spectrum, Loudness, Stereo or
+                        Spectrogram; default Spectrum. The Stereo and Loudness views' own
+                        settings go through --set by their captions: --set Vectorscope=Polar
+                        --set Auto-gain=Off --set "Strip=10 s" --set Target=Streaming
+                        --set "History=1 min"
+  --mouse X,Y           mouse position in editor coordinates; over the spectrum, the
+                        Stereo view or the spectrogram it shows the hover read-out
   --scale S             display scale, 1 .. 4 (e.g. 1.25, 1.5, 2), as a host's content
                         scale sets it; the picture is S times the size; default 1
   --help                show this text
@@ -109,6 +114,18 @@ float parseScale (const juce::String& text)
     return (float) value;
 }
 
+int parseView (const juce::String& text)
+{
+    const auto name = text.trim();
+
+    const auto index = viewNames.indexOf (name, true);
+
+    if (index < 0)
+        throw Failure { "unknown view \"" + text + "\"; choose one of " + viewNames.joinIntoString (", ") };
+
+    return index;
+}
+
 juce::Point<int> parsePair (const juce::String& text, const juce::String& separators, const juce::String& what)
 {
     const auto parts = juce::StringArray::fromTokens (text, separators, {});
@@ -145,8 +162,8 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (flag == "--block")     options.blockSize = parseInt (value, "--block", 1, 65536);
         else if (flag == "--ticks")     options.ticks = parseInt (value, "--ticks", 0, 100000);
         else if (flag == "--set")       options.settings.add (value);
-        else if (flag == "--view")      options.view = value;
         else if (flag == "--mouse")     options.mouse = parsePair (value, ",", "--mouse");
+        else if (flag == "--view")      options.view = parseView (value);
         else if (flag == "--scale")     options.scale = parseScale (value);
         else if (flag == "--size")
         {
@@ -163,9 +180,6 @@ Options parseCommandLine (const juce::StringArray& args)
 
     if (options.output == juce::File())
         throw Failure { "--out FILE.png is required (see --help)" };
-
-    if (! viewNames.contains (options.view))
-        throw Failure { "unknown view \"" + options.view + "\"; choose one of " + viewNames.joinIntoString (", ") };
 
     if (! vt::EditorLayout::isAllowedSize (options.width, options.height))
         throw Failure { "--size " + juce::String (options.width) + "x" + juce::String (options.height)
@@ -265,6 +279,47 @@ float normalisedValueFor (juce::RangedAudioParameter& parameter, const juce::Str
     throw Failure { "cannot set " + parameter.getName (100) };
 }
 
+/** Sets one of the Spectrogram view's own settings when key names one; false otherwise. */
+bool applySpectrogramSetting (vt::Processor& processor, const juce::String& key, const juce::String& text)
+{
+    auto& settings = processor.spectrogramSettings;
+    const auto value = text.trim();
+    const auto pick = [&] (const juce::StringArray& choices, const juce::String& name) -> int
+    {
+        for (int i = 0; i < choices.size(); ++i)
+            if (value.equalsIgnoreCase (choices[i]) || value.equalsIgnoreCase (choices[i].upToFirstOccurrenceOf (" ", false, false)))
+                return i;
+
+        throw Failure { "\"" + text + "\" is no choice of " + name + "; choices: " + choices.joinIntoString (", ") };
+    };
+
+    if (key.equalsIgnoreCase ("Spectrogram history") || key.equalsIgnoreCase ("spectrogramHistory"))
+    {
+        juce::StringArray choices;
+
+        for (const auto seconds : vt::spectrogramSeconds)
+            choices.add (juce::String (seconds) + " s");
+
+        settings.history = pick (choices, "Spectrogram history");
+        return true;
+    }
+
+    if (key.equalsIgnoreCase ("Spectrogram curve") || key.equalsIgnoreCase ("spectrogramCurve"))
+    {
+        // The first curve is Mid or Left, the second Side or Right, as the mode makes them.
+        settings.curve = pick ({ "Mid", "Side", "Left", "Right" }, "Spectrogram curve") % 2;
+        return true;
+    }
+
+    if (key.equalsIgnoreCase ("Spectrogram colours") || key.equalsIgnoreCase ("spectrogramColours"))
+    {
+        settings.colours = pick ({ "Palette", "Grey" }, "Spectrogram colours");
+        return true;
+    }
+
+    return false;
+}
+
 void applySettings (vt::Processor& processor, const juce::StringArray& settings)
 {
     for (const auto& setting : settings)
@@ -274,7 +329,8 @@ void applySettings (vt::Processor& processor, const juce::StringArray& settings)
         if (split <= 0)
             throw Failure { "--set needs PARAM=VALUE, not \"" + setting + "\"" };
 
-        if (applyViewSetting (processor, setting.substring (0, split).trim(), setting.substring (split + 1)))
+        if (applyViewSetting (processor, setting.substring (0, split).trim(), setting.substring (split + 1))
+            || applySpectrogramSetting (processor, setting.substring (0, split).trim(), setting.substring (split + 1)))
             continue;
 
         auto& parameter = findParameter (processor, setting.substring (0, split).trim());
@@ -358,6 +414,14 @@ void placeMouse (vt::Editor& editor, juce::Point<int> position)
     if (editor.stereoView.isVisible())
         editor.stereoView.setHover ((position - editor.stereoView.getPosition()).toFloat());
 
+    if (editor.spectrogramView.isVisible())
+    {
+        const auto area = editor.spectrogramView.getBounds();
+        editor.spectrogramView.setHover (area.contains (position) ? (position - area.getPosition()).toFloat()
+                                                                  : juce::Point<float> { -1.0f, -1.0f });
+        return;
+    }
+
     const auto graphArea = editor.graph.getBounds();
 
     if (graphArea.contains (position))
@@ -394,8 +458,7 @@ int run (const juce::StringArray& args)
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
     applySettings (processor, options.settings);
-    processor.loudnessSettings.loudnessView = options.view == "Loudness";
-    processor.stereoSettings.stereoView = options.view == "Stereo";
+    processor.loudnessSettings.view = options.view;
 
     {
         vt::Editor editor (processor);

@@ -167,7 +167,7 @@ TEST (LoudnessViewRender, HeaderSwitchShowsOneViewOrTheOtherAndReopensOnTheChoic
         const auto before = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
 
         editor.viewBox.setSelectedId (2, juce::sendNotificationSync);
-        EXPECT_TRUE (processor.loudnessSettings.loudnessView.load());
+        EXPECT_EQ (processor.loudnessSettings.view.load(), views::loudness);
         EXPECT_FALSE (editor.graph.isVisible());
         EXPECT_TRUE (editor.loudnessView.isVisible());
         EXPECT_EQ (editor.loudnessView.getBounds(), editor.graph.getBounds());

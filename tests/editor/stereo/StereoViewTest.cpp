@@ -105,7 +105,7 @@ namespace
         void SetUp() override
         {
             EditorFixture::SetUp();
-            processor.stereoSettings.stereoView = true;
+            processor.loudnessSettings.view = vt::views::stereo;
             processor.stereoSettings.autoGain = false;
             openEditor();
             editor->setSize (GetParam().width, GetParam().height);
@@ -212,7 +212,7 @@ namespace
         void SetUp() override
         {
             EditorFixture::SetUp();
-            processor.stereoSettings.stereoView = true;
+            processor.loudnessSettings.view = vt::views::stereo;
             openEditor();
         }
 
@@ -296,7 +296,7 @@ namespace
     TEST_F (StereoView, TheChoiceAndTheViewsSettingsSurviveSaveAndRestore)
     {
         // Start from the spectrum: the six boxes in the row, the Stereo view's hidden.
-        processor.stereoSettings.stereoView = false;
+        processor.loudnessSettings.view = vt::views::spectrum;
         openEditor();
         EXPECT_TRUE (editor->graph.isVisible());
         EXPECT_TRUE (editor->modeBox.isVisible());
@@ -328,11 +328,11 @@ namespace
         EXPECT_EQ (reopened.stripBox.getText(), "10 s");
         restored.editorBeingDeleted (&reopened);
 
-        // Back to Loudness and Spectrum: each clears the other views' flags. The Loudness
+        // Back to Loudness and Spectrum: the saved view follows each choice. The Loudness
         // view's controls take the row's columns in its place.
         editor->viewBox.setSelectedId (2, juce::sendNotificationSync);
         EXPECT_TRUE (editor->loudnessView.isVisible());
-        EXPECT_FALSE (processor.stereoSettings.stereoView.load());
+        EXPECT_EQ (processor.loudnessSettings.view.load(), vt::views::loudness);
         EXPECT_FALSE (editor->scopeBox.isVisible());
         EXPECT_FALSE (editor->modeBox.isVisible());
         auto& loudness = editor->loudnessView;
@@ -382,7 +382,7 @@ namespace
     {
         const auto rate = GetParam().sampleRate;
         processor.prepareToPlay (rate, 512);
-        processor.stereoSettings.stereoView = true;
+        processor.loudnessSettings.view = vt::views::stereo;
         openEditor();
         editor->setSize (GetParam().width, GetParam().height);
         auto image = juce::Image (juce::Image::ARGB, GetParam().width, GetParam().height, true, juce::SoftwareImageType());
