@@ -8,9 +8,13 @@
 // from a height and style flags.
 //
 // JUCE 8 also measures fonts in two ways. Its FontOptions and its look-and-feel default to
-// "portable" metrics, which on Linux size the same height differently from JUCE 7; JUCE 7's way
-// is kept as "legacy" metrics, the ones JUCE 8's own deprecated constructors use. Every font
-// here asks for the legacy metrics, so that text keeps its size and place on both generations.
+// "portable" metrics: a font's ascent and descent as HarfBuzz reads them, which follow the OS/2
+// typographic values where the font file asks for them. JUCE 7 took FreeType's ascender and
+// descender, and a font's height is their sum, so for such a font the same height gives glyphs
+// of another size. JUCE 7's way is kept as "legacy" metrics, the ones JUCE 8's own deprecated
+// constructors use. Every font here asks for the legacy metrics, so that text keeps its size and
+// place on both generations whatever the system's default typeface. (For DejaVu Sans, the test
+// machines' typeface, the two agree.)
 
 // JUCE's Linux message loop step, declared by JUCE for its own plug-in message threads only: in
 // namespace juce in JUCE 7, juce::detail in JUCE 8.
