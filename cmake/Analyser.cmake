@@ -56,8 +56,7 @@ set(vantrel_analyse_sources
     ${CMAKE_SOURCE_DIR}/src/report/LoudnessReport.cpp
     ${CMAKE_SOURCE_DIR}/src/editor/loudness/LoudnessPlot.cpp
     ${CMAKE_SOURCE_DIR}/src/editor/loudness/LoudnessMaths.cpp
-    ${CMAKE_SOURCE_DIR}/src/editor/Colours.cpp
-    ${CMAKE_SOURCE_DIR}/src/core/LoudnessSettings.cpp)
+    ${CMAKE_SOURCE_DIR}/src/editor/Colours.cpp)
 add_executable(vantrel-analyse ${vantrel_analyse_sources})
 target_link_libraries(vantrel-analyse PRIVATE
     vantrel_files juce::juce_graphics juce::juce_data_structures juce::pkgconfig_JUCE_IMG_LINUX_DEPS
