@@ -59,8 +59,12 @@ set(vantrel_analyse_sources
     ${CMAKE_SOURCE_DIR}/src/editor/Colours.cpp)
 add_executable(vantrel-analyse ${vantrel_analyse_sources})
 target_link_libraries(vantrel-analyse PRIVATE
-    vantrel_files juce::juce_graphics juce::juce_data_structures juce::pkgconfig_JUCE_IMG_LINUX_DEPS
-    juce::juce_recommended_config_flags)
+    vantrel_files juce::juce_graphics juce::juce_data_structures juce::juce_recommended_config_flags)
+# Debian's JUCE takes libpng and libjpeg from the system through this target; JUCE's own
+# package compiles its copies into juce_graphics and has no such target.
+if(TARGET juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+    target_link_libraries(vantrel-analyse PRIVATE juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+endif()
 target_compile_definitions(vantrel-analyse PRIVATE
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_STANDALONE_APPLICATION=1
