@@ -3,6 +3,7 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cstring>
+#include <vector>
 
 // Audio buffers for tests that push blocks through the processor, in-process or hosted.
 
@@ -33,6 +34,22 @@ inline bool bitIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBu
             return false;
 
     return true;
+}
+
+/** Plays one signal on both channels of a stereo processor in blocks of blockSize samples; the
+    signal's length is a multiple of blockSize. */
+template <typename Processor>
+void playOnBothChannels (Processor& processor, const std::vector<float>& signal, int blockSize)
+{
+    juce::AudioBuffer<float> buffer (2, blockSize);
+    juce::MidiBuffer midi;
+
+    for (int done = 0; done + blockSize <= (int) signal.size(); done += blockSize)
+    {
+        buffer.copyFrom (0, 0, signal.data() + done, blockSize);
+        buffer.copyFrom (1, 0, signal.data() + done, blockSize);
+        processor.processBlock (buffer, midi);
+    }
 }
 
 } // namespace vt::test

@@ -1,4 +1,5 @@
 #include "editor/loudness/LoudnessView.h"
+#include "support/Buffers.h"
 #include "support/Command.h"
 #include "support/Signals.h"
 
@@ -20,15 +21,7 @@ namespace
     {
         processor.prepareToPlay (48000.0, 4800);
         const auto tone = vt::test::sine (1000.0, vt::test::dbfsToAmplitude (-20.0), 48000.0, 12 * 48000);
-        juce::AudioBuffer<float> buffer (2, 4800);
-        juce::MidiBuffer midi;
-
-        for (int done = 0; done < (int) tone.size(); done += 4800)
-        {
-            buffer.copyFrom (0, 0, tone.data() + done, 4800);
-            buffer.copyFrom (1, 0, tone.data() + done, 4800);
-            processor.processBlock (buffer, midi);
-        }
+        vt::test::playOnBothChannels (processor, tone, 4800);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "editor/Editor.h"
 #include "editor/loudness/LoudnessMaths.h"
 #include "editor/loudness/LoudnessView.h"
+#include "support/Buffers.h"
 #include "support/ImageProbes.h"
 #include "support/Signals.h"
 
@@ -89,15 +90,7 @@ TEST (LoudnessViewRender, HistoryTargetLineAndReadoutsLandWhereTheLayoutPutsThem
         processor.loudnessSettings.scale = c.scale;
 
         const auto tone = vt::test::sine (1000.0, vt::test::dbfsToAmplitude (c.dbfs), 48000.0, 20 * 48000);
-        juce::AudioBuffer<float> buffer (2, 4800);
-        juce::MidiBuffer midi;
-
-        for (int done = 0; done < (int) tone.size(); done += 4800)
-        {
-            buffer.copyFrom (0, 0, tone.data() + done, 4800);
-            buffer.copyFrom (1, 0, tone.data() + done, 4800);
-            processor.processBlock (buffer, midi);
-        }
+        vt::test::playOnBothChannels (processor, tone, 4800);
 
         LoudnessView view (processor);
         view.setSize (c.width, c.height);

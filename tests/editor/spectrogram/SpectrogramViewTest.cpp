@@ -335,29 +335,30 @@ TEST_F (SpectrogramView, AWarmTickAllocatesNothingWithOrWithoutTheMouseOverIt)
         paint();
     }
 
-    for (int i = 0; i < 3; ++i)
+    // Three warm ticks, each counted alone; a paint after each when asked.
+    const auto ticksAllocateNothing = [&] (const char* when, bool paintAfter)
     {
-        const auto x = sine (1600, 0.5f);
-        process (x, x);
-        const vt::test::ScopedAllocationCount allocations;
-        editor->refresh (1.0f / 30.0f);
-        EXPECT_EQ (allocations.count(), 0u) << "tick " << i;
-    }
+        for (int i = 0; i < 3; ++i)
+        {
+            const auto x = sine (1600, 0.5f);
+            process (x, x);
+            const vt::test::ScopedAllocationCount allocations;
+            editor->refresh (1.0f / 30.0f);
+            EXPECT_EQ (allocations.count(), 0u) << "tick " << i << when;
+
+            if (paintAfter)
+                paint();
+        }
+    };
+
+    ticksAllocateNothing ("", false);
 
     // The mouse over a part of the picture that stays the same: the read-out is not rebuilt.
     const auto area = vt::SpectrogramView::Layout::forBounds (view().getLocalBounds()).picture.toFloat();
     view().setHover ({ area.getX() + 3.0f, area.getY() + 3.0f });
     paint();
 
-    for (int i = 0; i < 3; ++i)
-    {
-        const auto x = sine (1600, 0.5f);
-        process (x, x);
-        const vt::test::ScopedAllocationCount allocations;
-        editor->refresh (1.0f / 30.0f);
-        EXPECT_EQ (allocations.count(), 0u) << "tick " << i << ", hovering";
-        paint();
-    }
+    ticksAllocateNothing (", hovering", true);
 }
 
 } // namespace
