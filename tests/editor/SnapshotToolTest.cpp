@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <utility>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "editor/Colours.h"
@@ -45,6 +47,22 @@ protected:
     }
 
     juce::File directory;
+
+    /** Runs the tool twice with the common arguments, the second time with the extra ones too,
+        and loads both pictures; an invalid image stands for a run that failed. */
+    std::pair<juce::Image, juce::Image> renderPair (const juce::StringArray& common, const juce::StringArray& extra)
+    {
+        const auto firstFile = directory.getChildFile ("first.png"), secondFile = directory.getChildFile ("second.png");
+        auto firstArgs = common, secondArgs = common;
+        firstArgs.addArray ({ "--out", firstFile.getFullPathName() });
+        secondArgs.addArray ({ "--out", secondFile.getFullPathName() });
+        secondArgs.addArray (extra);
+
+        const auto first = runTool (firstArgs), second = runTool (secondArgs);
+        EXPECT_EQ (first.exitCode, 0) << first.output;
+        EXPECT_EQ (second.exitCode, 0) << second.output;
+        return { juce::ImageFileFormat::loadFrom (firstFile), juce::ImageFileFormat::loadFrom (secondFile) };
+    }
 };
 
 TEST_F (SnapshotTool, HelpDescribesTheOptions)
@@ -59,17 +77,8 @@ TEST_F (SnapshotTool, HelpDescribesTheOptions)
 
 TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSizeWithTheSettingsAndMouseApplied)
 {
-    const auto plainFile = directory.getChildFile ("plain.png"), mixFile = directory.getChildFile ("mix.png");
-    const juce::StringArray common { "--signal", "mix", "--size", "1200x700", "--ticks", "20", "--set", "Mode=Mid / Side" };
-    auto plainArgs = common, mixArgs = common;
-    plainArgs.addArray ({ "--out", plainFile.getFullPathName() });
-    mixArgs.addArray ({ "--out", mixFile.getFullPathName(), "--set", "vtRange=120 dB", "--mouse", "400,300" });
-
-    ASSERT_EQ (runTool (plainArgs).exitCode, 0);
-    const auto run = runTool (mixArgs);
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-
-    const auto plain = juce::ImageFileFormat::loadFrom (plainFile), mix = juce::ImageFileFormat::loadFrom (mixFile);
+    const auto [plain, mix] = renderPair ({ "--signal", "mix", "--size", "1200x700", "--ticks", "20", "--set", "Mode=Mid / Side" },
+                                          { "--set", "vtRange=120 dB", "--mouse", "400,300" });
     ASSERT_TRUE (plain.isValid() && mix.isValid());
     EXPECT_EQ (mix.getWidth(), 1200);
     EXPECT_EQ (mix.getHeight(), 700);
@@ -95,17 +104,8 @@ TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSizeWithTheSettingsAndMouseApp
 
 TEST_F (SnapshotTool, OpensTheSpectrogramWithItsOwnSettings)
 {
-    const auto paletteFile = directory.getChildFile ("palette.png"), greyFile = directory.getChildFile ("grey.png");
-    const juce::StringArray common { "--signal", "sine", "--ticks", "45", "--view", "Spectrogram", "--set", "Spectrogram history=5 s" };
-    auto paletteArgs = common, greyArgs = common;
-    paletteArgs.addArray ({ "--out", paletteFile.getFullPathName() });
-    greyArgs.addArray ({ "--out", greyFile.getFullPathName(), "--set", "Spectrogram colours=Grey", "--mouse", "700,314" });
-
-    ASSERT_EQ (runTool (paletteArgs).exitCode, 0);
-    const auto run = runTool (greyArgs);
-    ASSERT_EQ (run.exitCode, 0) << run.output;
-
-    const auto palette = juce::ImageFileFormat::loadFrom (paletteFile), grey = juce::ImageFileFormat::loadFrom (greyFile);
+    const auto [palette, grey] = renderPair ({ "--signal", "sine", "--ticks", "45", "--view", "Spectrogram", "--set", "Spectrogram history=5 s" },
+                                             { "--set", "Spectrogram colours=Grey", "--mouse", "700,314" });
     ASSERT_TRUE (palette.isValid() && grey.isValid());
 
     // At 1000 x 580 the picture spans x 56 .. 770 and y 150 .. 528; the 1 kHz sine lies at
