@@ -1,6 +1,18 @@
 # The meters the plug-in runs, as a library of plain C++ (no JUCE), and vantrel-analyse, the
 # command that measures files with them: the only part of the project that links FFmpeg.
 
+# A static library of our own plain C++, compiled as the plug-in's own code is: the same
+# optimisation, and hidden symbols. Position-independent code with visible symbols could be
+# interposed, so GCC would not inline across them (the true-peak meter's AVX2 build inlines its
+# whole cascade).
+function(vantrel_plain_library name)
+    add_library(${name} STATIC ${ARGN})
+    target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(${name} PRIVATE juce::juce_recommended_config_flags)
+    set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+    vantrel_strict_warnings(${ARGN})
+endfunction()
+
 # Compiled once, into this library: the plug-in links it, and so does the file analyser, which
 # needs nothing else of the plug-in's shared code (no GUI, no audio devices, no JUCE runtime).
 set(vantrel_meter_sources
@@ -9,14 +21,7 @@ set(vantrel_meter_sources
     ${CMAKE_SOURCE_DIR}/src/analysis/LoudnessHistory.cpp
     ${CMAKE_SOURCE_DIR}/src/analysis/LoudnessRange.cpp
     ${CMAKE_SOURCE_DIR}/src/analysis/TruePeak.cpp)
-add_library(vantrel_meters STATIC ${vantrel_meter_sources})
-target_include_directories(vantrel_meters PUBLIC ${CMAKE_SOURCE_DIR}/src)
-# Compiled as the plug-in's own code is: the same optimisation, and hidden symbols. Position-
-# independent code with visible symbols could be interposed, so GCC would not inline across
-# them (the true-peak meter's AVX2 build inlines its whole cascade).
-target_link_libraries(vantrel_meters PRIVATE juce::juce_recommended_config_flags)
-set_target_properties(vantrel_meters PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-vantrel_strict_warnings(${vantrel_meter_sources})
+vantrel_plain_library(vantrel_meters ${vantrel_meter_sources})
 
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
@@ -27,11 +32,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 set(vantrel_summary_sources
     ${CMAKE_SOURCE_DIR}/src/files/Report.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Targets.cpp)
-add_library(vantrel_summary STATIC ${vantrel_summary_sources})
-target_include_directories(vantrel_summary PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(vantrel_summary PRIVATE juce::juce_recommended_config_flags)
-set_target_properties(vantrel_summary PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-vantrel_strict_warnings(${vantrel_summary_sources})
+vantrel_plain_library(vantrel_summary ${vantrel_summary_sources})
 
 # The file analyser's engine (src/files): decoding, measuring, targets and output. The tests
 # drive it directly as well as through the command.
@@ -39,13 +40,8 @@ file(GLOB vantrel_files_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/files/*.cpp
     ${CMAKE_SOURCE_DIR}/src/files/*.h)
 list(REMOVE_ITEM vantrel_files_sources ${vantrel_summary_sources})
-add_library(vantrel_files STATIC ${vantrel_files_sources})
-target_include_directories(vantrel_files PUBLIC ${CMAKE_SOURCE_DIR}/src)
-target_link_libraries(vantrel_files
-    PUBLIC vantrel_meters vantrel_summary PkgConfig::FFMPEG Threads::Threads
-    PRIVATE juce::juce_recommended_config_flags)
-set_target_properties(vantrel_files PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-vantrel_strict_warnings(${vantrel_files_sources})
+vantrel_plain_library(vantrel_files ${vantrel_files_sources})
+target_link_libraries(vantrel_files PUBLIC vantrel_meters vantrel_summary PkgConfig::FFMPEG Threads::Threads)
 
 # The command draws --report's picture with the Loudness view's own plot code, off screen:
 # JUCE's graphics and nothing of its windows or audio devices, so it runs with no display.
