@@ -77,8 +77,11 @@ TEST_F (SnapshotTool, HelpDescribesTheOptions)
 
 TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSizeWithTheSettingsAndMouseApplied)
 {
-    const auto [plain, mix] = renderPair ({ "--signal", "mix", "--size", "1200x700", "--ticks", "20", "--set", "Mode=Mid / Side" },
-                                          { "--set", "vtRange=120 dB", "--mouse", "400,300" });
+    // Named references, not a structured binding: C++17 lambdas below can't capture bindings.
+    const auto pictures = renderPair ({ "--signal", "mix", "--size", "1200x700", "--ticks", "20", "--set", "Mode=Mid / Side" },
+                                      { "--set", "vtRange=120 dB", "--mouse", "400,300" });
+    const auto& plain = pictures.first;
+    const auto& mix = pictures.second;
     ASSERT_TRUE (plain.isValid() && mix.isValid());
     EXPECT_EQ (mix.getWidth(), 1200);
     EXPECT_EQ (mix.getHeight(), 700);
@@ -104,8 +107,10 @@ TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSizeWithTheSettingsAndMouseApp
 
 TEST_F (SnapshotTool, OpensTheSpectrogramWithItsOwnSettings)
 {
-    const auto [palette, grey] = renderPair ({ "--signal", "sine", "--ticks", "45", "--view", "Spectrogram", "--set", "Spectrogram history=5 s" },
-                                             { "--set", "Spectrogram colours=Grey", "--mouse", "700,314" });
+    const auto pictures = renderPair ({ "--signal", "sine", "--ticks", "45", "--view", "Spectrogram", "--set", "Spectrogram history=5 s" },
+                                      { "--set", "Spectrogram colours=Grey", "--mouse", "700,314" });
+    const auto& palette = pictures.first;
+    const auto& grey = pictures.second;
     ASSERT_TRUE (palette.isValid() && grey.isValid());
 
     // At 1000 x 580 the picture spans x 56 .. 770 and y 150 .. 528; the 1 kHz sine lies at
