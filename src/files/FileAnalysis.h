@@ -2,6 +2,8 @@
 
 #include "files/Decoder.h"
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -33,6 +35,46 @@ struct AnalysisOptions
     bool dualMono = false;  // a one-channel file counts as two identical channels
     bool loudnessThread = false;  // run the loudness meter on a thread of its own (a core is spare)
     bool keepHistory = false;     // record the loudness history for a report
+    bool keepSpectrum = false;    // measure the long-term spectrum (the app's Spectrum view)
+    // Set from another thread to stop the analysis at the next packet: the report then comes
+    // back with error cancelledError. Null: the analysis cannot be cancelled.
+    const std::atomic<bool>* cancel = nullptr;
+};
+
+/** The error of an analysis stopped through AnalysisOptions::cancel. */
+inline constexpr const char* cancelledError = "cancelled";
+
+/** A file's long-term spectrum at every FFT size the Spectrum view offers (2^11 ... 2^15
+    points): per bin, the mean and the highest power over all frames of a periodic Hann window
+    with 50 % overlap, scaled as the live analyser scales a frame (a full-scale sine in one bin
+    reads its power, 0.25 for amplitude 1, so 0 dB at the display's full-scale sine). Signals:
+    left, right, mid (L + R) / 2 and side (L - R) / 2 of the file's first two channels (a
+    one-channel file is both), and the mean of left and right, whose highest power is not the
+    mean of the two channels' highest. Empty when not asked for or when the file is shorter
+    than one frame of an order (that order's vectors stay empty). */
+struct LongTermSpectrum
+{
+    static constexpr int minOrder = 11, maxOrder = 15, orderCount = maxOrder - minOrder + 1;
+    enum Signal { left, right, mid, side, stereoMean, signalCount };
+
+    struct Order
+    {
+        std::int64_t frames = 0;   // frames averaged
+        // N / 2 + 1 bins per signal; linear power.
+        std::array<std::vector<float>, signalCount> mean, highest;
+    };
+
+    double sampleRate = 0.0;
+    std::array<Order, orderCount> orders;
+
+    /** The order's data, or null outside minOrder..maxOrder or when it has no frame. [any thread] */
+    const Order* forOrder (int order) const noexcept
+    {
+        if (order < minOrder || order > maxOrder)
+            return nullptr;
+        const auto& o = orders[(std::size_t) (order - minOrder)];
+        return o.frames > 0 ? &o : nullptr;
+    }
 };
 
 /** The momentary and short-term loudness of every 100 ms hop from the start of a file (entry k
@@ -68,6 +110,7 @@ struct FileReport
     std::vector<Reading> truePeakPerChannel;  // dBTP
     std::vector<std::string> warnings;        // measured, but the file is not quite what it says
     LoudnessCurve history;                    // empty unless asked for
+    LongTermSpectrum spectrum;                // empty unless asked for
 };
 
 /** Feeds planar blocks of one file's audio through the plug-in's meters: the loudness meter
