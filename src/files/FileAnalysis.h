@@ -46,8 +46,8 @@ inline constexpr const char* cancelledError = "cancelled";
 
 /** A file's long-term spectrum at every FFT size the Spectrum view offers (2^11 ... 2^15
     points): per bin, the mean and the highest power over all frames of a periodic Hann window
-    with 50 % overlap, scaled as the live analyser scales a frame (a full-scale sine in one bin
-    reads its power, 0.25 for amplitude 1, so 0 dB at the display's full-scale sine). Signals:
+    with 50 % overlap, scaled as the live analyser scales a frame: |X|^2 (2 / window sum)^2, so
+    a sine of amplitude 1 centred on a bin reads 1 (0 dB). Signals:
     left, right, mid (L + R) / 2 and side (L - R) / 2 of the file's first two channels (a
     one-channel file is both), and the mean of left and right, whose highest power is not the
     mean of the two channels' highest. Empty when not asked for or when the file is shorter
