@@ -85,6 +85,69 @@ float AutoGain::gain() const noexcept
     return envelope * maxGain > headroom ? headroom / envelope : maxGain;
 }
 
+const std::array<std::uint8_t, 256>& pointBrightening() noexcept
+{
+    static const auto table = []
+    {
+        using namespace persistence;
+        std::array<std::uint8_t, 256> t {};
+
+        for (size_t b = 0; b < t.size(); ++b)
+        {
+            const auto heat = std::pow ((double) b / 255.0, 1.0 / brightnessGamma);
+            const auto hotter = std::min (1.0, heat + (double) pointHeat);
+            t[b] = (std::uint8_t) std::lround (255.0 * std::pow (hotter, (double) brightnessGamma));
+        }
+
+        return t;
+    }();
+
+    return table;
+}
+
+ScopeFade ScopeFade::forTick (float dt, float& carry) noexcept
+{
+    using namespace persistence;
+    ScopeFade fade;
+
+    if (! (dt > 0.0f))
+        return fade;
+
+    fade.factor = (int) std::lround (256.0f * std::exp (-dt / fadeSeconds));
+    carry += (float) traceLevel * std::min (dt, traceSeconds) / traceSeconds;
+    fade.traceStep = std::min (traceLevel, (int) carry);
+    carry = std::min (carry - (float) fade.traceStep, 1.0f);
+    return fade;
+}
+
+std::uint8_t fadeAndCompose (std::uint8_t* brightness, const std::uint8_t* base, const std::uint8_t* colour,
+                             std::uint8_t* frame, int n, ScopeFade fade) noexcept
+{
+    // 16-bit arithmetic throughout (255 * 256 fits), so that each vector step takes 8 or 16
+    // bytes; the branches are selects the compiler vectorises.
+    const auto factor = (std::uint16_t) std::clamp (fade.factor, 0, 256);
+    const auto step = (std::uint16_t) std::clamp (fade.traceStep, 0, 255);
+    const auto floor = (std::uint16_t) std::clamp (fade.floor, 0, 255);
+    constexpr auto trace = (std::uint16_t) persistence::traceLevel;
+    std::uint8_t lit = 0;
+
+    for (int i = 0; i < n; ++i)
+    {
+        const std::uint16_t b = brightness[i];
+        const std::uint16_t faster = (std::uint16_t) ((std::uint16_t) (b * factor) >> 8);
+        const std::uint16_t slower = b > step ? (std::uint16_t) (b - step) : (std::uint16_t) 0;
+        const std::uint16_t faded = b > trace ? std::max (floor, faster) : slower;
+        brightness[i] = (std::uint8_t) faded;
+        lit |= (std::uint8_t) faded;
+
+        // 255 becomes a weight of 256: a full pixel shows the colour itself.
+        const std::uint16_t weight = (std::uint16_t) (faded + (faded >> 7));
+        frame[i] = (std::uint8_t) ((std::uint16_t) (base[i] * (std::uint16_t) (256 - weight) + colour[i] * weight) >> 8);
+    }
+
+    return lit;
+}
+
 float correlationY (float correlation, float top, float height) noexcept
 {
     return top + (1.0f - std::clamp (correlation, -1.0f, 1.0f)) * 0.5f * height;

@@ -4,6 +4,9 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <array>
+#include <cstdint>
+
 namespace vt::stereo
 {
 
@@ -51,6 +54,48 @@ struct AutoGain
     /** The gain to draw with now. [message thread] */
     float gain() const noexcept;
 };
+
+/** The vectorscope's persistence, kept as the brightness of each pixel: 0 shows the scope's
+    background, 255 the points' colour. A point brightens its pixel as if it added pointHeat
+    to a heat of 0 to 255 that is shown at brightness (heat / 255)^brightnessGamma, so that a
+    lone point shows clearly and a few on one pixel saturate it. Between ticks the brightness
+    fades by a factor with time constant fadeSeconds down to traceLevel, the faint trace older
+    points leave, and the trace then falls in steady steps to nothing within traceSeconds.
+    All of it is integer arithmetic on bytes, which the compiler turns into vector code. */
+namespace persistence
+{
+    inline constexpr float pointHeat = 110.0f / 255.0f;   // one point's share of a full pixel
+    inline constexpr float brightnessGamma = 0.55f;
+    inline constexpr float fadeSeconds = 0.27f;
+    inline constexpr int traceLevel = 73;                 // a heat of about a tenth
+    inline constexpr float traceSeconds = 0.9f;
+}
+
+/** Brightness of a pixel after one more point, for each brightness before it. [any thread] */
+const std::array<std::uint8_t, 256>& pointBrightening() noexcept;
+
+/** One tick's fade: brightness above the trace level is multiplied by factor / 256, but not
+    below floor (the trace level itself, or 0 to clear); brightness at or below the trace
+    level loses traceStep. */
+struct ScopeFade
+{
+    int factor = 256;
+    int traceStep = 0;
+    int floor = persistence::traceLevel;
+
+    /** The fade that leaves nothing lit. [any thread] */
+    static constexpr ScopeFade toNothing() noexcept { return { 0, 255, 0 }; }
+
+    /** The fade for a tick dt seconds after the last. The trace falls by whole steps, so the
+        part of a step that a short tick leaves is carried in carry to the next. [any thread] */
+    static ScopeFade forTick (float dt, float& carry) noexcept;
+};
+
+/** Fades n bytes of brightness by one tick and composes the same bytes of the frame: each
+    byte of base moved towards the same byte of colour by its new brightness (0: base, 255:
+    colour). Returns the OR of the new brightness, 0 when nothing is lit any more. [any thread] */
+std::uint8_t fadeAndCompose (std::uint8_t* brightness, const std::uint8_t* base, const std::uint8_t* colour,
+                             std::uint8_t* frame, int n, ScopeFade fade) noexcept;
 
 /** y of a correlation in a strip: +1 at the top, -1 at the bottom. [any thread] */
 float correlationY (float correlation, float top, float height) noexcept;

@@ -14,28 +14,12 @@ namespace vt
 namespace
 {
     constexpr size_t stripCapacity = 4096;   // entries: 60 s of ticks at 30 Hz, with room for bunched ones
-    constexpr std::uint8_t pointHeat = 110;  // what one sample adds to its pixel
-    constexpr int traceHeat = 26;            // points fade quickly down to this faint trace ...
-    constexpr float fadeSeconds = 0.15f;     // ... with this time constant
-    constexpr float traceSeconds = 1.2f;     // and the trace fades out slowly after it
     constexpr float scopeMargin = 14.0f;     // free space round the scope for its labels
     const char* const bandLabels[] { "20", "50", "100", "200", "500", "1k", "2k", "5k", "10k", "20k" };
     constexpr int bandLabelIndex[] { 0, 4, 7, 10, 14, 17, 20, 24, 27, 30 };
 
     bool isValue (float v) noexcept { return ! std::isnan (v); }
 
-    /** How bright a pixel of the given heat is drawn, in 1/256. */
-    const std::array<int, 256>& brightnessTable()
-    {
-        static const auto table = []
-        {
-            std::array<int, 256> t {};
-            for (int h = 0; h < 256; ++h)
-                t[(size_t) h] = juce::roundToInt (256.0 * std::pow (h / 255.0, 0.55));
-            return t;
-        }();
-        return table;
-    }
 }
 
 //==============================================================================
@@ -173,16 +157,17 @@ void StereoView::addSamples (const float* left, const float* right, int n) noexc
 
     autoGain.update (peak, 0.0f);
 
-    if (heat.empty())
+    if (brightness.empty())
         prepareScope (expectedGrid(), Layout::forBounds (getLocalBounds()));
 
-    if (heat.empty())
+    if (brightness.empty())
         return;
 
     const auto gain = displayGain();
-    const auto width = (float) heatWidth, height = (float) heatHeight;
-    auto* pixels = heat.data();
-    auto x0 = heatWidth, y0 = heatHeight, x1 = -1, y1 = -1;
+    const auto width = (float) scopeWidth, height = (float) scopeHeight;
+    const auto& brighter = stereo::pointBrightening();
+    const auto stride = (size_t) scopeStride, rowBytes = (size_t) scopeWidth * stride;
+    auto* pixels = brightness.data();
 
     for (int i = 0; i < n; ++i)
     {
@@ -193,16 +178,13 @@ void StereoView::addSamples (const float* left, const float* right, int n) noexc
             continue;
 
         const auto x = (int) p.x, y = (int) p.y;
-        auto& h = pixels[(size_t) (y * heatWidth + x)];
-        h = (std::uint8_t) std::min (255, h + pointHeat);
-        x0 = std::min (x0, x);
-        x1 = std::max (x1, x);
-        y0 = std::min (y0, y);
-        y1 = std::max (y1, y);
+        auto* pixel = pixels + (size_t) y * rowBytes + (size_t) x * stride;
+        std::memset (pixel, brighter[*pixel], stride);
+        litFrom[(size_t) y] = std::min (litFrom[(size_t) y], x);
+        litTo[(size_t) y] = std::max (litTo[(size_t) y], x + 1);
+        litTop = std::min (litTop, y);
+        litBottom = std::max (litBottom, y + 1);
     }
-
-    if (x1 >= x0)
-        litArea = litArea.getUnion (juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1 + 1, y1 + 1));
 }
 
 PixelGrid StereoView::expectedGrid() const noexcept
@@ -224,48 +206,9 @@ void StereoView::tick (float dt) noexcept
     const auto layout = Layout::forBounds (getLocalBounds());
 
     // Persistence: bright points fall quickly to a faint trace, which fades out slowly.
-    if (! litArea.isEmpty() && ! heat.empty())
+    if (litBottom > litTop)
     {
-        std::array<std::uint8_t, 256> fade {};
-        const auto fast = std::exp (-dt / fadeSeconds), slow = std::exp (-dt / traceSeconds);
-
-        for (int h = 1; h < 256; ++h)
-            fade[(size_t) h] = (std::uint8_t) (h > traceHeat ? std::max (traceHeat, (int) ((float) h * fast))
-                                                              : std::min (h - 1, (int) std::ceil ((float) h * slow) - 1));
-
-        // Fade what may be lit, and find what still is.
-        auto x0 = litArea.getRight(), y0 = litArea.getBottom(), x1 = -1, y1 = -1;
-
-        for (int y = litArea.getY(); y < litArea.getBottom(); ++y)
-        {
-            auto* row = heat.data() + (size_t) (y * heatWidth);
-            auto first = -1, last = -1;
-
-            for (int x = litArea.getX(); x < litArea.getRight(); ++x)
-            {
-                const auto h = fade[row[x]];
-                row[x] = h;
-
-                if (h != 0)
-                {
-                    first = first < 0 ? x : first;
-                    last = x;
-                }
-            }
-
-            if (last >= 0)
-            {
-                x0 = std::min (x0, first);
-                x1 = std::max (x1, last);
-                y0 = std::min (y0, y);
-                y1 = std::max (y1, y);
-            }
-        }
-
-        // The frame is composed again where it showed points before and where it shows them now.
-        composeScope (composedArea.getUnion (litArea));
-        composedArea = litArea;
-        litArea = x1 >= x0 ? juce::Rectangle<int>::leftTopRightBottom (x0, y0, x1 + 1, y1 + 1) : juce::Rectangle<int>();
+        fadeScope (stereo::ScopeFade::forTick (dt, traceCarry));
         repaint (layout.scope);
     }
 
@@ -313,9 +256,8 @@ void StereoView::reset() noexcept
 
 void StereoView::clearScope() noexcept
 {
-    std::fill (heat.begin(), heat.end(), (std::uint8_t) 0);
-    composeScope (composedArea.getUnion (litArea));
-    composedArea = litArea = {};
+    // A fade to nothing: what is lit goes dark and shows the base again.
+    fadeScope (stereo::ScopeFade::toNothing());
     repaint (Layout::forBounds (getLocalBounds()).scope);
 }
 
@@ -407,11 +349,40 @@ void StereoView::prepareScope (const PixelGrid& grid, const Layout& layout)
     scopeBase.rebuild (grid, layout.scope, key, [&] (juce::Graphics& g) { paintScopeBase (g, layout); });
     scopeFrame.rebuild (grid, layout.scope, key, [&] (juce::Graphics& g) { paintScopeBase (g, layout); });
 
-    const auto& image = scopeBase.getImage();
-    heatWidth = image.getWidth();
-    heatHeight = image.getHeight();
-    heat.assign ((size_t) (heatWidth * heatHeight), 0);
-    composedArea = litArea = {};
+    // Nothing lit on the new frame; the points' colour in the image's own byte order.
+    auto frame = scopeFrame.getImage();
+    brightness.clear();
+    colourRow.clear();
+    litFrom.clear();
+    litTo.clear();
+    litTop = litBottom = 0;
+    scopeWidth = scopeHeight = scopeStride = 0;
+
+    if (! frame.isValid() || frame.getBounds() != scopeBase.getImage().getBounds()
+        || frame.getFormat() != scopeBase.getImage().getFormat())
+        return;
+
+    {
+        juce::Image::BitmapData probe (frame, 0, 0, 1, 1, juce::Image::BitmapData::readWrite);
+        const auto stride = (size_t) probe.pixelStride;
+        std::array<std::uint8_t, 4> saved {};
+        std::memcpy (saved.data(), probe.getPixelPointer (0, 0), stride);
+        probe.setPixelColour (0, 0, colours::teal);
+        colourRow.resize ((size_t) frame.getWidth() * stride);
+
+        for (size_t i = 0; i < colourRow.size(); ++i)
+            colourRow[i] = probe.getPixelPointer (0, 0)[i % stride];
+
+        std::memcpy (probe.getPixelPointer (0, 0), saved.data(), stride);
+        scopeStride = (int) stride;
+    }
+
+    scopeWidth = frame.getWidth();
+    scopeHeight = frame.getHeight();
+    brightness.assign (colourRow.size() * (size_t) scopeHeight, 0);
+    litFrom.assign ((size_t) scopeHeight, scopeWidth);
+    litTo.assign ((size_t) scopeHeight, 0);
+    litTop = scopeHeight;
 
     // The same geometry in the layers' device pixels.
     const auto logical = geometry();
@@ -424,53 +395,58 @@ void StereoView::prepareScope (const PixelGrid& grid, const Layout& layout)
     deviceGeometry.radius = logical.radius * grid.scale;
 }
 
-void StereoView::composeScope (juce::Rectangle<int> area) noexcept
+void StereoView::fadeScope (stereo::ScopeFade fade) noexcept
 {
-    area = area.getIntersection ({ 0, 0, heatWidth, heatHeight });
-
-    if (area.isEmpty())
-        return;
-
     auto base = scopeBase.getImage();
     auto& frame = scopeFrame.imageToDrawInto();
 
-    if (! base.isValid() || ! frame.isValid() || base.getBounds() != frame.getBounds()
-        || base.getFormat() != frame.getFormat() || heat.size() != (size_t) (heatWidth * heatHeight)
-        || frame.getWidth() != heatWidth || frame.getHeight() != heatHeight)
+    if (litBottom <= litTop || ! base.isValid() || ! frame.isValid() || base.getBounds() != frame.getBounds()
+        || frame.getWidth() != scopeWidth || frame.getHeight() != scopeHeight)
         return;
 
     const juce::Image::BitmapData from (base, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData to (frame, juce::Image::BitmapData::writeOnly);
-    const auto& brightness = brightnessTable();
+    const juce::Image::BitmapData to (frame, juce::Image::BitmapData::readWrite);
 
-    // The points' colour in the image's own byte order.
-    juce::Image::BitmapData probe (frame, 0, 0, 1, 1, juce::Image::BitmapData::readWrite);
-    std::array<std::uint8_t, 4> saved {}, point {};
-    const auto stride = (size_t) from.pixelStride;
-    std::memcpy (saved.data(), probe.getPixelPointer (0, 0), stride);
-    probe.setPixelColour (0, 0, colours::teal);
-    std::memcpy (point.data(), probe.getPixelPointer (0, 0), stride);
-    std::memcpy (probe.getPixelPointer (0, 0), saved.data(), stride);
+    if (from.pixelStride != scopeStride || to.pixelStride != scopeStride)
+        return;
 
-    for (int y = area.getY(); y < area.getBottom(); ++y)
+    const auto stride = (size_t) scopeStride, rowBytes = (size_t) scopeWidth * stride;
+    auto top = scopeHeight, bottom = 0;
+
+    for (int y = litTop; y < litBottom; ++y)
     {
-        const auto* h = heat.data() + (size_t) (y * heatWidth);
-        const auto* src = from.getLinePointer (y);
-        auto* dst = to.getLinePointer (y);
-        std::memcpy (dst + (size_t) area.getX() * stride, src + (size_t) area.getX() * stride, (size_t) area.getWidth() * stride);
+        auto& first = litFrom[(size_t) y];
+        auto& end = litTo[(size_t) y];
 
-        for (int x = area.getX(); x < area.getRight(); ++x)
+        if (end <= first)
+            continue;
+
+        const auto start = (size_t) first * stride, length = (size_t) (end - first) * stride;
+        auto* row = brightness.data() + (size_t) y * rowBytes;
+
+        if (stereo::fadeAndCompose (row + start, from.getLinePointer (y) + start, colourRow.data() + start,
+                                    to.getLinePointer (y) + start, (int) length, fade) == 0)
         {
-            if (h[x] == 0)
-                continue;
-
-            const auto a = brightness[h[x]];
-            auto* d = dst + (size_t) x * stride;
-
-            for (size_t c = 0; c < stride; ++c)
-                d[c] = (std::uint8_t) (d[c] + (((int) point[c] - (int) d[c]) * a >> 8));
+            first = scopeWidth;
+            end = 0;
+            continue;
         }
+
+        // What is still lit: from the first byte above 0 to the last.
+        auto lo = start, hi = start + length;
+        while (row[lo] == 0)
+            ++lo;
+        while (row[hi - 1] == 0)
+            --hi;
+
+        first = (int) (lo / stride);
+        end = (int) ((hi - 1) / stride) + 1;
+        top = std::min (top, y);
+        bottom = y + 1;
     }
+
+    litTop = top;
+    litBottom = bottom;
 }
 
 //==============================================================================

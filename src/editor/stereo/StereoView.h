@@ -129,7 +129,7 @@ private:
     void paintReadouts (juce::Graphics&, const Layout&);
     PixelGrid expectedGrid() const noexcept;
     void prepareScope (const PixelGrid&, const Layout&);
-    void composeScope (juce::Rectangle<int> area) noexcept;
+    void fadeScope (stereo::ScopeFade) noexcept;
     void buildStripPaths (const Layout&) noexcept;
     void buildBandBars (const Layout&) noexcept;
     double stripSpan() const noexcept;
@@ -143,12 +143,18 @@ private:
     StaticLayer staticLayer { StaticLayer::Coverage::whole }, scopeBase { StaticLayer::Coverage::whole },
                 scopeFrame { StaticLayer::Coverage::whole };
 
-    // Brightness of each device pixel of the scope (0: nothing), faded at every tick.
-    std::vector<std::uint8_t> heat;
-    int heatWidth = 0, heatHeight = 0;
-    // The heat pixels that may be above 0, and those of the frame that differ from the base:
-    // the fade and the composition touch only these.
-    juce::Rectangle<int> litArea, composedArea;
+    // The scope's frame byte for byte, as its image lays out a row: the brightness of each
+    // byte's pixel (the same for all of a pixel's bytes, 0: nothing), faded at every tick, and
+    // the points' colour along a row. Bytes rather than pixels, so that the fade and the
+    // composition run as one plain loop over a row.
+    std::vector<std::uint8_t> brightness, colourRow;
+    int scopeWidth = 0, scopeHeight = 0, scopeStride = 0;   // pixels, pixels, bytes per pixel
+    // For each row, the pixels [litFrom, litTo) that may be lit, and the rows [litTop,
+    // litBottom) that have any: the fade and the composition touch only these, and the frame
+    // is the base everywhere else.
+    std::vector<int> litFrom, litTo;
+    int litTop = 0, litBottom = 0;
+    float traceCarry = 0.0f;   // part of a step of the trace's fade, for the next tick
     stereo::ScopeGeometry deviceGeometry;  // in the scope layers' device pixels
     stereo::AutoGain autoGain;
     PixelGrid paintedGrid { 0.0f, {} };    // the grid of the last paint; scale 0 before the first
