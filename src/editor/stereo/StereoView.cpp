@@ -168,6 +168,9 @@ void StereoView::addSamples (const float* left, const float* right, int n) noexc
     const auto& brighter = stereo::pointBrightening();
     const auto stride = (size_t) scopeStride, rowBytes = (size_t) scopeWidth * stride;
     auto* pixels = brightness.data();
+    auto* from = litFrom.data();
+    auto* to = litTo.data();
+    auto top = litTop, bottom = litBottom;
 
     for (int i = 0; i < n; ++i)
     {
@@ -179,12 +182,19 @@ void StereoView::addSamples (const float* left, const float* right, int n) noexc
 
         const auto x = (int) p.x, y = (int) p.y;
         auto* pixel = pixels + (size_t) y * rowBytes + (size_t) x * stride;
-        std::memset (pixel, brighter[*pixel], stride);
-        litFrom[(size_t) y] = std::min (litFrom[(size_t) y], x);
-        litTo[(size_t) y] = std::max (litTo[(size_t) y], x + 1);
-        litTop = std::min (litTop, y);
-        litBottom = std::max (litBottom, y + 1);
+        const auto b = brighter[*pixel];
+
+        for (size_t c = 0; c < stride; ++c)
+            pixel[c] = b;
+
+        from[y] = std::min (from[y], x);
+        to[y] = std::max (to[y], x + 1);
+        top = std::min (top, y);
+        bottom = std::max (bottom, y + 1);
     }
+
+    litTop = top;
+    litBottom = bottom;
 }
 
 PixelGrid StereoView::expectedGrid() const noexcept
@@ -686,7 +696,27 @@ void StereoView::paint (juce::Graphics& g)
     if (! staticLayer.isCurrent (grid, getLocalBounds(), layerKey()))
         staticLayer.rebuild (grid, getLocalBounds(), layerKey(), [&] (juce::Graphics& sg) { paintStatic (sg, layout); });
 
-    staticLayer.drawInto (g);
+    // The scope's frame covers its area: where the area's edges lie on whole device pixels,
+    // the static layer is copied only round it. (Elsewhere the frame covers the pixels its
+    // edges cross whole, over the static layer's.)
+    const auto onWholePixels = [&grid] (float x, float y)
+    {
+        const auto dx = grid.origin.x + x * grid.scale, dy = grid.origin.y + y * grid.scale;
+        return dx == std::floor (dx) && dy == std::floor (dy);
+    };
+    const auto scope = layout.scope;
+
+    if (! scope.isEmpty() && scope.getPosition().isOrigin()
+        && onWholePixels (0.0f, 0.0f) && onWholePixels ((float) scope.getRight(), (float) scope.getBottom()))
+    {
+        staticLayer.drawInto (g, getLocalBounds().withTrimmedLeft (scope.getRight()));
+        staticLayer.drawInto (g, getLocalBounds().withWidth (scope.getRight()).withTrimmedTop (scope.getBottom()));
+    }
+    else
+    {
+        staticLayer.drawInto (g);
+    }
+
     paintedGrid = grid;
     prepareScope (grid, layout);
     scopeFrame.drawInto (g);
