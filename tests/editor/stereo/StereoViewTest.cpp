@@ -77,6 +77,64 @@ namespace
         EXPECT_TRUE (std::isfinite (quiet.gain()));
     }
 
+    TEST (StereoMaths, PersistenceBrightensFadesAndLeavesATraceAsWorkedOut)
+    {
+        namespace stereo = vt::stereo;
+
+        // A point adds 110 / 255 of heat, shown at brightness 255 * heat^0.55: 160.6 from
+        // nothing; 161 is a heat of 110.5, plus 110 shows as 235.4; a third saturates.
+        const auto& brighter = stereo::pointBrightening();
+        EXPECT_EQ (brighter[0], 161);
+        EXPECT_EQ (brighter[161], 235);
+        EXPECT_EQ (brighter[235], 255);
+        EXPECT_EQ (brighter[255], 255);
+
+        // A 30 Hz tick: factor 256 e^(-1/30 / 0.27) = 226.3; the trace loses 73 / 0.9 per
+        // second, 2.70 a tick, in whole steps with the rest carried: 2, 3, 3 ... 73 in 0.9 s.
+        auto carry = 0.0f;
+        const auto tick = stereo::ScopeFade::forTick (1.0f / 30.0f, carry);
+        EXPECT_EQ (tick.factor, 226);
+        EXPECT_EQ (tick.traceStep, 2);
+        int steps = tick.traceStep;
+        for (int i = 1; i < 27; ++i)
+            steps += stereo::ScopeFade::forTick (1.0f / 30.0f, carry).traceStep;
+        EXPECT_NEAR (steps, 73, 1);   // the trace is gone within 0.9 s
+
+        auto still = 0.0f;
+        EXPECT_EQ (stereo::ScopeFade::forTick (0.0f, still).factor, 256);
+        EXPECT_EQ (stereo::ScopeFade::forTick (0.0f, still).traceStep, 0);
+
+        // Bytes faded and composed over a base of 16 towards a colour of 224, each worked out
+        // as brightness b * factor / 256 (not below the trace, 73) or b - step at or below
+        // the trace, and the byte as 16 + 208 * w / 256 with w = b + b / 128, rounded down.
+        const struct { int before; stereo::ScopeFade fade; int after, frame; } cases[] {
+            { 200, tick, 176, 159 },                           // 176.6; 16 + 208 * 177 / 256 = 159.8
+            { 80, tick, 73, 75 },                              // 70.6 is below the trace: 73
+            { 73, { 226, 3 }, 70, 72 },                        // on the trace: a step of 3
+            { 2, { 226, 3 }, 0, 16 },                          // gone: the base itself
+            { 255, {}, 255, 224 },                             // no time passed: the colour itself
+            { 255, stereo::ScopeFade::toNothing(), 0, 16 },    // cleared
+            { 50, stereo::ScopeFade::toNothing(), 0, 16 },
+        };
+
+        for (const auto& c : cases)
+        {
+            // A row long enough for the vector steps and a remainder after them.
+            constexpr int n = 37;
+            std::vector<std::uint8_t> brightness (n, (std::uint8_t) c.before), frame (n, 0);
+            const std::vector<std::uint8_t> base (n, 16), colour (n, 224);
+            const auto lit = stereo::fadeAndCompose (brightness.data(), base.data(), colour.data(), frame.data(), n, c.fade);
+
+            for (int i = 0; i < n; ++i)
+            {
+                EXPECT_EQ (brightness[(size_t) i], c.after) << c.before << " at " << i;
+                EXPECT_EQ (frame[(size_t) i], c.frame) << c.before << " at " << i;
+            }
+
+            EXPECT_EQ (lit != 0, c.after != 0) << c.before;
+        }
+    }
+
     TEST (StereoMaths, TextsShowNoValueAsDashes)
     {
         EXPECT_EQ (vt::stereo::balanceText (6.04f), "L 6.0 dB");
@@ -291,6 +349,42 @@ namespace
         view.mouseDoubleClick (vt::test::mouseEventAt (view, centre.toFloat()));
         const auto cleared = view.createComponentSnapshot (vt::StereoView::Layout::forBounds (view.getLocalBounds()).scope);
         EXPECT_EQ (vt::test::countPixels (cleared, cleared.getBounds(), [] (juce::Colour c) { return c.getGreen() - c.getRed() > 60; }), 0);
+    }
+
+    TEST_F (StereoView, PointsFadeToAFaintTraceThatIsGoneWithinTwoSeconds)
+    {
+        processor.stereoSettings.autoGain = false;
+        auto& view = editor->stereoView;
+        const auto scope = vt::StereoView::Layout::forBounds (view.getLocalBounds()).scope;
+        const auto empty = view.createComponentSnapshot (scope, true, 1.0f);
+        const auto clearlyLit = [] (juce::Colour c) { return c.getGreen() - c.getRed() > 60; };
+        const auto differing = [&empty] (const juce::Image& image)
+        {
+            int n = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    n += image.getPixelAt (x, y) == empty.getPixelAt (x, y) ? 0 : 1;
+            return n;
+        };
+
+        const auto shown = playAndRender (0.5f, 6);
+        ASSERT_GT (vt::test::countPixels (shown, shown.getBounds(), clearlyLit), 100);
+
+        // Ticks without new samples: after half a second no point is bright any more, but
+        // their trace still shows; within two seconds the scope is empty again.
+        const auto ticks = [this] (int count)
+        {
+            for (int i = 0; i < count; ++i)
+                editor->refresh (1.0f / 30.0f);
+        };
+
+        ticks (15);
+        const auto faded = view.createComponentSnapshot (scope, true, 1.0f);
+        EXPECT_EQ (vt::test::countPixels (faded, faded.getBounds(), clearlyLit), 0);
+        EXPECT_GT (differing (faded), 100);
+
+        ticks (45);
+        EXPECT_EQ (differing (view.createComponentSnapshot (scope, true, 1.0f)), 0);
     }
 
     TEST_F (StereoView, TheChoiceAndTheViewsSettingsSurviveSaveAndRestore)
