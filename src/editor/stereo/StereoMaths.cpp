@@ -1,5 +1,7 @@
 #include "editor/stereo/StereoMaths.h"
 
+#include "analysis/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -120,32 +122,55 @@ ScopeFade ScopeFade::forTick (float dt, float& carry) noexcept
     return fade;
 }
 
-std::uint8_t fadeAndCompose (std::uint8_t* brightness, const std::uint8_t* base, const std::uint8_t* colour,
-                             std::uint8_t* frame, int n, ScopeFade fade) noexcept
+namespace
 {
-    // 16-bit arithmetic throughout (255 * 256 fits), so that each vector step takes 8 or 16
-    // bytes; the branches are selects the compiler vectorises.
-    const auto factor = (std::uint16_t) std::clamp (fade.factor, 0, 256);
-    const auto step = (std::uint16_t) std::clamp (fade.traceStep, 0, 255);
-    const auto floor = (std::uint16_t) std::clamp (fade.floor, 0, 255);
-    constexpr auto trace = (std::uint16_t) persistence::traceLevel;
-    std::uint8_t lit = 0;
-
-    for (int i = 0; i < n; ++i)
+    // The row loop, built twice: as it is and, where the processor has them, for AVX2's
+    // vectors of 32 bytes.
+    inline std::uint8_t fadeAndComposeRow (std::uint8_t* brightness, const std::uint8_t* base, const std::uint8_t* colour,
+                                           std::uint8_t* frame, int n, ScopeFade fade) noexcept
     {
-        const std::uint16_t b = brightness[i];
-        const std::uint16_t faster = (std::uint16_t) ((std::uint16_t) (b * factor) >> 8);
-        const std::uint16_t slower = b > step ? (std::uint16_t) (b - step) : (std::uint16_t) 0;
-        const std::uint16_t faded = b > trace ? std::max (floor, faster) : slower;
-        brightness[i] = (std::uint8_t) faded;
-        lit |= (std::uint8_t) faded;
+        // 16-bit arithmetic throughout (255 * 256 fits), so that each vector step takes 8 or 16
+        // bytes; the branches are selects the compiler vectorises.
+        const auto factor = (std::uint16_t) std::clamp (fade.factor, 0, 256);
+        const auto step = (std::uint16_t) std::clamp (fade.traceStep, 0, 255);
+        const auto floor = (std::uint16_t) std::clamp (fade.floor, 0, 255);
+        constexpr auto trace = (std::uint16_t) persistence::traceLevel;
+        std::uint8_t lit = 0;
 
-        // 255 becomes a weight of 256: a full pixel shows the colour itself.
-        const std::uint16_t weight = (std::uint16_t) (faded + (faded >> 7));
-        frame[i] = (std::uint8_t) ((std::uint16_t) (base[i] * (std::uint16_t) (256 - weight) + colour[i] * weight) >> 8);
+        for (int i = 0; i < n; ++i)
+        {
+            const std::uint16_t b = brightness[i];
+            const std::uint16_t faster = (std::uint16_t) ((std::uint16_t) (b * factor) >> 8);
+            const std::uint16_t slower = b > step ? (std::uint16_t) (b - step) : (std::uint16_t) 0;
+            const std::uint16_t faded = b > trace ? std::max (floor, faster) : slower;
+            brightness[i] = (std::uint8_t) faded;
+            lit |= (std::uint8_t) faded;
+
+            // 255 becomes a weight of 256: a full pixel shows the colour itself.
+            const std::uint16_t weight = (std::uint16_t) (faded + (faded >> 7));
+            frame[i] = (std::uint8_t) ((std::uint16_t) (base[i] * (std::uint16_t) (256 - weight) + colour[i] * weight) >> 8);
+        }
+
+        return lit;
     }
 
-    return lit;
+   #if VT_X86_VECTORS
+    __attribute__ ((target ("avx2"), flatten))
+   #endif
+    std::uint8_t fadeAndComposeRowWide (std::uint8_t* brightness, const std::uint8_t* base, const std::uint8_t* colour,
+                                        std::uint8_t* frame, int n, ScopeFade fade) noexcept
+    {
+        return fadeAndComposeRow (brightness, base, colour, frame, n, fade);
+    }
+
+    const bool wideVectors = cpu::has (cpu::Feature::avx2);
+}
+
+std::uint8_t fadeAndCompose (std::uint8_t* brightness, const std::uint8_t* base, const std::uint8_t* colour,
+                             std::uint8_t* frame, int n, ScopeFade fade, bool wide) noexcept
+{
+    return wide && wideVectors ? fadeAndComposeRowWide (brightness, base, colour, frame, n, fade)
+                       : fadeAndComposeRow (brightness, base, colour, frame, n, fade);
 }
 
 float correlationY (float correlation, float top, float height) noexcept

@@ -93,9 +93,10 @@ struct ScopeFade
 
 /** Fades n bytes of brightness by one tick and composes the same bytes of the frame: each
     byte of base moved towards the same byte of colour by its new brightness (0: base, 255:
-    colour). Returns the OR of the new brightness, 0 when nothing is lit any more. [any thread] */
+    colour). Returns the OR of the new brightness, 0 when nothing is lit any more. wide allows
+    the AVX2 build where the processor has it (false tests the other). [any thread] */
 std::uint8_t fadeAndCompose (std::uint8_t* brightness, const std::uint8_t* base, const std::uint8_t* colour,
-                             std::uint8_t* frame, int n, ScopeFade fade) noexcept;
+                             std::uint8_t* frame, int n, ScopeFade fade, bool wide = true) noexcept;
 
 /** y of a correlation in a strip: +1 at the top, -1 at the bottom. [any thread] */
 float correlationY (float correlation, float top, float height) noexcept;

@@ -117,22 +117,23 @@ namespace
             { 50, stereo::ScopeFade::toNothing(), 0, 16 },
         };
 
-        for (const auto& c : cases)
-        {
-            // A row long enough for the vector steps and a remainder after them.
-            constexpr int n = 37;
-            std::vector<std::uint8_t> brightness (n, (std::uint8_t) c.before), frame (n, 0);
-            const std::vector<std::uint8_t> base (n, 16), colour (n, 224);
-            const auto lit = stereo::fadeAndCompose (brightness.data(), base.data(), colour.data(), frame.data(), n, c.fade);
-
-            for (int i = 0; i < n; ++i)
+        for (const auto wide : { true, false })
+            for (const auto& c : cases)
             {
-                EXPECT_EQ (brightness[(size_t) i], c.after) << c.before << " at " << i;
-                EXPECT_EQ (frame[(size_t) i], c.frame) << c.before << " at " << i;
-            }
+                // A row long enough for the vector steps and a remainder after them.
+                constexpr int n = 75;
+                std::vector<std::uint8_t> brightness (n, (std::uint8_t) c.before), frame (n, 0);
+                const std::vector<std::uint8_t> base (n, 16), colour (n, 224);
+                const auto lit = stereo::fadeAndCompose (brightness.data(), base.data(), colour.data(), frame.data(), n, c.fade, wide);
 
-            EXPECT_EQ (lit != 0, c.after != 0) << c.before;
-        }
+                for (int i = 0; i < n; ++i)
+                {
+                    EXPECT_EQ (brightness[(size_t) i], c.after) << c.before << " at " << i << (wide ? " (wide)" : "");
+                    EXPECT_EQ (frame[(size_t) i], c.frame) << c.before << " at " << i << (wide ? " (wide)" : "");
+                }
+
+                EXPECT_EQ (lit != 0, c.after != 0) << c.before;
+            }
     }
 
     TEST (StereoMaths, TextsShowNoValueAsDashes)
