@@ -19,7 +19,6 @@ namespace
     constexpr int bandLabelIndex[] { 0, 4, 7, 10, 14, 17, 20, 24, 27, 30 };
 
     bool isValue (float v) noexcept { return ! std::isnan (v); }
-
 }
 
 //==============================================================================

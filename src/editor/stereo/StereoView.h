@@ -129,6 +129,8 @@ private:
     void paintReadouts (juce::Graphics&, const Layout&);
     PixelGrid expectedGrid() const noexcept;
     void prepareScope (const PixelGrid&, const Layout&);
+    /** Fades the lit spans by one tick, composes them into the frame and narrows them to
+        what is still lit. */
     void fadeScope (stereo::ScopeFade) noexcept;
     void buildStripPaths (const Layout&) noexcept;
     void buildBandBars (const Layout&) noexcept;
