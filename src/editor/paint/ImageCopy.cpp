@@ -50,8 +50,9 @@ namespace
     const bool ssse3 = cpu::has (cpu::Feature::ssse3);
 
    #if VT_X86_VECTORS
-    /** Four pixels per step: 16 bytes read (the last 4 are the next pixels, so the loop stops
-        while 5 pixels remain), each 3 spread to 4 and given full alpha by one shuffle. */
+    /** Four pixels per step: 16 bytes read (the last 4 are the next pixels and one byte of the
+        one after, so the loop stops while 6 pixels remain), each 3 spread to 4 and given full
+        alpha by one shuffle. */
     __attribute__ ((target ("ssse3")))
     int rgbToArgbSsse3 (juce::uint8* to, const juce::uint8* from, int width) noexcept
     {
@@ -59,7 +60,7 @@ namespace
         const auto alpha = _mm_set1_epi32 ((int) 0xff000000u);
         int i = 0;
 
-        for (; i + 5 <= width; i += 4, from += 12, to += 16)
+        for (; i + 6 <= width; i += 4, from += 12, to += 16)
         {
             const auto rgb = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from));
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (to), _mm_or_si128 (_mm_shuffle_epi8 (rgb, spread), alpha));

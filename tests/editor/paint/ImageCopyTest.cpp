@@ -184,6 +184,11 @@ TEST (ImageCopy, RowsOfOpaquePixelsConvertAsJuceDoesInBothBuilds)
 
                 vt::opaqueRowToArgb (to.data() + offset, from.data() + offset, width, wide);
 
+                // Again from a row that ends where the pixels end, as an image's last row may:
+                // a read past its end is out of bounds (the address sanitizer's build stops).
+                const std::vector<juce::PixelRGB> exact (from.begin() + offset, from.begin() + offset + width);
+                vt::opaqueRowToArgb (to.data() + offset, exact.data(), width, wide);
+
                 for (int i = 0; i < size; ++i)
                     ASSERT_EQ (to[(size_t) i].getNativeARGB(), expected[(size_t) i].getNativeARGB()) << "pixel " << i;
             }
