@@ -14,6 +14,7 @@
 #include "support/ImageProbes.h"
 #include "support/KWeighting.h"
 #include "support/Repaints.h"
+#include "support/SyntheticReports.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ namespace
 using namespace vt;
 using vt::test::countPixels;
 using Kind = readouts::FileBanner::Kind;
+using vt::test::fileReport;
 
 bool isTealish (juce::Colour c) { return c.getGreen() > c.getRed() + 50 && c.getBlue() > c.getRed() + 40; }
 bool isAmberish (juce::Colour c) { return c.getRed() > 150 && c.getRed() > c.getBlue() + 80 && c.getGreen() > c.getBlue() + 30; }
@@ -62,39 +64,6 @@ public:
     int starts = 0, cancels = 0;
     std::shared_ptr<const files::FileReport> ready;
 };
-
-constexpr float silent = -std::numeric_limits<float>::infinity();
-
-/** A 300 s stereo file measured at -20 LUFS from 60 to 120 s and over its last 10 s, silent
-    elsewhere; its figures as given. */
-files::FileReport fileReport (double integrated = -20.0, double truePeak = -1.5)
-{
-    files::FileReport r;
-    r.file = "/music/masters/take 7.wav";
-    r.seconds = 300.0;
-    r.stream.sampleRate = 48000.0;
-    r.stream.channels = 2;
-    r.stream.channelNames = { "FL", "FR" };
-    r.samples = 300 * 48000;
-    r.integrated = { integrated, {} };
-    r.loudnessRange = { 2.5, {} };
-    r.maxMomentary = { integrated + 2.0, {} };
-    r.maxShortTerm = { integrated + 1.0, {} };
-    r.truePeakPerChannel = { { truePeak - 1.0, {} }, { truePeak, {} } };
-    r.truePeak = { truePeak, {} };
-    r.samplePeak = { truePeak - 0.2, {} };
-    r.peakToLoudness = { truePeak - integrated, {} };
-
-    for (int k = 0; k < 3000; ++k)
-    {
-        const auto t = (k + 1) * 0.1;
-        const auto loud = (t > 60.0 && t <= 120.0) || t > 290.0;
-        r.history.momentary.push_back (loud ? -20.0f : silent);
-        r.history.shortTerm.push_back (loud ? -20.0f : silent);
-    }
-
-    return r;
-}
 
 /** The editor with the scripted analyser registered before it is made, as the app does. */
 class EditorFiles : public vt::testing::EditorFixture
@@ -230,6 +199,37 @@ TEST_F (EditorFiles, TheReadoutsAreTheFilesJudgedAgainstTheTarget)
         EXPECT_EQ (countPixels (image, verdict, isTealish) > 20, c.pass);
         EXPECT_EQ (countPixels (image, verdict, isReddish) > 20, ! c.pass);
     }
+}
+
+// Up to eight channels fit the read-outs at the smallest window: the highest true peak with its
+// channel (FC here, over the -1 dBTP ceiling: red), every channel two to a 13 px line, then
+// PLR, duration and the verdict, which ends on the block's inner bottom edge.
+TEST_F (EditorFiles, EightChannelsFitTheReadoutsAtTheSmallestWindow)
+{
+    processor.loudnessSettings.target = 0;
+    chooseView (views::loudness);
+    editor->setSize (EditorLayout::minWidth, EditorLayout::minHeight);
+
+    auto report = fileReport (-23.0, -0.5);
+    report.stream.channels = 8;
+    report.stream.channelNames = { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" };
+    report.truePeakPerChannel.clear();
+    for (const auto db : { -3.0, -2.5, -0.5, -9.0, -6.0, -6.5, -4.0, -4.5 })
+        report.truePeakPerChannel.push_back ({ db, {} });
+    showFile (report);
+
+    const auto image = snapshot();
+    vt::test::savePng (image, "editor-file-eight-channels");
+    const auto block = LoudnessView::Layout::forBounds (editor->loudnessView.getLocalBounds()).readouts.reduced (12, 8)
+                     + editor->loudnessView.getPosition();
+
+    // LRA, the maxima, then the highest true peak: red.
+    EXPECT_GT (countPixels (image, block.withTrimmedTop (58 + 3 * 24).withHeight (24), isReddish), 20);
+    // Four lines of channels, PLR and duration, then FAIL in red on the last 24 px.
+    const auto verdictTop = 58 + 4 * 24 + 4 * 13 + 2 * 24;
+    EXPECT_EQ (verdictTop + 24, block.getHeight());
+    EXPECT_GT (countPixels (image, block.withTrimmedTop (verdictTop), isReddish), 20);
+    EXPECT_EQ (countPixels (image, block.withTrimmedTop (58 + 4 * 24).withHeight (4 * 13 + 2 * 24), isReddish), 0);
 }
 
 // The header says, for the view shown, whether it shows the file or the live input; the
