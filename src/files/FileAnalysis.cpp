@@ -10,6 +10,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -108,15 +109,18 @@ namespace
     }
 }
 
-// Hands the audio to the loudness meter on a thread of its own, in chunks large enough that
-// the hand-over costs nothing next to the filtering, through a queue of a few chunks: memory
-// stays bounded however long the file.
-struct FileMeter::LoudnessThread
+// Hands the audio to one of the meters (the loudness meter, the spectrum) on a thread of its
+// own, in chunks large enough that the hand-over costs nothing next to the measuring, through
+// a queue of a few chunks: memory stays bounded however long the file.
+struct FileMeter::Worker
 {
+    using Work = void (FileMeter::*) (const float* const* channels, int numSamples) noexcept;
+
     static constexpr int chunkFrames = 16384;
     static constexpr size_t depth = 4;
 
     FileMeter& meter;
+    const Work work;
     const int channels;
     std::mutex mutex;
     std::condition_variable changed;
@@ -128,13 +132,13 @@ struct FileMeter::LoudnessThread
     bool abandoned = false;  // closing without measuring the chunks still queued
     std::thread thread;
 
-    LoudnessThread (FileMeter& m, int numChannels)
-        : meter (m), channels (numChannels), filling ((size_t) numChannels * chunkFrames)
+    Worker (FileMeter& m, Work measure, int numChannels)
+        : meter (m), work (measure), channels (numChannels), filling ((size_t) numChannels * chunkFrames)
     {
         thread = std::thread ([this] { run(); });
     }
 
-    ~LoudnessThread() { close(); }
+    ~Worker() { close(); }
 
     void append (const float* const* input, int n)
     {
@@ -226,7 +230,7 @@ struct FileMeter::LoudnessThread
             for (int c = 0; c < channels; ++c)
                 pointers[(size_t) c] = chunk.first.data() + (size_t) c * chunkFrames;
 
-            meter.measureLoudness (pointers.data(), chunk.second);
+            (meter.*work) (pointers.data(), chunk.second);
 
             const std::lock_guard<std::mutex> lock (mutex);
             spare.push_back (std::move (chunk.first));
@@ -256,7 +260,10 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
         spectrum = std::make_unique<SpectrumMeter> (rate);
 
     if (useLoudnessThread)
-        loudnessThread = std::make_unique<LoudnessThread> (*this, (int) weights.size());
+        loudnessThread = std::make_unique<Worker> (*this, &FileMeter::measureLoudness, (int) weights.size());
+
+    if (spectrum != nullptr && std::getenv ("VT_SPECTRUM_THREAD") != nullptr)
+        spectrumThread = std::make_unique<Worker> (*this, &FileMeter::measureSpectrum, 2);
 }
 
 FileMeter::~FileMeter()
@@ -266,14 +273,21 @@ FileMeter::~FileMeter()
 
 void FileMeter::finish()
 {
-    if (loudnessThread != nullptr)
-        loudnessThread->close();
+    for (auto* worker : { loudnessThread.get(), spectrumThread.get() })
+        if (worker != nullptr)
+            worker->close();
 }
 
 void FileMeter::abandon()
 {
-    if (loudnessThread != nullptr)
-        loudnessThread->abandon();
+    for (auto* worker : { loudnessThread.get(), spectrumThread.get() })
+        if (worker != nullptr)
+            worker->abandon();
+}
+
+void FileMeter::measureSpectrum (const float* const* channels, int numSamples) noexcept
+{
+    spectrum->process (channels[0], channels[1], numSamples);
 }
 
 void FileMeter::measureLoudness (const float* const* channels, int numSamples) noexcept
@@ -329,7 +343,15 @@ void FileMeter::process (const float* const* channels, int numSamples)
         measureLoudness (channels, numSamples);
 
     if (spectrum != nullptr)
-        spectrum->process (channels[0], channels[numChannels > 1 ? 1 : 0], numSamples);
+    {
+        // Left and right: a one-channel file is both.
+        const float* const pair[] { channels[0], channels[numChannels > 1 ? 1 : 0] };
+
+        if (spectrumThread != nullptr)
+            spectrumThread->append (pair, numSamples);
+        else
+            measureSpectrum (pair, numSamples);
+    }
 
     for (int c = 0; c < numChannels; c += 2)
         truePeaks[(size_t) c / 2]->process (channels[c], c + 1 < numChannels ? channels[c + 1] : nullptr, numSamples);

@@ -152,9 +152,10 @@ public:
     std::int64_t nonFiniteSamples() const noexcept { return nonFinite; }
 
 private:
-    struct LoudnessThread;
+    struct Worker;
 
     void measureLoudness (const float* const* channels, int numSamples) noexcept;
+    void measureSpectrum (const float* const* channels, int numSamples) noexcept;
     void collectHistory();
 
     double rate;
@@ -170,7 +171,8 @@ private:
     LoudnessCurve history;
     std::vector<float> newMomentary, newShortTerm;  // hops taken from the meter's ring
     std::unique_ptr<SpectrumMeter> spectrum;  // null unless asked for
-    std::unique_ptr<LoudnessThread> loudnessThread;
+    // The threads last: they stop before the meters they feed are destroyed.
+    std::unique_ptr<Worker> loudnessThread, spectrumThread;
 };
 
 /** Called now and then while a file decodes: seconds decoded, and the length the container

@@ -80,6 +80,64 @@ namespace
         return presence;
     }
 
+    // Adds one frame's powers of bins 0 ... bins - 1 to the sums of left, right and mid and to
+    // the highest of every signal. x holds the transform X of left + i right, y (for a general
+    // frame) X[N - k] at k. The powers are taken in float, the transform's precision, so that
+    // the loop runs on packed instructions; only left, right and mid are summed, as side and
+    // the stereo mean follow from them, which saves memory traffic, the cost at large orders.
+    template <Frame kind>
+    void addPowers (const float* __restrict x, const float* __restrict y, int bins, float scale,
+                    double* __restrict sumL, double* __restrict sumR, double* __restrict sumM,
+                    float* __restrict topL, float* __restrict topR, float* __restrict topM,
+                    float* __restrict topS, float* __restrict topMean) noexcept
+    {
+        for (int k = 0; k < bins; ++k)
+        {
+            const auto xr = x[2 * k], xi = x[2 * k + 1];
+            float l, r, m, s;
+
+            if constexpr (kind == Frame::general)
+            {
+                // With Y = conj (X[N - k]): L = (X + Y) / 2 and R = (X - Y) / 2i; mid and side
+                // are their half sum and half difference.
+                const auto yr = y[2 * k], yi = -y[2 * k + 1];
+                const auto lr = 0.5f * (xr + yr), li = 0.5f * (xi + yi);
+                const auto rr = 0.5f * (xi - yi), ri = 0.5f * (yr - xr);
+                const auto mr = 0.5f * (lr + rr), mi = 0.5f * (li + ri);
+                const auto sr = 0.5f * (lr - rr), si = 0.5f * (li - ri);
+                l = (lr * lr + li * li) * scale;
+                r = (rr * rr + ri * ri) * scale;
+                m = (mr * mr + mi * mi) * scale;
+                s = (sr * sr + si * si) * scale;
+            }
+            else if constexpr (kind == Frame::leftOnly || kind == Frame::rightOnly)
+            {
+                // One channel alone is the whole transform (times i for the right one).
+                const auto p = (xr * xr + xi * xi) * scale;
+                l = kind == Frame::leftOnly ? p : 0.0f;
+                r = kind == Frame::leftOnly ? 0.0f : p;
+                m = s = 0.25f * p;
+            }
+            else
+            {
+                // X = (1 +- i) L, so |L|^2 = |X|^2 / 2.
+                const auto p = (xr * xr + xi * xi) * (0.5f * scale);
+                l = r = p;
+                m = kind == Frame::same ? p : 0.0f;
+                s = kind == Frame::same ? 0.0f : p;
+            }
+
+            sumL[k] += (double) l;
+            sumR[k] += (double) r;
+            sumM[k] += (double) m;
+            topL[k] = std::max (topL[k], l);
+            topR[k] = std::max (topR[k], r);
+            topM[k] = std::max (topM[k], m);
+            topS[k] = std::max (topS[k], s);
+            topMean[k] = std::max (topMean[k], 0.5f * (l + r));
+        }
+    }
+
     struct AvFree
     {
         void operator() (void* p) const noexcept { av_free (p); }
@@ -127,11 +185,11 @@ struct SpectrumMeter::Order
 
         scale = (2.0 / windowSum) * (2.0 / windowSum);
 
-        for (int s = 0; s < signalCount; ++s)
-        {
-            sums[(size_t) s].assign ((size_t) bins, 0.0);
-            highest[(size_t) s].assign ((size_t) bins, 0.0);
-        }
+        for (auto& sum : sums)
+            sum.assign ((size_t) bins, 0.0);
+
+        for (auto& top : highest)
+            top.assign ((size_t) bins, 0.0f);
     }
 
     Order (const Order&) = delete;
@@ -141,67 +199,38 @@ struct SpectrumMeter::Order
     template <Frame kind>
     void accumulate() noexcept
     {
-        const auto* x = out;
-        const auto halfScale = 0.5 * scale;
-        auto* __restrict sumL = sums[0].data();
-        auto* __restrict sumR = sums[1].data();
-        auto* __restrict sumM = sums[2].data();
-        auto* __restrict sumS = sums[3].data();
-        auto* __restrict sumMean = sums[4].data();
-        auto* __restrict topL = highest[0].data();
-        auto* __restrict topR = highest[1].data();
-        auto* __restrict topM = highest[2].data();
-        auto* __restrict topS = highest[3].data();
-        auto* __restrict topMean = highest[4].data();
+        auto* x = reinterpret_cast<float*> (out);  // interleaved re, im
 
-        for (int k = 0; k < bins; ++k)
+        if constexpr (kind == Frame::general)
         {
-            const auto xr = (double) x[k].re, xi = (double) x[k].im;
-            double l, r, m, s;
+            // The mirror bins, copied in reverse into the input buffer (free once transformed)
+            // first: read backwards in the loop, they would keep it from vectorising.
+            auto* y = reinterpret_cast<float*> (in);
+            y[0] = x[0];
+            y[1] = x[1];
 
-            if constexpr (kind == Frame::leftOnly || kind == Frame::rightOnly)
+            for (int k = 1; k < bins; ++k)
             {
-                // One channel alone is the whole transform (times i for the right one).
-                const auto p = (xr * xr + xi * xi) * scale;
-                l = kind == Frame::leftOnly ? p : 0.0;
-                r = kind == Frame::leftOnly ? 0.0 : p;
-                m = s = 0.25 * p;
-            }
-            else if constexpr (kind == Frame::same || kind == Frame::opposite)
-            {
-                // X = (1 ± i) L, so |L|^2 = |X|^2 / 2.
-                const auto p = (xr * xr + xi * xi) * halfScale;
-                l = r = p;
-                m = kind == Frame::same ? p : 0.0;
-                s = kind == Frame::same ? 0.0 : p;
-            }
-            else
-            {
-                // With Y[k] = conj (X[N - k]): L = (X + Y) / 2, R = (X - Y) / 2i.
-                const auto& mirror = x[k == 0 ? 0 : size - k];
-                const auto yr = (double) mirror.re, yi = -(double) mirror.im;
-                const auto lr = 0.5 * (xr + yr), li = 0.5 * (xi + yi);
-                const auto rr = 0.5 * (xi - yi), ri = -0.5 * (xr - yr);
-                const auto mr = 0.5 * (lr + rr), mi = 0.5 * (li + ri);
-                const auto sr = 0.5 * (lr - rr), si = 0.5 * (li - ri);
-                l = (lr * lr + li * li) * scale;
-                r = (rr * rr + ri * ri) * scale;
-                m = (mr * mr + mi * mi) * scale;
-                s = (sr * sr + si * si) * scale;
+                y[2 * k] = x[2 * (size - k)];
+                y[2 * k + 1] = x[2 * (size - k) + 1];
             }
 
-            const auto mean = 0.5 * (l + r);
-            sumL[k] += l;
-            sumR[k] += r;
-            sumM[k] += m;
-            sumS[k] += s;
-            sumMean[k] += mean;
-            topL[k] = std::max (topL[k], l);
-            topR[k] = std::max (topR[k], r);
-            topM[k] = std::max (topM[k], m);
-            topS[k] = std::max (topS[k], s);
-            topMean[k] = std::max (topMean[k], mean);
+            addPowers<kind> (x, y, bins, (float) scale, sums[0].data(), sums[1].data(), sums[2].data(), highest[0].data(),
+                             highest[1].data(), highest[2].data(), highest[3].data(), highest[4].data());
         }
+        else
+        {
+            addPowers<kind> (x, x, bins, (float) scale, sums[0].data(), sums[1].data(), sums[2].data(), highest[0].data(),
+                             highest[1].data(), highest[2].data(), highest[3].data(), highest[4].data());
+        }
+    }
+
+    // The sums of every signal for bin k: side and the stereo mean from left, right and mid,
+    // since |M|^2 + |S|^2 = (|L|^2 + |R|^2) / 2 for M = (L + R) / 2, S = (L - R) / 2.
+    std::array<double, signalCount> sumsOf (size_t k) const noexcept
+    {
+        const auto mean = 0.5 * (sums[0][k] + sums[1][k]);
+        return { sums[0][k], sums[1][k], sums[2][k], std::max (0.0, mean - sums[2][k]), mean };
     }
 
     const int size, bins;
@@ -213,7 +242,8 @@ struct SpectrumMeter::Order
     std::vector<float> window;
     double scale = 1.0;
     std::int64_t frames = 0;
-    std::array<std::vector<double>, signalCount> sums, highest;  // per signal, per bin
+    std::array<std::vector<double>, 3> sums;             // left, right, mid, per bin
+    std::array<std::vector<float>, signalCount> highest;  // per signal, per bin
 };
 
 SpectrumMeter::SpectrumMeter (double sampleRate)
@@ -299,9 +329,6 @@ LongTermSpectrum SpectrumMeter::result() const
     LongTermSpectrum spectrum;
     spectrum.sampleRate = rate;
 
-    // Powers past the float range (only from absurd sample values) are held at its top.
-    const auto toFloat = [] (double p) { return (float) std::min (p, (double) std::numeric_limits<float>::max()); };
-
     for (size_t o = 0; o < orders.size(); ++o)
     {
         const auto& order = *orders[o];
@@ -311,18 +338,22 @@ LongTermSpectrum SpectrumMeter::result() const
         if (order.frames == 0)
             continue;
 
+        const auto bins = (size_t) order.bins;
         const auto frames = (double) order.frames;
 
         for (size_t s = 0; s < (size_t) signalCount; ++s)
         {
-            out.mean[s].resize ((size_t) order.bins);
-            out.highest[s].resize ((size_t) order.bins);
+            out.mean[s].resize (bins);
+            out.highest[s] = order.highest[s];
+        }
 
-            for (size_t k = 0; k < (size_t) order.bins; ++k)
-            {
-                out.mean[s][k] = toFloat (order.sums[s][k] / frames);
-                out.highest[s][k] = toFloat (order.highest[s][k]);
-            }
+        for (size_t k = 0; k < bins; ++k)
+        {
+            const auto sums = order.sumsOf (k);
+
+            // Powers past the float range (only from absurd sample values) are held at its top.
+            for (size_t s = 0; s < (size_t) signalCount; ++s)
+                out.mean[s][k] = (float) std::min (sums[s] / frames, (double) std::numeric_limits<float>::max());
         }
     }
 
