@@ -4,11 +4,13 @@
 #include "analysis/Loudness.h"
 #include "analysis/LoudnessRange.h"
 #include "analysis/TruePeak.h"
+#include "files/SpectrumMeter.h"
 
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -84,6 +86,21 @@ namespace
         return scan;
     }
 
+    bool cancelled (const AnalysisOptions& options) noexcept
+    {
+        return options.cancel != nullptr && options.cancel->load (std::memory_order_relaxed);
+    }
+
+    // A cancelled analysis's report: the error alone, as for a file that could not be read,
+    // so that nothing half measured can pass for a result.
+    FileReport cancelledReport (const std::string& path)
+    {
+        FileReport report;
+        report.file = path;
+        report.error = cancelledError;
+        return report;
+    }
+
     std::string seconds1 (double s)
     {
         char text[32];
@@ -92,15 +109,18 @@ namespace
     }
 }
 
-// Hands the audio to the loudness meter on a thread of its own, in chunks large enough that
-// the hand-over costs nothing next to the filtering, through a queue of a few chunks: memory
-// stays bounded however long the file.
-struct FileMeter::LoudnessThread
+// Hands the audio to one of the meters (the loudness meter, the spectrum) on a thread of its
+// own, in chunks large enough that the hand-over costs nothing next to the measuring, through
+// a queue of a few chunks: memory stays bounded however long the file.
+struct FileMeter::Worker
 {
+    using Work = void (FileMeter::*) (const float* const* channels, int numSamples) noexcept;
+
     static constexpr int chunkFrames = 16384;
     static constexpr size_t depth = 4;
 
     FileMeter& meter;
+    const Work work;
     const int channels;
     std::mutex mutex;
     std::condition_variable changed;
@@ -109,15 +129,16 @@ struct FileMeter::LoudnessThread
     std::vector<float> filling;
     int filled = 0;
     bool closing = false;
+    bool abandoned = false;  // closing without measuring the chunks still queued
     std::thread thread;
 
-    LoudnessThread (FileMeter& m, int numChannels)
-        : meter (m), channels (numChannels), filling ((size_t) numChannels * chunkFrames)
+    Worker (FileMeter& m, Work measure, int numChannels)
+        : meter (m), work (measure), channels (numChannels), filling ((size_t) numChannels * chunkFrames)
     {
         thread = std::thread ([this] { run(); });
     }
 
-    ~LoudnessThread() { close(); }
+    ~Worker() { close(); }
 
     void append (const float* const* input, int n)
     {
@@ -173,6 +194,20 @@ struct FileMeter::LoudnessThread
         thread.join();
     }
 
+    void abandon()
+    {
+        if (! thread.joinable())
+            return;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            closing = abandoned = true;
+            queue.clear();
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
     void run()
     {
         std::vector<const float*> pointers ((size_t) channels);
@@ -184,7 +219,7 @@ struct FileMeter::LoudnessThread
                 std::unique_lock<std::mutex> lock (mutex);
                 changed.wait (lock, [this] { return ! queue.empty() || closing; });
 
-                if (queue.empty())
+                if (queue.empty() || abandoned)
                     return;
 
                 chunk = std::move (queue.front());
@@ -195,7 +230,7 @@ struct FileMeter::LoudnessThread
             for (int c = 0; c < channels; ++c)
                 pointers[(size_t) c] = chunk.first.data() + (size_t) c * chunkFrames;
 
-            meter.measureLoudness (pointers.data(), chunk.second);
+            (meter.*work) (pointers.data(), chunk.second);
 
             const std::lock_guard<std::mutex> lock (mutex);
             spare.push_back (std::move (chunk.first));
@@ -204,7 +239,7 @@ struct FileMeter::LoudnessThread
 };
 
 FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, bool dualMono, bool useLoudnessThread,
-                      bool recordHistory)
+                      bool recordHistory, bool keepSpectrum)
     : rate (sampleRate),
       weights (std::move (channelWeights)),
       countMonoTwice (dualMono && weights.size() == 1),
@@ -221,8 +256,14 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
         truePeaks.back()->prepare (rate);
     }
 
+    if (keepSpectrum)
+        spectrum = std::make_unique<SpectrumMeter> (rate);
+
     if (useLoudnessThread)
-        loudnessThread = std::make_unique<LoudnessThread> (*this, (int) weights.size());
+        loudnessThread = std::make_unique<Worker> (*this, &FileMeter::measureLoudness, (int) weights.size());
+
+    if (spectrum != nullptr && std::getenv ("VT_SPECTRUM_THREAD") != nullptr)
+        spectrumThread = std::make_unique<Worker> (*this, &FileMeter::measureSpectrum, 2);
 }
 
 FileMeter::~FileMeter()
@@ -232,8 +273,21 @@ FileMeter::~FileMeter()
 
 void FileMeter::finish()
 {
-    if (loudnessThread != nullptr)
-        loudnessThread->close();
+    for (auto* worker : { loudnessThread.get(), spectrumThread.get() })
+        if (worker != nullptr)
+            worker->close();
+}
+
+void FileMeter::abandon()
+{
+    for (auto* worker : { loudnessThread.get(), spectrumThread.get() })
+        if (worker != nullptr)
+            worker->abandon();
+}
+
+void FileMeter::measureSpectrum (const float* const* channels, int numSamples) noexcept
+{
+    spectrum->process (channels[0], channels[1], numSamples);
 }
 
 void FileMeter::measureLoudness (const float* const* channels, int numSamples) noexcept
@@ -288,6 +342,17 @@ void FileMeter::process (const float* const* channels, int numSamples)
     else
         measureLoudness (channels, numSamples);
 
+    if (spectrum != nullptr)
+    {
+        // Left and right: a one-channel file is both.
+        const float* const pair[] { channels[0], channels[numChannels > 1 ? 1 : 0] };
+
+        if (spectrumThread != nullptr)
+            spectrumThread->append (pair, numSamples);
+        else
+            measureSpectrum (pair, numSamples);
+    }
+
     for (int c = 0; c < numChannels; c += 2)
         truePeaks[(size_t) c / 2]->process (channels[c], c + 1 < numChannels ? channels[c + 1] : nullptr, numSamples);
 
@@ -316,6 +381,9 @@ void FileMeter::fill (FileReport& report) const
     report.seconds = seconds;
     report.dualMono = countMonoTwice;
     report.history = history;
+
+    if (spectrum != nullptr)
+        report.spectrum = spectrum->result();
 
     const auto tooShortForBlock = seconds < momentarySeconds;
     const auto tooShortForWindow = seconds < shortTermSeconds;
@@ -364,6 +432,9 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
     FileReport report;
     report.file = path;
 
+    if (cancelled (options))
+        return cancelledReport (path);
+
     try
     {
         namespace fs = std::filesystem;
@@ -383,7 +454,8 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
         report.stream = decoder.info();
         const auto& info = report.stream;
 
-        FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread, options.keepHistory);
+        FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread, options.keepHistory,
+                         options.keepSpectrum);
         std::int64_t decoded = 0;
         std::int64_t nextReport = 0;
         const auto reportEvery = (std::int64_t) info.sampleRate;  // once per second of audio
@@ -394,6 +466,12 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
                                        decoded += n;
                                    }))
         {
+            if (cancelled (options))
+            {
+                meter.abandon();
+                return cancelledReport (path);
+            }
+
             if (progress && decoded >= nextReport)
             {
                 progress ((double) decoded / info.sampleRate, info.expectedSeconds);

@@ -20,6 +20,11 @@ class TruePeak;
 
 namespace vt::files
 {
+class SpectrumMeter;
+}
+
+namespace vt::files
+{
 
 /** A figure that may not exist, with the reason when it does not. */
 struct Reading
@@ -121,9 +126,10 @@ class FileMeter
 public:
     /** Prepares the meters for the rate and the channels' weights (1 to 8 channels). With
         loudnessThread, the loudness meter runs on a thread of its own, beside the decoder and
-        the peak meters. [the owning thread] */
+        the peak meters. keepSpectrum adds the long-term spectrum of the first two channels.
+        [the owning thread] */
     FileMeter (double sampleRate, std::vector<double> weights, bool dualMono, bool loudnessThread = false,
-               bool keepHistory = false);
+               bool keepHistory = false, bool keepSpectrum = false);
     ~FileMeter();
 
     FileMeter (const FileMeter&) = delete;
@@ -135,6 +141,10 @@ public:
     /** Waits until every sample given has been measured; call before fill(). [the owning thread] */
     void finish();
 
+    /** Stops the loudness thread, if any, without measuring what it still holds: the figures
+        are then incomplete, for an analysis given up. [the owning thread] */
+    void abandon();
+
     /** Writes the figures measured into the report. [the owning thread, after finish()] */
     void fill (FileReport& report) const;
 
@@ -142,9 +152,10 @@ public:
     std::int64_t nonFiniteSamples() const noexcept { return nonFinite; }
 
 private:
-    struct LoudnessThread;
+    struct Worker;
 
     void measureLoudness (const float* const* channels, int numSamples) noexcept;
+    void measureSpectrum (const float* const* channels, int numSamples) noexcept;
     void collectHistory();
 
     double rate;
@@ -159,7 +170,9 @@ private:
     bool keepHistory;
     LoudnessCurve history;
     std::vector<float> newMomentary, newShortTerm;  // hops taken from the meter's ring
-    std::unique_ptr<LoudnessThread> loudnessThread;
+    std::unique_ptr<SpectrumMeter> spectrum;  // null unless asked for
+    // The threads last: they stop before the meters they feed are destroyed.
+    std::unique_ptr<Worker> loudnessThread, spectrumThread;
 };
 
 /** Called now and then while a file decodes: seconds decoded, and the length the container
