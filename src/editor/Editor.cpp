@@ -7,6 +7,7 @@
 #include "editor/Layout.h"
 #include "editor/Readouts.h"
 #include "editor/spectrum/Refresh.h"
+#include "files/FileAnalysis.h"
 
 #include <BinaryData.h>
 
@@ -50,6 +51,14 @@ namespace
     }
 
     constexpr int refreshRateHz = 30;
+
+    /** Whether two views give a file's spectrum the same curves: what showLongTerm reads, but
+        the rate, which is the file's own. */
+    bool sameFileCurves (const View& a, const View& b) noexcept
+    {
+        return a.mode == b.mode && a.order == b.order && a.smoothing == b.smoothing && a.slope == b.slope
+            && a.minHz == b.minHz && a.maxHz == b.maxHz;
+    }
 
     struct StereoBoxBinding
     {
@@ -187,7 +196,11 @@ Editor::Editor (Processor& p)
 
     peakHoldButton.onClick = [this]
     {
-        clearSpectrumPeaks (spectrum);
+        // While a file is shown the button only shows or hides the file's peak line; the live
+        // peaks, out of sight, go on being held.
+        if (! showingFile())
+            clearSpectrumPeaks (spectrum);
+
         graph.repaint();
     };
 
@@ -398,6 +411,10 @@ void Editor::refresh (float dt)
         spectrogramView.followColours();   // a frozen picture still takes a new Range
     }
 
+    // A file's curves follow the settings; the live spectrum above went on regardless.
+    if (showingFile())
+        updateFileSpectrum();
+
     const auto footerChanges = updateFooterTexts();
 
     // The file controls sit left of the status text, which may have changed width.
@@ -444,7 +461,7 @@ juce::String Editor::footerText() const
     if (graph.hover.x < 0.0f)
         return readouts::footerHint;
 
-    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), view);
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
     return readouts::hoverText (point, currentRangeDb());
 }
 
@@ -452,7 +469,72 @@ const std::vector<float>& Editor::shownLevels() const noexcept
 {
     // While the graph waits for audio there is no level to read, only frequency and note.
     static const std::vector<float> none;
-    return spectrum.filled > 0 ? spectrum.curves[0].levels : none;
+    const auto& shown = shownSpectrum();
+    return shown.filled > 0 ? shown.curves[0].levels : none;
+}
+
+const Spectrum& Editor::shownSpectrum() const noexcept
+{
+    return showingFile() ? *fileSpectrum : spectrum;
+}
+
+const View& Editor::graphView() const noexcept
+{
+    return showingFile() ? fileView : view;
+}
+
+void Editor::showFileSpectrum (std::shared_ptr<const files::FileReport> report)
+{
+    if (report == nullptr || ! report->error.empty())
+    {
+        showLiveSpectrum();
+        return;
+    }
+
+    fileReport = std::move (report);
+
+    if (fileSpectrum == nullptr)
+        fileSpectrum = std::make_unique<Spectrum>();
+
+    filePoints = 0;   // a new file: its curves are computed whatever the settings
+    updateFileSpectrum();
+    graph.repaint();
+    repaint (footerArea);   // the read-out and the status name the file's rate
+}
+
+void Editor::showLiveSpectrum()
+{
+    if (fileReport == nullptr)
+        return;
+
+    fileReport.reset();
+    graph.repaint();
+    repaint (footerArea);
+}
+
+void Editor::updateFileSpectrum()
+{
+    const auto& longTerm = fileReport->spectrum;
+    const auto points = spectrumPointCount (graph.getWidth(), graph.deviceScale());
+
+    // The file's own rate puts its bins at their frequencies; a report measured without a
+    // spectrum has none, and shows no curve on the stream's axis.
+    auto wanted = view;
+    wanted.sampleRate = longTerm.sampleRate > 0.0 ? longTerm.sampleRate : fileReport->stream.sampleRate;
+    const auto top = topDisplayHz (wanted.sampleRate);
+    wanted.maxHz = top > wanted.minHz ? top : view.maxHz;
+
+    if (points == filePoints && sameFileCurves (wanted, fileRequest))
+        return;
+
+    fileRequest = wanted;
+    filePoints = points;
+    fileSpectrum->showLongTerm (wanted, points, longTerm);
+
+    fileView = wanted;
+
+    if (fileSpectrum->curveCount > 0)
+        fileView.order = fileSpectrum->order;   // the order the curves come from
 }
 
 juce::Rectangle<int> Editor::footerReadoutArea() const
@@ -473,14 +555,14 @@ Editor::FooterChanges Editor::updateFooterTexts()
     // Each text is built again only when what it shows has changed, so a paint that finds them
     // current allocates nothing. The read-out follows the snapped point's level, which moves
     // with every tick while the mouse rests; it is built by the paint that shows it.
-    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), view);
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
     const auto hovering = graph.hover.x >= 0.0f;
     const auto shown = shownView();
     const auto key = shown == views::loudness ? FooterKey { loudnessView.shownFile() != nullptr ? -6 : -3 }   // the Loudness view's hint
                    : shown == views::stereo ? FooterKey { -5, (int) stereoView.hoverSerial() }
                    : shown == views::spectrogram ? FooterKey { -4, spectrogramView.readoutSerial() }
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
-                                            currentRangeDb(), view.minHz, view.maxHz }
+                                            currentRangeDb(), graphView().minHz, graphView().maxHz }
                               : FooterKey { -1 };   // the hint, whatever the spectrum does
 
     if (! (key == footerKey))
@@ -490,14 +572,17 @@ Editor::FooterChanges Editor::updateFooterTexts()
         changes.readout = true;
     }
 
-    const auto rate = proc.view().sampleRate;
+    // The spectrum view of a file names the file's rate and the FFT size its curves come from.
+    const auto fileStatus = showingFile() && shown == views::spectrum;
+    const auto rate = fileStatus ? fileView.sampleRate : proc.view().sampleRate;
+    const auto order = fileStatus ? fileView.order : view.order;
 
-    if (rate == statusRate && view.order == statusOrder && statusLine.isNotEmpty())
+    if (rate == statusRate && order == statusOrder && statusLine.isNotEmpty())
         return changes;
 
     statusRate = rate;
-    statusOrder = view.order;
-    statusLine = readouts::statusText (rate, view.order);
+    statusOrder = order;
+    statusLine = readouts::statusText (rate, order);
     statusWidth = (int) std::ceil (textWidth (footerFont, statusLine));
     changes.status = true;
     return changes;

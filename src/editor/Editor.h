@@ -23,6 +23,8 @@
 namespace vt
 {
 
+namespace files { struct FileReport; }
+
 /** The plug-in's window: controls, the spectrum graph, the meter panel and the 30 Hz refresh
     cycle that drains the processor's FIFO into the display-side analysers. In the app, which
     registers a file analyser, it also analyses files dropped on it or chosen from the app's
@@ -66,7 +68,7 @@ public:
         void mouseMove (const juce::MouseEvent&) override;
         /** Removes the hover read-out and tells the editor's footer. [message thread] */
         void mouseExit (const juce::MouseEvent&) override;
-        /** Drops every held peak of both curves to the floor. [message thread] */
+        /** Drops every held peak of both live curves to the floor; a file's stay. [message thread] */
         void mouseDoubleClick (const juce::MouseEvent&) override;
         /** Repaints what the editor's new spectrum changes: the strips its curves and the
             shown ones touch, or the whole graph when more than the levels changed or the
@@ -252,6 +254,26 @@ public:
     /** The Range in dB as the parameter holds it now. [message thread] */
     float currentRangeDb() const;
 
+    /** Shows the long-term spectrum of an analysed file in the spectrum graph in place of the
+        live one, with the file's highest level per point as the peak-hold line, through the
+        same settings. The live spectrum goes on being analysed underneath, unchanged. A null
+        report, or one whose error is set, shows the live spectrum. [message thread] */
+    void showFileSpectrum (std::shared_ptr<const files::FileReport> report);
+
+    /** Returns the spectrum graph to the live input and lets the file's report go. [message thread] */
+    void showLiveSpectrum();
+
+    /** Whether the spectrum graph shows a file's spectrum. [message thread] */
+    bool showingFile() const noexcept { return fileReport != nullptr; }
+
+    /** The spectrum the graph, its read-out and the footer show: the live one or the file's. [message thread] */
+    const Spectrum& shownSpectrum() const noexcept;
+
+    /** The settings the graph is drawn with: the live view, or while a file is shown the same
+        with the file's rate, the FFT order its curves come from and an axis that ends at its
+        Nyquist frequency or 20 kHz. [message thread] */
+    const View& graphView() const noexcept;
+
     Processor& proc;
     Look look;
     Spectrum spectrum;
@@ -375,6 +397,17 @@ private:
     readouts::FileBanner banner;
     int bannerSerial = 0;              // counts the banner's changes, for the chrome layer's key
     int fileStripLeft = 0;             // where the footer's file controls begin; 0: none shown
+
+    /** Computes the file's curves again when the settings they depend on or the graph's point
+        count changed since they were computed; nothing otherwise. [message thread] */
+    void updateFileSpectrum();
+
+    // The file shown in the spectrum graph (null: the live input), its curves, the settings
+    // they were asked for (to tell when they must be computed again) and the view they show.
+    std::shared_ptr<const files::FileReport> fileReport;
+    std::unique_ptr<Spectrum> fileSpectrum;
+    View fileRequest, fileView;
+    int filePoints = 0;
 
     StaticLayer chrome { StaticLayer::Coverage::whole };
     // The footer's background and texts, drawn again only when a text changes: text drawn glyph
