@@ -811,20 +811,14 @@ void Editor::showFileReport (std::shared_ptr<const files::FileReport> report)
 {
     shownFile = std::move (report);
     loudnessView.showFile (shownFile);
-
-    // TODO: the Spectrum view's file display goes here: showFileSpectrum (shownFile), then
-    // spectrumShowsFile = true, so that the header names the file in that view too.
-    spectrumShowsFile = false;
+    showFileSpectrum (shownFile);
 }
 
 void Editor::showLive()
 {
     shownFile.reset();
     loudnessView.showFile (nullptr);
-
-    // TODO: and here showLiveSpectrum(), the Spectrum view's return to the live input.
-    spectrumShowsFile = false;
-
+    showLiveSpectrum();
     fileStateChanged();
 }
 
@@ -835,14 +829,14 @@ bool Editor::viewShowsFile (int viewIndex) const noexcept
 
     // The Stereo and Spectrogram views have no file data: they always show the live input.
     return viewIndex == views::loudness ? loudnessView.shownFile() != nullptr
-         : viewIndex == views::spectrum && spectrumShowsFile;
+         : viewIndex == views::spectrum && showingFile();
 }
 
 void Editor::fileStateChanged()
 {
     const auto shownName = shownFile != nullptr ? juce::File (juce::String (shownFile->file)).getFileName() : juce::String();
     const auto analysingName = analysing && fileAnalyser != nullptr ? fileAnalyser->file().getFileName() : juce::String();
-    const auto next = readouts::fileBanner (viewShowsFile (shownView()), spectrumShowsFile ? "Loudness and Spectrum" : "Loudness",
+    const auto next = readouts::fileBanner (viewShowsFile (shownView()), showingFile() ? "Loudness and Spectrum" : "Loudness",
                                             shownName, analysingName, fileError);
 
     if (next != banner)

@@ -393,7 +393,6 @@ private:
 
     std::unique_ptr<juce::FileChooser> fileChooser;
     bool analysing = false;            // a file is being analysed
-    bool spectrumShowsFile = false;    // the Spectrum view shows the file shown
     readouts::FileBanner banner;
     int bannerSerial = 0;              // counts the banner's changes, for the chrome layer's key
     int fileStripLeft = 0;             // where the footer's file controls begin; 0: none shown

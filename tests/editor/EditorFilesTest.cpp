@@ -232,8 +232,9 @@ TEST_F (EditorFiles, EightChannelsFitTheReadoutsAtTheSmallestWindow)
     EXPECT_EQ (countPixels (image, block.withTrimmedTop (58 + 4 * 24).withHeight (4 * 13 + 2 * 24), isReddish), 0);
 }
 
-// The header says, for the view shown, whether it shows the file or the live input; the
-// Stereo and Spectrogram views have no file data and are never labelled as the file.
+// The header says, for the view shown, whether it shows the file (the Loudness and Spectrum
+// views) or the live input; the Stereo and Spectrogram views have no file data and are never
+// labelled as the file. Back on the live input, no view is.
 TEST_F (EditorFiles, TheBannerSaysWhichViewsShowTheFile)
 {
     showFile (fileReport());
@@ -249,8 +250,17 @@ TEST_F (EditorFiles, TheBannerSaysWhichViewsShowTheFile)
     }
 
     EXPECT_TRUE (editor->viewShowsFile (views::loudness));
+    EXPECT_TRUE (editor->viewShowsFile (views::spectrum));
     EXPECT_FALSE (editor->viewShowsFile (views::stereo));
     EXPECT_FALSE (editor->viewShowsFile (views::spectrogram));
+
+    editor->showLive();
+    for (const auto view : { views::spectrum, views::loudness, views::stereo, views::spectrogram })
+    {
+        chooseView (view);
+        EXPECT_FALSE (editor->viewShowsFile (view)) << view;
+        EXPECT_EQ (editor->fileBanner().kind, Kind::none) << view;
+    }
 }
 
 // The processor measures the live input all the while a file is shown: after "Live" its
