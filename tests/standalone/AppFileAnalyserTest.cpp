@@ -1,9 +1,12 @@
 // The app's file analyser, made through the registry as the app's window makes it, over WAV
 // files the tests write: the figures of the file analyser's engine for the same file (and the
 // closed form of a sine's loudness), the history and long-term spectrum the views need, an
-// unreadable file's message, and a cancelled analysis that leaves nothing running.
+// unreadable file's message, a cancelled analysis that leaves nothing running, and the app's
+// window showing a file it analysed.
 
 #include "core/FileAnalyser.h"
+#include "core/Processor.h"
+#include "editor/Editor.h"
 #include "files/FileAnalysis.h"
 #include "standalone/AppFileAnalyser.h"
 #include "support/AnalyseCommand.h"
@@ -147,6 +150,42 @@ TEST_F (AppFileAnalyser, CancelStopsTheAnalysisAndFreesIt)
     EXPECT_TRUE (report->error.empty()) << report->error;
     EXPECT_EQ (report->history.momentary.size(), 50u);
     EXPECT_EQ (threadCount(), threadsBefore);
+}
+
+// The window the app opens takes the registered analyser and, polled as its timer polls,
+// shows the file in the Loudness and Spectrum views with the file's own figures, the header
+// naming it, while the processor's live measurement stays its own.
+TEST_F (AppFileAnalyser, TheAppsWindowShowsTheFileItAnalysed)
+{
+    const auto path = scratchFile ("app-window.wav");
+    const auto amplitude = dbfsToAmplitude (-23.0);
+    writeWav (path, steppedSine ({ { -23.0, 12.0 } }, 48000, 2, 997.0), 48000);
+
+    Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    Editor editor (processor);
+    editor.stopTimer();
+    ASSERT_TRUE (editor.isInterestedInFileDrag ({ juce::String (path) }));
+
+    editor.filesDropped ({ juce::String (path) }, 10, 10);
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (editor.loudnessView.shownFile() == nullptr && std::chrono::steady_clock::now() < deadline)
+    {
+        editor.pollFileAnalysis();
+        std::this_thread::sleep_for (5ms);
+    }
+
+    const auto* shown = editor.loudnessView.shownFile();
+    ASSERT_NE (shown, nullptr) << editor.fileBanner().text;
+    ASSERT_TRUE (shown->integrated.value);
+    EXPECT_NEAR (*shown->integrated.value, kWeighting48k::sineLufs (997.0, amplitude, 2), 0.05);
+    EXPECT_DOUBLE_EQ (editor.loudnessView.spanSeconds(), 12.0);
+    EXPECT_TRUE (editor.viewShowsFile (views::loudness));
+    EXPECT_TRUE (editor.viewShowsFile (views::spectrum));
+    EXPECT_TRUE (editor.showingFile());
+    EXPECT_EQ (editor.fileBanner().kind, readouts::FileBanner::Kind::file);
+    EXPECT_TRUE (editor.fileBanner().text.contains ("app-window.wav")) << editor.fileBanner().text;
+    EXPECT_FALSE (std::isfinite (processor.loudness.maxMomentary.load()));   // nothing played live
 }
 
 } // namespace
