@@ -174,9 +174,6 @@ void LoudnessView::showFile (std::shared_ptr<const files::FileReport> report, ju
     exportText.clear();
     staticLayer.invalidate();   // the captions follow the rows
 
-    if (isVisible() && ! isTimerRunning())
-        startTimerHz (10);
-
     update();
 }
 
