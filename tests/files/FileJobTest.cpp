@@ -67,13 +67,15 @@ TEST (FileJob, CancelledSoonAfterStartStopsWithCancelledErrorAndLeavesNoThread)
         const auto threadsBefore = threadCount();
         files::FileJob job (longFile(), everything (loudnessThread));
         ASSERT_TRUE (waitFor ([&] { return job.decodedSeconds() > 0.0 || job.finished(); }));
+        const auto atCancel = job.decodedSeconds();
         job.cancel();
         ASSERT_TRUE (waitFor ([&] { return job.finished(); })) << "the cancelled job did not finish";
 
         const auto report = job.takeReport();
         ASSERT_NE (report, nullptr);
         EXPECT_EQ (report->error, files::cancelledError);
-        EXPECT_LT (job.decodedSeconds(), longSeconds / 2) << "the job ran on after it was cancelled";
+        // A packet or two more at most; ten minutes of audio would be a job that ran on.
+        EXPECT_LT (job.decodedSeconds() - atCancel, 600.0) << "the job ran on after it was cancelled";
         EXPECT_EQ (job.takeReport(), nullptr) << "the job keeps no copy";
         EXPECT_EQ (threadCount(), threadsBefore) << "loudness thread " << loudnessThread;
     }
