@@ -10,7 +10,6 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
@@ -109,18 +108,15 @@ namespace
     }
 }
 
-// Hands the audio to one of the meters (the loudness meter, the spectrum) on a thread of its
-// own, in chunks large enough that the hand-over costs nothing next to the measuring, through
-// a queue of a few chunks: memory stays bounded however long the file.
-struct FileMeter::Worker
+// Hands the audio to the loudness meter on a thread of its own, in chunks large enough that
+// the hand-over costs nothing next to the filtering, through a queue of a few chunks: memory
+// stays bounded however long the file.
+struct FileMeter::LoudnessThread
 {
-    using Work = void (FileMeter::*) (const float* const* channels, int numSamples) noexcept;
-
     static constexpr int chunkFrames = 16384;
     static constexpr size_t depth = 4;
 
     FileMeter& meter;
-    const Work work;
     const int channels;
     std::mutex mutex;
     std::condition_variable changed;
@@ -132,13 +128,13 @@ struct FileMeter::Worker
     bool abandoned = false;  // closing without measuring the chunks still queued
     std::thread thread;
 
-    Worker (FileMeter& m, Work measure, int numChannels)
-        : meter (m), work (measure), channels (numChannels), filling ((size_t) numChannels * chunkFrames)
+    LoudnessThread (FileMeter& m, int numChannels)
+        : meter (m), channels (numChannels), filling ((size_t) numChannels * chunkFrames)
     {
         thread = std::thread ([this] { run(); });
     }
 
-    ~Worker() { close(); }
+    ~LoudnessThread() { close(); }
 
     void append (const float* const* input, int n)
     {
@@ -230,7 +226,7 @@ struct FileMeter::Worker
             for (int c = 0; c < channels; ++c)
                 pointers[(size_t) c] = chunk.first.data() + (size_t) c * chunkFrames;
 
-            (meter.*work) (pointers.data(), chunk.second);
+            meter.measureLoudness (pointers.data(), chunk.second);
 
             const std::lock_guard<std::mutex> lock (mutex);
             spare.push_back (std::move (chunk.first));
@@ -260,10 +256,7 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
         spectrum = std::make_unique<SpectrumMeter> (rate);
 
     if (useLoudnessThread)
-        loudnessThread = std::make_unique<Worker> (*this, &FileMeter::measureLoudness, (int) weights.size());
-
-    if (spectrum != nullptr && std::getenv ("VT_SPECTRUM_THREAD") != nullptr)
-        spectrumThread = std::make_unique<Worker> (*this, &FileMeter::measureSpectrum, 2);
+        loudnessThread = std::make_unique<LoudnessThread> (*this, (int) weights.size());
 }
 
 FileMeter::~FileMeter()
@@ -273,21 +266,14 @@ FileMeter::~FileMeter()
 
 void FileMeter::finish()
 {
-    for (auto* worker : { loudnessThread.get(), spectrumThread.get() })
-        if (worker != nullptr)
-            worker->close();
+    if (loudnessThread != nullptr)
+        loudnessThread->close();
 }
 
 void FileMeter::abandon()
 {
-    for (auto* worker : { loudnessThread.get(), spectrumThread.get() })
-        if (worker != nullptr)
-            worker->abandon();
-}
-
-void FileMeter::measureSpectrum (const float* const* channels, int numSamples) noexcept
-{
-    spectrum->process (channels[0], channels[1], numSamples);
+    if (loudnessThread != nullptr)
+        loudnessThread->abandon();
 }
 
 void FileMeter::measureLoudness (const float* const* channels, int numSamples) noexcept
@@ -342,16 +328,11 @@ void FileMeter::process (const float* const* channels, int numSamples)
     else
         measureLoudness (channels, numSamples);
 
+    // On this thread: the spectrum is the larger part of the work, and a thread of its own
+    // took no time off where the cores were busy (the app analyses beside the live input).
+    // Left and right: a one-channel file is both.
     if (spectrum != nullptr)
-    {
-        // Left and right: a one-channel file is both.
-        const float* const pair[] { channels[0], channels[numChannels > 1 ? 1 : 0] };
-
-        if (spectrumThread != nullptr)
-            spectrumThread->append (pair, numSamples);
-        else
-            measureSpectrum (pair, numSamples);
-    }
+        spectrum->process (channels[0], channels[numChannels > 1 ? 1 : 0], numSamples);
 
     for (int c = 0; c < numChannels; c += 2)
         truePeaks[(size_t) c / 2]->process (channels[c], c + 1 < numChannels ? channels[c + 1] : nullptr, numSamples);

@@ -20,11 +20,8 @@ class TruePeak;
 
 namespace vt::files
 {
-class SpectrumMeter;
-}
 
-namespace vt::files
-{
+class SpectrumMeter;
 
 /** A figure that may not exist, with the reason when it does not. */
 struct Reading
@@ -152,10 +149,9 @@ public:
     std::int64_t nonFiniteSamples() const noexcept { return nonFinite; }
 
 private:
-    struct Worker;
+    struct LoudnessThread;
 
     void measureLoudness (const float* const* channels, int numSamples) noexcept;
-    void measureSpectrum (const float* const* channels, int numSamples) noexcept;
     void collectHistory();
 
     double rate;
@@ -171,8 +167,7 @@ private:
     LoudnessCurve history;
     std::vector<float> newMomentary, newShortTerm;  // hops taken from the meter's ring
     std::unique_ptr<SpectrumMeter> spectrum;  // null unless asked for
-    // The threads last: they stop before the meters they feed are destroyed.
-    std::unique_ptr<Worker> loudnessThread, spectrumThread;
+    std::unique_ptr<LoudnessThread> loudnessThread;
 };
 
 /** Called now and then while a file decodes: seconds decoded, and the length the container

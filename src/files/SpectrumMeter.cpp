@@ -20,11 +20,13 @@ namespace
     constexpr double twoPi = 6.283185307179586476925286766559;
     constexpr int signalCount = LongTermSpectrum::signalCount;
 
-    // A NaN or infinite sample is analysed as silence, so that the sums stay finite (the
-    // file's report is refused for such samples anyway).
-    inline float finiteOrSilence (float x) noexcept
+    // A NaN or infinite sample is analysed as silence (the file's report is refused for such
+    // samples anyway), and one beyond +-1e18 (+360 dBFS) is held there: with the window scaled
+    // as it is, no power can then exceed 4e36, and every power and sum stays in float range.
+    inline float measurable (float x) noexcept
     {
-        return std::abs (x) <= std::numeric_limits<float>::max() ? x : 0.0f;
+        constexpr float limit = 1e18f;
+        return std::abs (x) <= std::numeric_limits<float>::max() ? std::clamp (x, -limit, limit) : 0.0f;
     }
 
     inline std::uint32_t magnitudeBits (float x) noexcept
@@ -82,11 +84,12 @@ namespace
 
     // Adds one frame's powers of bins 0 ... bins - 1 to the sums of left, right and mid and to
     // the highest of every signal. x holds the transform X of left + i right, y (for a general
-    // frame) X[N - k] at k. The powers are taken in float, the transform's precision, so that
+    // frame) X[N - k] at k, both scaled already by the window. The powers are taken in float,
+    // the transform's precision, so that
     // the loop runs on packed instructions; only left, right and mid are summed, as side and
     // the stereo mean follow from them, which saves memory traffic, the cost at large orders.
     template <Frame kind>
-    void addPowers (const float* __restrict x, const float* __restrict y, int bins, float scale,
+    void addPowers (const float* __restrict x, const float* __restrict y, int bins,
                     double* __restrict sumL, double* __restrict sumR, double* __restrict sumM,
                     float* __restrict topL, float* __restrict topR, float* __restrict topM,
                     float* __restrict topS, float* __restrict topMean) noexcept
@@ -105,15 +108,15 @@ namespace
                 const auto rr = 0.5f * (xi - yi), ri = 0.5f * (yr - xr);
                 const auto mr = 0.5f * (lr + rr), mi = 0.5f * (li + ri);
                 const auto sr = 0.5f * (lr - rr), si = 0.5f * (li - ri);
-                l = (lr * lr + li * li) * scale;
-                r = (rr * rr + ri * ri) * scale;
-                m = (mr * mr + mi * mi) * scale;
-                s = (sr * sr + si * si) * scale;
+                l = lr * lr + li * li;
+                r = rr * rr + ri * ri;
+                m = mr * mr + mi * mi;
+                s = sr * sr + si * si;
             }
             else if constexpr (kind == Frame::leftOnly || kind == Frame::rightOnly)
             {
                 // One channel alone is the whole transform (times i for the right one).
-                const auto p = (xr * xr + xi * xi) * scale;
+                const auto p = xr * xr + xi * xi;
                 l = kind == Frame::leftOnly ? p : 0.0f;
                 r = kind == Frame::leftOnly ? 0.0f : p;
                 m = s = 0.25f * p;
@@ -121,7 +124,7 @@ namespace
             else
             {
                 // X = (1 +- i) L, so |L|^2 = |X|^2 / 2.
-                const auto p = (xr * xr + xi * xi) * (0.5f * scale);
+                const auto p = 0.5f * (xr * xr + xi * xi);
                 l = r = p;
                 m = kind == Frame::same ? p : 0.0f;
                 s = kind == Frame::same ? 0.0f : p;
@@ -174,7 +177,9 @@ struct SpectrumMeter::Order
         context.reset (made);
 
         // The live analyser's window and scale: periodic Hann, whose sum is N / 2, and
-        // (2 / sum)^2, so that a sine of amplitude 1 centred on a bin reads a power of 1.
+        // (2 / sum)^2 on the power, so that a sine of amplitude 1 centred on a bin reads 1. The
+        // window carries 2 / sum itself: the transform comes out scaled, and no power of a
+        // measurable sample leaves the float range on the way.
         auto windowSum = 0.0;
 
         for (size_t i = 0; i < window.size(); ++i)
@@ -183,7 +188,8 @@ struct SpectrumMeter::Order
             windowSum += window[i];
         }
 
-        scale = (2.0 / windowSum) * (2.0 / windowSum);
+        for (auto& w : window)
+            w = static_cast<float> (w * (2.0 / windowSum));
 
         for (auto& sum : sums)
             sum.assign ((size_t) bins, 0.0);
@@ -215,12 +221,12 @@ struct SpectrumMeter::Order
                 y[2 * k + 1] = x[2 * (size - k) + 1];
             }
 
-            addPowers<kind> (x, y, bins, (float) scale, sums[0].data(), sums[1].data(), sums[2].data(), highest[0].data(),
+            addPowers<kind> (x, y, bins, sums[0].data(), sums[1].data(), sums[2].data(), highest[0].data(),
                              highest[1].data(), highest[2].data(), highest[3].data(), highest[4].data());
         }
         else
         {
-            addPowers<kind> (x, x, bins, (float) scale, sums[0].data(), sums[1].data(), sums[2].data(), highest[0].data(),
+            addPowers<kind> (x, x, bins, sums[0].data(), sums[1].data(), sums[2].data(), highest[0].data(),
                              highest[1].data(), highest[2].data(), highest[3].data(), highest[4].data());
         }
     }
@@ -240,7 +246,6 @@ struct SpectrumMeter::Order
     std::unique_ptr<AVTXContext, TxFree> context;
     av_tx_fn transform = nullptr;
     std::vector<float> window;
-    double scale = 1.0;
     std::int64_t frames = 0;
     std::array<std::vector<double>, 3> sums;             // left, right, mid, per bin
     std::array<std::vector<float>, signalCount> highest;  // per signal, per bin
@@ -267,8 +272,8 @@ void SpectrumMeter::process (const float* left, const float* right, int n) noexc
 
         for (int i = 0; i < take; ++i)
         {
-            ringL[(size_t) (at + i)] = finiteOrSilence (left[done + i]);
-            ringR[(size_t) (at + i)] = finiteOrSilence (right[done + i]);
+            ringL[(size_t) (at + i)] = measurable (left[done + i]);
+            ringR[(size_t) (at + i)] = measurable (right[done + i]);
         }
 
         done += take;
@@ -351,9 +356,8 @@ LongTermSpectrum SpectrumMeter::result() const
         {
             const auto sums = order.sumsOf (k);
 
-            // Powers past the float range (only from absurd sample values) are held at its top.
             for (size_t s = 0; s < (size_t) signalCount; ++s)
-                out.mean[s][k] = (float) std::min (sums[s] / frames, (double) std::numeric_limits<float>::max());
+                out.mean[s][k] = (float) (sums[s] / frames);
         }
     }
 

@@ -18,7 +18,7 @@ namespace vt::files
 class SpectrumMeter
 {
 public:
-    /** Builds the transforms, windows and sums of every order (about 2 MB). Throws
+    /** Builds the transforms, windows and sums of every order (about 3 MB). Throws
         std::runtime_error when FFmpeg cannot make a transform. [the owning thread] */
     explicit SpectrumMeter (double sampleRate);
     ~SpectrumMeter();

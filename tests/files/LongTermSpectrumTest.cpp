@@ -350,6 +350,26 @@ TEST (LongTermSpectrum, StereoMeanHighestIsTheHighestOfTheMeanNotTheMeanOfTheHig
     }
 }
 
+// Samples near the top of the float range (a float file may hold them): every power stays a
+// finite number, none overflows to infinity or turns into NaN.
+TEST (LongTermSpectrum, AbsurdSampleValuesKeepEveryPowerFinite)
+{
+    constexpr int rate = 48000;
+    const auto path = wavFile ("spectrum-absurd.wav", { sine (1000.0, 3.0e38, rate, rate), uniformNoise (3.0e38, rate, 8) }, rate);
+    const auto spectrum = analyseSpectrum (path).spectrum;
+
+    for (int order = Spectrum::minOrder; order <= Spectrum::maxOrder; ++order)
+    {
+        const auto* o = spectrum.forOrder (order);
+        ASSERT_NE (o, nullptr) << order;
+
+        for (const auto s : allSignals)
+            for (const auto* values : { &o->mean[s], &o->highest[s] })
+                EXPECT_TRUE (std::all_of (values->begin(), values->end(), [] (float p) { return std::isfinite (p); }))
+                    << "order " << order << ", " << signalNames[s];
+    }
+}
+
 // Frames of N samples start every N / 2 samples from the first, and only whole frames count:
 // an order with none is absent, and so is every order when the spectrum was not asked for.
 TEST (LongTermSpectrum, EachLengthHoldsTheWholeFramesItHas)

@@ -111,8 +111,9 @@ inline void writeWav (const std::string& path, const Channels& channels, int sam
     }
 }
 
-/** A 16-bit WAV file of seconds of digital silence, written in no time however long: its data
-    is a hole in a sparse file, which reads as zeros. */
+/** A 32-bit float WAV file of seconds of digital silence, written in no time however long: its
+    data is a hole in a sparse file, which reads as zeros. (Float, as FFmpeg searches 16-bit PCM
+    for a hidden S/PDIF stream before it decodes, which takes a while in a long file.) */
 inline void writeSilentWav (const std::string& path, int numChannels, int sampleRate, double seconds)
 {
     const auto frames = (std::uint64_t) std::llround (seconds * sampleRate);
@@ -121,10 +122,10 @@ inline void writeSilentWav (const std::string& path, int numChannels, int sample
         std::ofstream out (path, std::ios::binary);
         if (! out)
             throw std::runtime_error ("cannot write " + path);
-        writeWavHeader (out, numChannels, frames, sampleRate, WavSamples::int16, 0);
+        writeWavHeader (out, numChannels, frames, sampleRate, WavSamples::float32, 0);
         headerBytes = (std::uint64_t) out.tellp();
     }
-    std::filesystem::resize_file (path, headerBytes + frames * (std::uint64_t) numChannels * 2);
+    std::filesystem::resize_file (path, headerBytes + frames * (std::uint64_t) numChannels * sizeof (float));
 }
 
 } // namespace vt::test
