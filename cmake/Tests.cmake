@@ -70,6 +70,8 @@ gtest_discover_tests(vantrel_hosted_tests
 # Starts the built standalone app on the test's X display (no JACK, no sound card) and closes it.
 find_package(X11 REQUIRED)
 file(GLOB vantrel_standalone_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/standalone/*.cpp)
+# The app's file analyser is tested in the file analyser's tests, which link its engine.
+list(REMOVE_ITEM vantrel_standalone_test_sources ${CMAKE_SOURCE_DIR}/tests/standalone/AppFileAnalyserTest.cpp)
 add_executable(vantrel_standalone_tests ${vantrel_standalone_test_sources})
 target_link_libraries(vantrel_standalone_tests PRIVATE GTest::gtest_main X11::X11)
 target_compile_definitions(vantrel_standalone_tests PRIVATE
@@ -79,6 +81,13 @@ add_dependencies(vantrel_standalone_tests Vantrel_Standalone)
 gtest_discover_tests(vantrel_standalone_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "standalone" TIMEOUT 180 RESOURCE_LOCK desktop)
+
+# Only the app links FFmpeg: the VST3 and LV2 plug-ins need none of its libraries.
+add_test(NAME Build.OnlyTheAppLinksTheDecoder
+    COMMAND ${CMAKE_COMMAND} "-DWITH=$<TARGET_FILE:Vantrel_Standalone>"
+            "-DWITHOUT=$<TARGET_FILE:Vantrel_VST3>;$<TARGET_FILE:Vantrel_LV2>"
+            -P ${CMAKE_SOURCE_DIR}/cmake/CheckDecoderLinks.cmake)
+set_tests_properties(Build.OnlyTheAppLinksTheDecoder PROPERTIES LABELS "hosted" TIMEOUT 60)
 
 # The LV2 bundle as lilv (the library most LV2 hosts use) reads it.
 add_test(NAME lv2info_reads_the_bundle
@@ -104,8 +113,11 @@ gtest_discover_tests(vantrel_lv2_tests
 # The file analyser: its engine and the built vantrel-analyse command, over files the tests
 # write themselves (WAV) or make with Debian's ffmpeg command (every other format). A test
 # executable of its own, so that only it links FFmpeg; it runs in the main build's CTest.
+# The app's file analyser is compiled in too (the app itself is not a library to link).
 file(GLOB vantrel_files_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/files/*.cpp)
-add_executable(vantrel_files_tests ${CMAKE_SOURCE_DIR}/tests/main.cpp ${vantrel_files_test_sources})
+list(APPEND vantrel_files_test_sources ${CMAKE_SOURCE_DIR}/tests/standalone/AppFileAnalyserTest.cpp)
+add_executable(vantrel_files_tests ${CMAKE_SOURCE_DIR}/tests/main.cpp ${vantrel_files_test_sources}
+    ${CMAKE_SOURCE_DIR}/src/standalone/AppFileAnalyser.cpp)
 vantrel_strict_warnings(${vantrel_files_test_sources})
 set_property(SOURCE ${vantrel_files_test_sources} APPEND PROPERTY COMPILE_OPTIONS -Wno-dangling-else)
 target_include_directories(vantrel_files_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

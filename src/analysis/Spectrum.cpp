@@ -1,5 +1,7 @@
 #include "analysis/Spectrum.h"
 
+#include "files/FileAnalysis.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -469,6 +471,35 @@ void Spectrum::unpackPowers (bool stereoMean, int size) noexcept
             runningSums (binPower[j].data(), prefix[j].data(), bins);
 }
 
+// The band power of one display point from the bin powers p and their running sums.
+inline double Spectrum::bandPower (const Band& band, const std::vector<double>& p, const std::vector<double>& sums) noexcept
+{
+    const auto lo = (size_t) band.lo;
+    const auto hi = (size_t) band.hi;
+    auto v = 0.0;
+
+    switch (band.kind)
+    {
+        case BandKind::interpolate:
+            v = (1.0 - band.t) * p[lo] + band.t * p[hi];
+            break;
+
+        case BandKind::mean:
+            v = std::max (0.0, sums[hi + 1] - sums[lo]) / static_cast<double> (hi - lo + 1);
+            break;
+
+        case BandKind::strongest:
+            for (auto i = lo; i <= hi; ++i)
+                v = std::max (v, p[i]);
+            break;
+
+        case BandKind::empty:
+            break;
+    }
+
+    return v;
+}
+
 void Spectrum::updateCurve (Curve& curve, size_t signal, float a) noexcept
 {
     const auto& p = binPower[signal];
@@ -480,28 +511,7 @@ void Spectrum::updateCurve (Curve& curve, size_t signal, float a) noexcept
     for (size_t k = 0; k < points; ++k)
     {
         const auto& band = bands[k];
-        const auto lo = (size_t) band.lo;
-        const auto hi = (size_t) band.hi;
-        auto v = 0.0;
-
-        switch (band.kind)
-        {
-            case BandKind::interpolate:
-                v = (1.0 - band.t) * p[lo] + band.t * p[hi];
-                break;
-
-            case BandKind::mean:
-                v = std::max (0.0, sums[hi + 1] - sums[lo]) / static_cast<double> (hi - lo + 1);
-                break;
-
-            case BandKind::strongest:
-                for (auto i = lo; i <= hi; ++i)
-                    v = std::max (v, p[i]);
-                break;
-
-            case BandKind::empty:
-                break;
-        }
+        const auto v = bandPower (band, p, sums);
 
         auto& average = curve.averages[k];
         average = average < 0.0f ? static_cast<float> (v)
@@ -512,6 +522,124 @@ void Spectrum::updateCurve (Curve& curve, size_t signal, float a) noexcept
         if (holdPeaks)
             curve.peaks[k] = std::max (curve.peaks[k], curve.levels[k]);
     }
+}
+
+// Takes one signal's bin powers measured elsewhere, as unpackPowers takes the transform's.
+void Spectrum::loadPowers (const std::vector<float>& powers, size_t signal) noexcept
+{
+    auto& p = binPower[signal];
+
+    for (size_t k = 0; k < p.size(); ++k)
+        p[k] = capped (std::max (0.0, static_cast<double> (powers[k])));
+
+    if (bandsUseMean)
+        runningSums (p.data(), prefix[signal].data(), (int) p.size());
+}
+
+void Spectrum::showLongTerm (const View& view, int pointCount, const files::LongTermSpectrum& longTerm)
+{
+    using LongTerm = files::LongTermSpectrum;
+
+    const auto stereo = view.mode == Mode::stereo;
+    const auto midSide = view.mode == Mode::midSide;
+    const std::array<LongTerm::Signal, 2> signals { stereo ? LongTerm::stereoMean : midSide ? LongTerm::mid : LongTerm::left,
+                                                    midSide ? LongTerm::side : LongTerm::right };
+    const auto count = stereo ? 1 : 2;
+
+    // An order can be shown when it has frames and every array it needs has one value per bin.
+    const auto usable = [&] (int candidate) -> const LongTerm::Order*
+    {
+        const auto* data = longTerm.forOrder (candidate);
+
+        if (data == nullptr)
+            return nullptr;
+
+        const auto bins = ((size_t) 1 << candidate) / 2 + 1;
+
+        for (size_t j = 0; j < (size_t) count; ++j)
+            if (data->mean[(size_t) signals[j]].size() != bins || data->highest[(size_t) signals[j]].size() != bins)
+                return nullptr;
+
+        return data;
+    };
+
+    auto chosen = std::clamp (view.order, std::max (minOrder, LongTerm::minOrder), std::min (maxOrder, LongTerm::maxOrder));
+    const auto* data = usable (chosen);
+
+    for (auto candidate = LongTerm::maxOrder; data == nullptr && candidate >= LongTerm::minOrder; --candidate)
+        if ((data = usable (candidate)) != nullptr)
+            chosen = candidate;
+
+    // Not waiting for audio: the picture is the file's, whatever the rings hold.
+    filled = ringSize;
+    contiguous = ringSize;
+
+    if (data == nullptr || ! (longTerm.sampleRate > 0.0) || ! std::isfinite (longTerm.sampleRate))
+    {
+        for (auto& curve : curves)
+        {
+            curve.levels.clear();
+            curve.averages.clear();
+            curve.peaks.clear();
+        }
+
+        curveCount = 0;
+        return;
+    }
+
+    if (chosen != order || binPower[0].size() != ((size_t) 1 << chosen) / 2 + 1)
+    {
+        // The transform (if compute() built one) is of another order: ensure() builds it again.
+        order = chosen;
+        transform.reset();
+
+        for (auto& power : binPower)
+            power.assign (((size_t) 1 << order) / 2 + 1, 0.0);
+
+        for (auto& sums : prefix)
+            sums.assign (((size_t) 1 << order) / 2 + 2, 0.0);
+    }
+
+    const auto points = (size_t) std::max (pointCount, 2);
+
+    for (auto& curve : curves)
+    {
+        curve.levels.resize (points);
+        curve.averages.resize (points);
+        curve.peaks.resize (points);
+    }
+
+    auto fileView = view;
+    fileView.order = order;
+    fileView.sampleRate = longTerm.sampleRate;
+
+    if (! (BandKey { order, (int) points, fileView.sampleRate, fileView.minHz, fileView.maxHz, fileView.smoothing, fileView.slope } == bandKey))
+        updateBands (fileView, (int) points);
+
+    for (size_t j = 0; j < (size_t) count; ++j)
+    {
+        auto& curve = curves[j];
+        const auto signal = (size_t) signals[j];
+
+        loadPowers (data->mean[signal], j);
+
+        for (size_t k = 0; k < points; ++k)
+        {
+            const auto v = static_cast<float> (bandPower (bands[k], binPower[j], prefix[j]));
+            curve.averages[k] = v;
+            curve.levels[k] = 10.0f * std::log10 (std::max (v, floorPower)) + bands[k].tiltDb;
+        }
+
+        loadPowers (data->highest[signal], j);
+
+        for (size_t k = 0; k < points; ++k)
+        {
+            const auto v = static_cast<float> (bandPower (bands[k], binPower[j], prefix[j]));
+            curve.peaks[k] = 10.0f * std::log10 (std::max (v, floorPower)) + bands[k].tiltDb;
+        }
+    }
+
+    curveCount = count;
 }
 
 } // namespace vt

@@ -12,6 +12,8 @@
 namespace vt
 {
 
+namespace files { struct LongTermSpectrum; }
+
 /** Spectrum analyser of the editor: keeps rings of the latest input samples and turns the
     newest FFT frame into one or two curves of time-averaged, tilted levels with peak hold,
     sampled at display points spaced logarithmically between View::minHz and View::maxHz.
@@ -20,6 +22,9 @@ namespace vt
     symmetry), and each point's band mean comes from running sums of the bin powers, so the
     cost is one transform plus a few passes over the bins at any smoothing width. Per-point
     bins and tilt are cached until the view or the point count changes.
+
+    The same bands and tilt can show a file's long-term spectrum instead (showLongTerm), whose
+    bin powers were measured elsewhere: then the rings are not used.
 
     Everything here runs on the message thread. The owner writes the rings and resets the
     curves' arrays directly. */
@@ -56,6 +61,17 @@ public:
         the previous call in seconds. Allocates nothing unless the order or point count
         changed. [message thread] */
     void compute (const View& view, int pointCount, float dt);
+
+    /** Fills the curves from a file's long-term spectrum instead of the rings, through the same
+        bands and tilt as compute(): levels and averages from each bin's mean power, peaks from
+        its highest, at the file's own sample rate, so that points above the file's Nyquist
+        stay at the floor. Mode picks the signals (Stereo: the stereo mean as one curve; Mid /
+        Side; Left / Right); view.order the FFT order, or the largest the file has when it has
+        none of that one; order then says which was used. A spectrum without any frame shows
+        no curve (curveCount 0, empty arrays). Leaves filled and contiguous full, so the graph
+        does not wait for audio. Allocates only when the order or the point count changed.
+        [message thread] */
+    void showLongTerm (const View& view, int pointCount, const files::LongTermSpectrum& longTerm);
 
     std::vector<float> ringL = std::vector<float> (ringSize, 0.0f);
     std::vector<float> ringR = std::vector<float> (ringSize, 0.0f);
@@ -111,6 +127,8 @@ private:
     void packFrame (bool midSide, int size) noexcept;
     void unpackPowers (bool stereoMean, int size) noexcept;
     void updateCurve (Curve& curve, size_t signal, float a) noexcept;
+    void loadPowers (const std::vector<float>& powers, size_t signal) noexcept;
+    static double bandPower (const Band& band, const std::vector<double>& p, const std::vector<double>& sums) noexcept;
 
     std::unique_ptr<Transform> transform;
     std::array<std::vector<double>, 2> prefix;   // N/2 + 2 running sums of binPower

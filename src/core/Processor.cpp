@@ -178,7 +178,7 @@ View Processor::view() const noexcept
     v.slope = lookUp (slopes, indexOf (apvts, ids::slope));
     v.speedMs = lookUp (speedsMs, indexOf (apvts, ids::speed));
     v.sampleRate = sampleRate.load();
-    v.maxHz = (float) std::min (v.sampleRate * 0.5, 20000.0);
+    v.maxHz = topDisplayHz (v.sampleRate);
     return v;
 }
 

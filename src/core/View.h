@@ -2,6 +2,8 @@
 
 #include "core/Parameters.h"
 
+#include <algorithm>
+
 namespace vt
 {
 
@@ -18,5 +20,12 @@ struct View
     float minHz = 20.0f;            // lowest displayed frequency
     float maxHz = 20000.0f;         // highest displayed frequency
 };
+
+/** The highest frequency the spectrum shows for audio at a sample rate: 20 kHz, or the Nyquist
+    frequency when that is lower. [any thread] */
+inline float topDisplayHz (double sampleRate) noexcept
+{
+    return (float) std::min (sampleRate * 0.5, 20000.0);
+}
 
 } // namespace vt

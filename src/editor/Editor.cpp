@@ -7,6 +7,7 @@
 #include "editor/Layout.h"
 #include "editor/Readouts.h"
 #include "editor/spectrum/Refresh.h"
+#include "files/FileAnalysis.h"
 
 #include <BinaryData.h>
 
@@ -51,6 +52,14 @@ namespace
 
     constexpr int refreshRateHz = 30;
 
+    /** Whether two views give a file's spectrum the same curves: what showLongTerm reads, but
+        the rate, which is the file's own. */
+    bool sameFileCurves (const View& a, const View& b) noexcept
+    {
+        return a.mode == b.mode && a.order == b.order && a.smoothing == b.smoothing && a.slope == b.slope
+            && a.minHz == b.minHz && a.maxHz == b.maxHz;
+    }
+
     struct StereoBoxBinding
     {
         juce::ComboBox Editor::* box;
@@ -65,6 +74,11 @@ namespace
         return {{ { &view.targetBox, "TARGET" }, { &view.scaleBox, "SCALE" }, { &view.historyBox, "HISTORY" },
                   { &view.resetOnPlayButton, "TRANSPORT" }, { &view.pauseButton, "MEASUREMENT" }, { &view.resetButton, "" } }};
     }
+
+    /** What "Analyse a file..." offers: the audio and video files FFmpeg commonly reads. */
+    const char* const mediaFilePatterns = "*.wav;*.wave;*.bwf;*.w64;*.rf64;*.aif;*.aiff;*.aifc;*.caf;*.flac;*.alac;*.ape;*.wv;"
+                                          "*.mp3;*.mp2;*.m4a;*.m4b;*.aac;*.ogg;*.oga;*.opus;*.wma;*.ac3;*.eac3;*.dts;*.mka;*.dsf;"
+                                          "*.mp4;*.m4v;*.mov;*.mkv;*.webm;*.avi;*.mxf;*.ts;*.mts;*.m2ts;*.mpg;*.mpeg;*.wmv;*.flv";
 
     /** The Stereo view's boxes in layout order, in the first columns of the spectrum's grid. */
     constexpr std::array<StereoBoxBinding, 3> stereoBoxBindings {{
@@ -182,7 +196,11 @@ Editor::Editor (Processor& p)
 
     peakHoldButton.onClick = [this]
     {
-        clearSpectrumPeaks (spectrum);
+        // While a file is shown the button only shows or hides the file's peak line; the live
+        // peaks, out of sight, go on being held.
+        if (! showingFile())
+            clearSpectrumPeaks (spectrum);
+
         graph.repaint();
     };
 
@@ -195,6 +213,26 @@ Editor::Editor (Processor& p)
         spectrogramView.clear();
         repaint();
     };
+
+    // The app's file analysis, with its controls in the footer, shown only while in use.
+    fileAnalyser = makeFileAnalyser();
+    progressBar.setColour (juce::ProgressBar::backgroundColourId, colours::panel);
+    progressBar.setColour (juce::ProgressBar::foregroundColourId, colours::teal);
+    cancelButton.setTooltip ("Stop analysing the file");
+    liveButton.setTooltip ("Show the live input again; its measurement went on all the while");
+    dismissButton.setTooltip ("Clear the message");
+    cancelButton.onClick = [this] { cancelFileAnalysis(); };
+    liveButton.onClick = [this] { showLive(); };
+    dismissButton.onClick = [this]
+    {
+        fileError.clear();
+        fileStateChanged();
+    };
+
+    // The plug-ins, which have no file analyser, have none of these controls.
+    if (fileAnalyser != nullptr)
+        for (auto* control : std::initializer_list<juce::Component*> { &progressBar, &cancelButton, &dismissButton, &liveButton })
+            addChildComponent (control);
 
     // The chrome and both displays cover every pixel.
     setOpaque (true);
@@ -245,6 +283,8 @@ void Editor::resized()
     const auto loudnessRow = loudnessControls (loudnessView);
     for (size_t i = 0; i < loudnessRow.size(); ++i)
         loudnessRow[i].first->setBounds (layout.boxes[i]);
+
+    placeFileStrip();
 }
 
 int Editor::shownView() const noexcept
@@ -274,6 +314,7 @@ void Editor::showChosenView()
     for (const auto& control : loudnessControls (loudnessView))
         control.first->setVisible (row == views::loudness);
 
+    fileStateChanged();   // the banner says what the view shown shows
     repaint();   // captions and the footer's hint belong to the view
 }
 
@@ -282,6 +323,7 @@ void Editor::timerCallback()
     const auto now = juce::Time::getMillisecondCounterHiRes();
     const auto dt = limitTickSeconds ((now - lastTickMs) / 1000.0);
     lastTickMs = now;
+    pollFileAnalysis();
     refresh ((float) dt);
 }
 
@@ -369,7 +411,15 @@ void Editor::refresh (float dt)
         spectrogramView.followColours();   // a frozen picture still takes a new Range
     }
 
+    // A file's curves follow the settings; the live spectrum above went on regardless.
+    if (showingFile())
+        updateFileSpectrum();
+
     const auto footerChanges = updateFooterTexts();
+
+    // The file controls sit left of the status text, which may have changed width.
+    if (footerChanges.status && fileStripLeft > 0)
+        placeFileStrip();
 
     if (footerChanges.status)
         repaint (footerArea);
@@ -396,7 +446,7 @@ float Editor::currentRangeDb() const
 juce::String Editor::footerText() const
 {
     if (shownView() == views::loudness)
-        return readouts::loudnessFooterHint;
+        return loudnessView.shownFile() != nullptr ? readouts::loudnessFileFooterHint : readouts::loudnessFooterHint;
 
     if (shownView() == views::stereo)
     {
@@ -411,7 +461,7 @@ juce::String Editor::footerText() const
     if (graph.hover.x < 0.0f)
         return readouts::footerHint;
 
-    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), view);
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
     return readouts::hoverText (point, currentRangeDb());
 }
 
@@ -419,13 +469,82 @@ const std::vector<float>& Editor::shownLevels() const noexcept
 {
     // While the graph waits for audio there is no level to read, only frequency and note.
     static const std::vector<float> none;
-    return spectrum.filled > 0 ? spectrum.curves[0].levels : none;
+    const auto& shown = shownSpectrum();
+    return shown.filled > 0 ? shown.curves[0].levels : none;
+}
+
+const Spectrum& Editor::shownSpectrum() const noexcept
+{
+    return showingFile() ? *fileSpectrum : spectrum;
+}
+
+const View& Editor::graphView() const noexcept
+{
+    return showingFile() ? fileView : view;
+}
+
+void Editor::showFileSpectrum (std::shared_ptr<const files::FileReport> report)
+{
+    if (report == nullptr || ! report->error.empty())
+    {
+        showLiveSpectrum();
+        return;
+    }
+
+    fileReport = std::move (report);
+
+    if (fileSpectrum == nullptr)
+        fileSpectrum = std::make_unique<Spectrum>();
+
+    filePoints = 0;   // a new file: its curves are computed whatever the settings
+    updateFileSpectrum();
+    graph.repaint();
+    repaint (footerArea);   // the read-out and the status name the file's rate
+}
+
+void Editor::showLiveSpectrum()
+{
+    if (fileReport == nullptr)
+        return;
+
+    fileReport.reset();
+    graph.repaint();
+    repaint (footerArea);
+}
+
+void Editor::updateFileSpectrum()
+{
+    const auto& longTerm = fileReport->spectrum;
+    const auto points = spectrumPointCount (graph.getWidth(), graph.deviceScale());
+
+    // The file's own rate puts its bins at their frequencies; a report measured without a
+    // spectrum has none, and shows no curve on the stream's axis.
+    auto wanted = view;
+    wanted.sampleRate = longTerm.sampleRate > 0.0 ? longTerm.sampleRate : fileReport->stream.sampleRate;
+    const auto top = topDisplayHz (wanted.sampleRate);
+    wanted.maxHz = top > wanted.minHz ? top : view.maxHz;
+
+    if (points == filePoints && sameFileCurves (wanted, fileRequest))
+        return;
+
+    fileRequest = wanted;
+    filePoints = points;
+    fileSpectrum->showLongTerm (wanted, points, longTerm);
+
+    fileView = wanted;
+
+    if (fileSpectrum->curveCount > 0)
+        fileView.order = fileSpectrum->order;   // the order the curves come from
 }
 
 juce::Rectangle<int> Editor::footerReadoutArea() const
 {
     auto area = footerArea.reduced (16, 0);
     area.removeFromRight (statusWidth + 8);
+
+    if (fileStripLeft > 0)
+        area.setRight (juce::jmin (area.getRight(), fileStripLeft - 8));
+
     return area;
 }
 
@@ -436,14 +555,14 @@ Editor::FooterChanges Editor::updateFooterTexts()
     // Each text is built again only when what it shows has changed, so a paint that finds them
     // current allocates nothing. The read-out follows the snapped point's level, which moves
     // with every tick while the mouse rests; it is built by the paint that shows it.
-    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), view);
+    const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
     const auto hovering = graph.hover.x >= 0.0f;
     const auto shown = shownView();
-    const auto key = shown == views::loudness ? FooterKey { -3 }   // the Loudness view's hint
+    const auto key = shown == views::loudness ? FooterKey { loudnessView.shownFile() != nullptr ? -6 : -3 }   // the Loudness view's hint
                    : shown == views::stereo ? FooterKey { -5, (int) stereoView.hoverSerial() }
                    : shown == views::spectrogram ? FooterKey { -4, spectrogramView.readoutSerial() }
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
-                                            currentRangeDb(), view.minHz, view.maxHz }
+                                            currentRangeDb(), graphView().minHz, graphView().maxHz }
                               : FooterKey { -1 };   // the hint, whatever the spectrum does
 
     if (! (key == footerKey))
@@ -453,14 +572,17 @@ Editor::FooterChanges Editor::updateFooterTexts()
         changes.readout = true;
     }
 
-    const auto rate = proc.view().sampleRate;
+    // The spectrum view of a file names the file's rate and the FFT size its curves come from.
+    const auto fileStatus = showingFile() && shown == views::spectrum;
+    const auto rate = fileStatus ? fileView.sampleRate : proc.view().sampleRate;
+    const auto order = fileStatus ? fileView.order : view.order;
 
-    if (rate == statusRate && view.order == statusOrder && statusLine.isNotEmpty())
+    if (rate == statusRate && order == statusOrder && statusLine.isNotEmpty())
         return changes;
 
     statusRate = rate;
-    statusOrder = view.order;
-    statusLine = readouts::statusText (rate, view.order);
+    statusOrder = order;
+    statusLine = readouts::statusText (rate, order);
     statusWidth = (int) std::ceil (textWidth (footerFont, statusLine));
     changes.status = true;
     return changes;
@@ -491,9 +613,16 @@ void Editor::paintChrome (juce::Graphics& g, const PixelGrid& pixels)
     g.setFont (makeFont (20.0f, juce::Font::bold));
     g.drawText ("Vantrel", 90, 10, 260, 22, juce::Justification::centredLeft, true);
 
-    g.setColour (colours::muted);
-    g.setFont (makeFont (11.0f));
-    g.drawText ("SPECTRUM ANALYZER  /  1.0  /  FREE", 91, 32, 300, 14, juce::Justification::centredLeft, true);
+    if (banner.kind == readouts::FileBanner::Kind::none)
+    {
+        g.setColour (colours::muted);
+        g.setFont (makeFont (11.0f));
+        g.drawText ("SPECTRUM ANALYZER  /  1.0  /  FREE", 91, 32, 300, 14, juce::Justification::centredLeft, true);
+    }
+    else
+    {
+        paintBanner (g);
+    }
 
     g.setFont (makeFont (10.0f, juce::Font::bold));
 
@@ -521,16 +650,51 @@ void Editor::paintChrome (juce::Graphics& g, const PixelGrid& pixels)
             caption (*control.first, control.second);
 }
 
+juce::int64 Editor::chromeKey() const noexcept
+{
+    // The captions follow the view shown, and the subtitle the banner; the spectrum's key
+    // without a banner is the one it always had.
+    return (juce::int64) reinterpret_cast<juce::pointer_sized_int> (logo.get()) + (juce::int64) rowView (shownView())
+         + ((juce::int64) bannerSerial << 48);
+}
+
+void Editor::paintBanner (juce::Graphics& g) const
+{
+    using Kind = readouts::FileBanner::Kind;
+    auto line = juce::Rectangle<float> (91.0f, 32.0f, (float) juce::jmax (0, viewBox.getX() - 8 - 91), 14.0f);
+
+    const auto tagFont = makeFont (10.0f, juce::Font::bold);
+    g.setFont (tagFont);
+    g.setColour (banner.kind == Kind::error ? colours::red
+               : banner.kind == Kind::file ? colours::amber
+               : banner.kind == Kind::live ? colours::teal : colours::muted);
+    g.drawText (banner.tag, line.removeFromLeft (std::ceil (textWidth (tagFont, banner.tag)) + 8.0f),
+                juce::Justification::centredLeft, false);
+
+    const auto textFont = makeFont (11.0f);
+    g.setFont (textFont);
+
+    // The note goes where the line has room for it beside a useful part of the name.
+    const auto noteWidth = std::ceil (textWidth (textFont, banner.note)) + 10.0f;
+    if (banner.note.isNotEmpty() && line.getWidth() > noteWidth + 120.0f)
+    {
+        g.setColour (colours::dim);
+        g.drawText (banner.note, line.removeFromRight (noteWidth), juce::Justification::centredRight, false);
+    }
+
+    g.setColour (banner.kind == Kind::error ? colours::red : colours::text);
+    g.drawText (banner.text, line, juce::Justification::centredLeft, true);
+}
+
 void Editor::paint (juce::Graphics& g)
 {
     // Background, header and captions change only with the size and the display scale.
     const auto pixels = pixelGridFor (g, *this);
 
-    // The captions follow the view shown; the spectrum's key is the one it always had.
-    const auto chromeKey = (juce::int64) reinterpret_cast<juce::pointer_sized_int> (logo.get()) + (juce::int64) rowView (shownView());
+    const auto key = chromeKey();
 
-    if (! chrome.isCurrent (pixels, getLocalBounds(), chromeKey))
-        chrome.rebuild (pixels, getLocalBounds(), chromeKey, [&] (juce::Graphics& layer) { paintChrome (layer, pixels); });
+    if (! chrome.isCurrent (pixels, getLocalBounds(), key))
+        chrome.rebuild (pixels, getLocalBounds(), key, [&] (juce::Graphics& layer) { paintChrome (layer, pixels); });
 
     // The footer has a layer of its own, drawn over this one.
     chrome.drawInto (g, getLocalBounds().withBottom (footerArea.getY()));
@@ -548,19 +712,22 @@ void Editor::paint (juce::Graphics& g)
 
     // Strings compare by content; assigning them shares their text, so a paint with the same
     // texts allocates nothing here.
-    if (! footerLayer.isCurrent (pixels, footerArea, chromeKey) || footerLayerReadout != footerReadout
-        || footerLayerStatus != statusLine)
+    if (! footerLayer.isCurrent (pixels, footerArea, key) || footerLayerReadout != footerReadout
+        || footerLayerStatus != statusLine || footerLayerStripLeft != fileStripLeft)
     {
         footerLayerReadout = footerReadout;
         footerLayerStatus = statusLine;
-        footerLayer.rebuild (pixels, footerArea, chromeKey, [&] (juce::Graphics& layer)
+        footerLayerStripLeft = fileStripLeft;
+        footerLayer.rebuild (pixels, footerArea, key, [&] (juce::Graphics& layer)
         {
             chrome.drawInto (layer);
 
             const auto footerBox = footerArea.reduced (16, 0);
             layer.setFont (footerFont);
             layer.setColour (colours::muted);
-            layer.drawText (footerReadout, footerBox, juce::Justification::centredLeft, true);
+            // The app's file controls, while shown, cut the read-out short.
+            layer.drawText (footerReadout, fileStripLeft > 0 ? footerBox.withRight (fileStripLeft - 8) : footerBox,
+                            juce::Justification::centredLeft, true);
 
             // The rate is the processor's current one; the FFT size is the one the last tick analysed.
             layer.setColour (colours::dim);
@@ -569,6 +736,149 @@ void Editor::paint (juce::Graphics& g)
     }
 
     footerLayer.drawInto (g);
+}
+
+//==============================================================================
+void Editor::analyseFile (const juce::File& file)
+{
+    if (fileAnalyser == nullptr)
+        return;
+
+    fileError.clear();
+    fileAnalyser->start (file);
+    analysing = true;
+    fileProgress = 0.0;
+    progressBar.setTooltip ("Analysing " + file.getFullPathName());
+    fileStateChanged();
+}
+
+void Editor::chooseFileToAnalyse()
+{
+    if (fileAnalyser == nullptr)
+        return;
+
+    const auto last = fileAnalyser->file();
+    const auto start = last.getParentDirectory().isDirectory() && last != juce::File()
+                           ? last.getParentDirectory()
+                           : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    fileChooser = std::make_unique<juce::FileChooser> ("Analyse a file", start, mediaFilePatterns);
+
+    // Asynchronous, so that the window keeps drawing the live input while the chooser is open.
+    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                              [safe = juce::Component::SafePointer<Editor> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  const auto chosen = chooser.getResult();
+                                  if (safe != nullptr && chosen != juce::File())
+                                      safe->analyseFile (chosen);
+                              });
+}
+
+void Editor::pollFileAnalysis()
+{
+    if (fileAnalyser == nullptr || ! analysing)
+        return;
+
+    if (fileAnalyser->running())
+    {
+        fileProgress = fileAnalyser->progress();   // the bar follows it on its own timer
+        return;
+    }
+
+    analysing = false;
+
+    // No report: the analysis was cancelled. A cancelled one may still come back as one.
+    if (auto report = fileAnalyser->takeReport())
+    {
+        if (report->error.empty())
+            showFileReport (std::move (report));
+        else if (report->error != files::cancelledError)
+            fileError = fileAnalyser->file().getFileName() + ": " + juce::String (report->error);
+    }
+
+    fileStateChanged();
+}
+
+void Editor::cancelFileAnalysis()
+{
+    if (fileAnalyser != nullptr)
+        fileAnalyser->cancel();
+
+    analysing = false;
+    fileStateChanged();
+}
+
+void Editor::showFileReport (std::shared_ptr<const files::FileReport> report)
+{
+    shownFile = std::move (report);
+    loudnessView.showFile (shownFile);
+    showFileSpectrum (shownFile);
+}
+
+void Editor::showLive()
+{
+    shownFile.reset();
+    loudnessView.showFile (nullptr);
+    showLiveSpectrum();
+    fileStateChanged();
+}
+
+bool Editor::viewShowsFile (int viewIndex) const noexcept
+{
+    if (shownFile == nullptr)
+        return false;
+
+    // The Stereo and Spectrogram views have no file data: they always show the live input.
+    return viewIndex == views::loudness ? loudnessView.shownFile() != nullptr
+         : viewIndex == views::spectrum && showingFile();
+}
+
+void Editor::fileStateChanged()
+{
+    const auto shownName = shownFile != nullptr ? juce::File (juce::String (shownFile->file)).getFileName() : juce::String();
+    const auto analysingName = analysing && fileAnalyser != nullptr ? fileAnalyser->file().getFileName() : juce::String();
+    const auto next = readouts::fileBanner (viewShowsFile (shownView()), showingFile() ? "Loudness and Spectrum" : "Loudness",
+                                            shownName, analysingName, fileError);
+
+    if (next != banner)
+    {
+        banner = next;
+        ++bannerSerial;
+        repaint (headerArea);
+    }
+
+    progressBar.setVisible (analysing);
+    cancelButton.setVisible (analysing);
+    dismissButton.setVisible (fileError.isNotEmpty());
+    liveButton.setVisible (shownFile != nullptr);
+    placeFileStrip();
+}
+
+void Editor::placeFileStrip()
+{
+    const auto strip = FileStripLayout::forFooter (footerArea, statusWidth, analysing, fileError.isNotEmpty(), shownFile != nullptr);
+    progressBar.setBounds (strip.progress);
+    cancelButton.setBounds (strip.cancel);
+    dismissButton.setBounds (strip.dismiss);
+    liveButton.setBounds (strip.live);
+
+    const auto left = strip.any() ? strip.left : 0;
+
+    if (left != fileStripLeft)
+    {
+        fileStripLeft = left;
+        repaint (footerArea);
+    }
+}
+
+bool Editor::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return fileAnalyser != nullptr && ! files.isEmpty();
+}
+
+void Editor::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (! files.isEmpty())
+        analyseFile (juce::File (files[0]));
 }
 
 } // namespace vt

@@ -3,11 +3,13 @@
 #include "analysis/Meters.h"
 #include "analysis/Spectrum.h"
 #include "analysis/StereoBands.h"
+#include "core/FileAnalyser.h"
 #include "core/Processor.h"
 #include "core/View.h"
 #include "editor/paint/CurveRaster.h"
 #include "editor/FontCompat.h"
 #include "editor/paint/Layers.h"
+#include "editor/Readouts.h"
 #include "editor/loudness/LoudnessView.h"
 #include "editor/meters/MeterMaths.h"
 #include "editor/spectrogram/SpectrogramView.h"
@@ -21,11 +23,16 @@
 namespace vt
 {
 
+namespace files { struct FileReport; }
+
 /** The plug-in's window: controls, the spectrum graph, the meter panel and the 30 Hz refresh
-    cycle that drains the processor's FIFO into the display-side analysers.
+    cycle that drains the processor's FIFO into the display-side analysers. In the app, which
+    registers a file analyser, it also analyses files dropped on it or chosen from the app's
+    menu and shows them beside the live input.
     Everything here runs on the message thread. */
 class Editor : public juce::AudioProcessorEditor,
-               public juce::Timer
+               public juce::Timer,
+               public juce::FileDragAndDropTarget
 {
 public:
     /** The flat, dark look of the combo boxes, pop-up menus, buttons and tooltips. */
@@ -61,7 +68,7 @@ public:
         void mouseMove (const juce::MouseEvent&) override;
         /** Removes the hover read-out and tells the editor's footer. [message thread] */
         void mouseExit (const juce::MouseEvent&) override;
-        /** Drops every held peak of both curves to the floor. [message thread] */
+        /** Drops every held peak of both live curves to the floor; a file's stay. [message thread] */
         void mouseDoubleClick (const juce::MouseEvent&) override;
         /** Repaints what the editor's new spectrum changes: the strips its curves and the
             shown ones touch, or the whole graph when more than the levels changed or the
@@ -247,6 +254,26 @@ public:
     /** The Range in dB as the parameter holds it now. [message thread] */
     float currentRangeDb() const;
 
+    /** Shows the long-term spectrum of an analysed file in the spectrum graph in place of the
+        live one, with the file's highest level per point as the peak-hold line, through the
+        same settings. The live spectrum goes on being analysed underneath, unchanged. A null
+        report, or one whose error is set, shows the live spectrum. [message thread] */
+    void showFileSpectrum (std::shared_ptr<const files::FileReport> report);
+
+    /** Returns the spectrum graph to the live input and lets the file's report go. [message thread] */
+    void showLiveSpectrum();
+
+    /** Whether the spectrum graph shows a file's spectrum. [message thread] */
+    bool showingFile() const noexcept { return fileReport != nullptr; }
+
+    /** The spectrum the graph, its read-out and the footer show: the live one or the file's. [message thread] */
+    const Spectrum& shownSpectrum() const noexcept;
+
+    /** The settings the graph is drawn with: the live view, or while a file is shown the same
+        with the file's rate, the FFT order its curves come from and an axis that ends at its
+        Nyquist frequency or 20 kHz. [message thread] */
+    const View& graphView() const noexcept;
+
     Processor& proc;
     Look look;
     Spectrum spectrum;
@@ -270,6 +297,14 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
     juce::Rectangle<int> headerArea, controlsArea, footerArea;
     double lastTickMs = 0.0;
+    // The app's file analysis: its analyser (null in the plug-ins), the file shown, the last
+    // file's error and the footer's controls.
+    std::unique_ptr<FileAnalyser> fileAnalyser;
+    std::shared_ptr<const files::FileReport> shownFile;
+    juce::String fileError;
+    double fileProgress = 0.0;   // the progress bar's value, -1 while the length is unknown
+    juce::ProgressBar progressBar { fileProgress };
+    juce::TextButton cancelButton { "Cancel" }, liveButton { "Live" }, dismissButton { "Dismiss" };
     // A plug-in has no application-wide tooltip window, so the editor brings its own, as its
     // topmost child. Declared after the controls so that it goes before the controls it shows tips of.
     juce::TooltipWindow tooltipWindow;
@@ -281,6 +316,40 @@ public:
     /** The view shown: the saved one when this window offers it, else the spectrum. [message thread] */
     int shownView() const noexcept;
 
+    //==============================================================================
+    // Files, in the app. A plug-in's window has no file analyser, and none of this shows.
+
+    /** Starts analysing file in the background, in place of any analysis running; the live
+        input goes on being analysed meanwhile. Nothing without a file analyser. [message thread] */
+    void analyseFile (const juce::File& file);
+
+    /** Asks for a file with an asynchronous chooser, then analyses it: the app's "Analyse a
+        file...". [message thread] */
+    void chooseFileToAnalyse();
+
+    /** Follows the analysis running: its progress, then its file shown or its error reported.
+        The timer calls it. [message thread] */
+    void pollFileAnalysis();
+
+    /** Stops the analysis running and frees it: the "Cancel" button. [message thread] */
+    void cancelFileAnalysis();
+
+    /** Returns the views showing a file to the live input, whose measurement went on all the
+        while: the "Live" button. [message thread] */
+    void showLive();
+
+    /** Whether the view shows the file rather than the live input. [message thread] */
+    bool viewShowsFile (int viewIndex) const noexcept;
+
+    /** What the header says about files for the view shown. [message thread] */
+    const readouts::FileBanner& fileBanner() const noexcept { return banner; }
+
+    /** Takes files only in the app, which can analyse them. [message thread] */
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    /** Analyses the first file dropped. [message thread] */
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+
 private:
     /** What updateFooterTexts found changed. */
     struct FooterChanges
@@ -291,7 +360,7 @@ private:
     /** What the footer's read-out shows; the text is rebuilt only when this changes. */
     struct FooterKey
     {
-        int index = -2;   // -1: the hint; -3: the Loudness view's hint; -4: the Spectrogram view's text; -5: the Stereo view's
+        int index = -2;   // -1: the hint; -3: the Loudness view's hint (-6 for a file); -4: the Spectrogram view's text; -5: the Stereo view's
         int lastIndex = 0;
         bool hasLevel = false;
         float level = 0.0f, rangeDb = 0.0f, minHz = 0.0f, maxHz = 0.0f;
@@ -309,12 +378,42 @@ private:
     FooterChanges updateFooterTexts();
     /** Background, header, logo, titles and captions: what the chrome layer holds. */
     void paintChrome (juce::Graphics&, const PixelGrid&);
+    /** The file banner in the subtitle's place. */
+    void paintBanner (juce::Graphics&) const;
+
+    /** Shows a file's analysis in the views that can show one. */
+    void showFileReport (std::shared_ptr<const files::FileReport> report);
+    /** Brings the banner, the footer's file controls and their places up to date after the
+        analysis, the file shown, its error or the view changed. */
+    void fileStateChanged();
+    /** Places the footer's file controls for the status text's width. */
+    void placeFileStrip();
+    /** The chrome layer's key: it changes with the captions and the banner. */
+    juce::int64 chromeKey() const noexcept;
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+    bool analysing = false;            // a file is being analysed
+    readouts::FileBanner banner;
+    int bannerSerial = 0;              // counts the banner's changes, for the chrome layer's key
+    int fileStripLeft = 0;             // where the footer's file controls begin; 0: none shown
+
+    /** Computes the file's curves again when the settings they depend on or the graph's point
+        count changed since they were computed; nothing otherwise. [message thread] */
+    void updateFileSpectrum();
+
+    // The file shown in the spectrum graph (null: the live input), its curves, the settings
+    // they were asked for (to tell when they must be computed again) and the view they show.
+    std::shared_ptr<const files::FileReport> fileReport;
+    std::unique_ptr<Spectrum> fileSpectrum;
+    View fileRequest, fileView;
+    int filePoints = 0;
 
     StaticLayer chrome { StaticLayer::Coverage::whole };
     // The footer's background and texts, drawn again only when a text changes: text drawn glyph
     // by glyph costs the renderer a clip per glyph in every paint, a copied layer none.
     StaticLayer footerLayer { StaticLayer::Coverage::whole };
     juce::String footerLayerReadout, footerLayerStatus;   // the texts footerLayer shows
+    int footerLayerStripLeft = 0;                         // and where its read-out was cut for the file controls
     juce::Font footerFont { makeFont (11.5f) };
     juce::String footerReadout, statusLine;
     FooterKey footerKey;

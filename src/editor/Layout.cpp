@@ -61,4 +61,40 @@ bool EditorLayout::isAllowedSize (int width, int height) noexcept
     return width >= minWidth && width <= maxWidth && height >= minHeight && height <= maxHeight;
 }
 
+FileStripLayout FileStripLayout::forFooter (juce::Rectangle<int> footer, int statusWidth,
+                                            bool analysing, bool error, bool fileShown) noexcept
+{
+    FileStripLayout strip;
+    // The status text ends 16 from the footer's right edge (the footer's text margin).
+    auto row = footer.withSizeKeepingCentre (footer.getWidth(), height);
+    row.setRight (footer.getRight() - 16 - statusWidth);
+    strip.left = row.getRight();
+
+    if (! (analysing || error || fileShown))
+        return strip;
+
+    row.removeFromRight (statusGap);
+
+    const auto take = [&] (juce::Rectangle<int>& control, int width)
+    {
+        control = row.removeFromRight (width);
+        strip.left = control.getX();
+        row.removeFromRight (gap);
+    };
+
+    if (fileShown)
+        take (strip.live, liveWidth);
+
+    if (error)
+        take (strip.dismiss, dismissWidth);
+
+    if (analysing)
+    {
+        take (strip.cancel, cancelWidth);
+        take (strip.progress, progressWidth);
+    }
+
+    return strip;
+}
+
 } // namespace vt

@@ -34,4 +34,26 @@ struct EditorLayout
     static bool isAllowedSize (int width, int height) noexcept;
 };
 
+/** The app's file controls in the footer, right to left before the status text: "Live" while a
+    file is shown, "Dismiss" while a file that could not be read is reported, "Cancel" and the
+    progress bar while a file is analysed. Pure integer arithmetic. */
+struct FileStripLayout
+{
+    juce::Rectangle<int> progress, cancel, dismiss, live;   // empty when not shown
+    int left = 0;   // where the strip begins: the footer's read-out ends before it
+
+    static constexpr int height = 20;
+    static constexpr int progressWidth = 140, cancelWidth = 66, dismissWidth = 74, liveWidth = 52;
+    static constexpr int gap = 6;           // between two controls
+    static constexpr int statusGap = 14;    // between the strip and the status text
+
+    /** The strip in a footer whose status text is statusWidth wide, with the controls that
+        are shown; left is the status text's left edge when none is. [any thread] */
+    static FileStripLayout forFooter (juce::Rectangle<int> footer, int statusWidth,
+                                      bool analysing, bool error, bool fileShown) noexcept;
+
+    /** True when the strip shows any control. [any thread] */
+    bool any() const noexcept { return ! (progress.isEmpty() && dismiss.isEmpty() && live.isEmpty()); }
+};
+
 } // namespace vt

@@ -80,4 +80,25 @@ report::ReportContent liveReportContent (const Processor& processor)
     return content;
 }
 
+report::ReportContent fileReportContent (const files::FileReport& file, const LoudnessSettings& settings, juce::Time analysedAt)
+{
+    report::ReportContent content;
+    content.title = juce::File (juce::String (file.file)).getFileName().toStdString();
+    content.date = analysedAt;
+    content.scale = (LoudnessScale) juce::jlimit (0, loudnessScaleCount - 1, settings.scale.load());
+    content.result.report = file;
+
+    // The report needs the figures and the history, not the long-term spectrum.
+    content.result.report.spectrum = {};
+
+    const auto& target = settings.currentTarget();
+    if (target.active)
+        content.target = files::targetNamed (target.key);
+
+    if (content.target)
+        content.result.verdict = files::check (*content.target, content.result.report);
+
+    return content;
+}
+
 } // namespace vt

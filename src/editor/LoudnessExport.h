@@ -12,4 +12,9 @@ namespace vt
     figure is null with its reason. [message thread] */
 report::ReportContent liveReportContent (const Processor& processor);
 
+/** A file's analysis as a report titled with the file's name (its folder left out), dated when
+    it was analysed, judged against the target and drawn on the scale the settings choose, as
+    vantrel-analyse --report writes it. [message thread] */
+report::ReportContent fileReportContent (const files::FileReport& file, const LoudnessSettings& settings, juce::Time analysedAt);
+
 } // namespace vt

@@ -23,6 +23,28 @@ const char* const stereoFooterHint = "Hover the vectorscope or a band to read it
 const char* const spectrogramFooterHint = "Hover the spectrogram for time, frequency, note and level. Freeze holds "
                                           "the picture; Reset or a double-click clears it.";
 
+const char* const loudnessFileFooterHint = "Hover the history for the time from the file's start and its loudness. "
+                                           "Live returns to the live input, measured all along.";
+
+FileBanner fileBanner (bool viewShowsFile, const juce::String& fileViews, const juce::String& shownName,
+                       const juce::String& analysingName, const juce::String& error)
+{
+    using Kind = FileBanner::Kind;
+
+    if (error.isNotEmpty())
+        return { Kind::error, "CANNOT READ", error, {} };
+
+    // The meter panel beside every view measures the live input, whatever the view shows.
+    if (shownName.isNotEmpty())
+        return viewShowsFile ? FileBanner { Kind::file, "FILE", shownName, "meters: live input" }
+                             : FileBanner { Kind::live, "LIVE INPUT", "file in " + fileViews + ": " + shownName, {} };
+
+    if (analysingName.isNotEmpty())
+        return { Kind::analysing, "ANALYSING", analysingName, {} };
+
+    return {};
+}
+
 HoverPoint hoverPoint (float x, float graphWidth, const std::vector<float>& levels, const View& view) noexcept
 {
     HoverPoint point;

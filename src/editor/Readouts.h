@@ -19,6 +19,7 @@ namespace readouts
     extern const char* const loudnessFooterHint;   // in place of footerHint while the Loudness view is shown
     extern const char* const stereoFooterHint;     // in place of footerHint while the Stereo view is shown
     extern const char* const spectrogramFooterHint;   // while the Spectrogram view is shown
+    extern const char* const loudnessFileFooterHint;  // while the Loudness view shows a file
 
     /** The exact frequency in Hz under x on a graph of the given width, on the view's log axis.
         Uses the same point grid as the spectrum, so x = 0 is View::minHz. [any thread] */
@@ -54,6 +55,27 @@ namespace readouts
         Reset until the audio thread has cleared the measurement, so that a stopped host never
         leaves the old values on screen. [message thread] */
     LoudnessReadings loudnessReadings (const Loudness& loudness);
+
+    /** What the header's second line says about the app's files in place of the subtitle. */
+    struct FileBanner
+    {
+        enum class Kind { none, file, live, analysing, error };
+
+        Kind kind = Kind::none;   // none: the subtitle
+        juce::String tag;         // "FILE", "LIVE INPUT", "ANALYSING" or "CANNOT READ"
+        juce::String text;        // the file and where it is shown, or why it could not be read
+        juce::String note;        // at the line's right end: what beside the view is live
+
+        bool operator== (const FileBanner& o) const noexcept { return kind == o.kind && tag == o.tag && text == o.text && note == o.note; }
+        bool operator!= (const FileBanner& o) const noexcept { return ! (*this == o); }
+    };
+
+    /** The banner for the view shown: a file that could not be read first (error, with its
+        name), then the file shown (shownName), saying whether this view shows it (viewShowsFile)
+        or the live input while fileViews ("Loudness and Spectrum", say) show the file, then a
+        file being analysed. The file's name comes last, where a text too long is cut. [message thread] */
+    FileBanner fileBanner (bool viewShowsFile, const juce::String& fileViews, const juce::String& shownName,
+                           const juce::String& analysingName, const juce::String& error);
 
     /** Sample rate and FFT size, e.g. "48.0 kHz  ·  8192-point FFT". [any thread] */
     juce::String statusText (double sampleRate, int fftOrder);

@@ -4,6 +4,7 @@
 #include "analysis/Loudness.h"
 #include "analysis/LoudnessRange.h"
 #include "analysis/TruePeak.h"
+#include "files/SpectrumMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,6 +85,21 @@ namespace
         return scan;
     }
 
+    bool cancelled (const AnalysisOptions& options) noexcept
+    {
+        return options.cancel != nullptr && options.cancel->load (std::memory_order_relaxed);
+    }
+
+    // A cancelled analysis's report: the error alone, as for a file that could not be read,
+    // so that nothing half measured can pass for a result.
+    FileReport cancelledReport (const std::string& path)
+    {
+        FileReport report;
+        report.file = path;
+        report.error = cancelledError;
+        return report;
+    }
+
     std::string seconds1 (double s)
     {
         char text[32];
@@ -109,6 +125,7 @@ struct FileMeter::LoudnessThread
     std::vector<float> filling;
     int filled = 0;
     bool closing = false;
+    bool abandoned = false;  // closing without measuring the chunks still queued
     std::thread thread;
 
     LoudnessThread (FileMeter& m, int numChannels)
@@ -173,6 +190,20 @@ struct FileMeter::LoudnessThread
         thread.join();
     }
 
+    void abandon()
+    {
+        if (! thread.joinable())
+            return;
+
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            closing = abandoned = true;
+            queue.clear();
+        }
+        changed.notify_all();
+        thread.join();
+    }
+
     void run()
     {
         std::vector<const float*> pointers ((size_t) channels);
@@ -184,7 +215,7 @@ struct FileMeter::LoudnessThread
                 std::unique_lock<std::mutex> lock (mutex);
                 changed.wait (lock, [this] { return ! queue.empty() || closing; });
 
-                if (queue.empty())
+                if (queue.empty() || abandoned)
                     return;
 
                 chunk = std::move (queue.front());
@@ -204,7 +235,7 @@ struct FileMeter::LoudnessThread
 };
 
 FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, bool dualMono, bool useLoudnessThread,
-                      bool recordHistory)
+                      bool recordHistory, bool keepSpectrum)
     : rate (sampleRate),
       weights (std::move (channelWeights)),
       countMonoTwice (dualMono && weights.size() == 1),
@@ -221,6 +252,9 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
         truePeaks.back()->prepare (rate);
     }
 
+    if (keepSpectrum)
+        spectrum = std::make_unique<SpectrumMeter> (rate);
+
     if (useLoudnessThread)
         loudnessThread = std::make_unique<LoudnessThread> (*this, (int) weights.size());
 }
@@ -234,6 +268,12 @@ void FileMeter::finish()
 {
     if (loudnessThread != nullptr)
         loudnessThread->close();
+}
+
+void FileMeter::abandon()
+{
+    if (loudnessThread != nullptr)
+        loudnessThread->abandon();
 }
 
 void FileMeter::measureLoudness (const float* const* channels, int numSamples) noexcept
@@ -288,6 +328,12 @@ void FileMeter::process (const float* const* channels, int numSamples)
     else
         measureLoudness (channels, numSamples);
 
+    // On this thread: the spectrum is the larger part of the work, and a thread of its own
+    // took no time off where the cores were busy (the app analyses beside the live input).
+    // Left and right: a one-channel file is both.
+    if (spectrum != nullptr)
+        spectrum->process (channels[0], channels[numChannels > 1 ? 1 : 0], numSamples);
+
     for (int c = 0; c < numChannels; c += 2)
         truePeaks[(size_t) c / 2]->process (channels[c], c + 1 < numChannels ? channels[c + 1] : nullptr, numSamples);
 
@@ -316,6 +362,9 @@ void FileMeter::fill (FileReport& report) const
     report.seconds = seconds;
     report.dualMono = countMonoTwice;
     report.history = history;
+
+    if (spectrum != nullptr)
+        report.spectrum = spectrum->result();
 
     const auto tooShortForBlock = seconds < momentarySeconds;
     const auto tooShortForWindow = seconds < shortTermSeconds;
@@ -364,6 +413,9 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
     FileReport report;
     report.file = path;
 
+    if (cancelled (options))
+        return cancelledReport (path);
+
     try
     {
         namespace fs = std::filesystem;
@@ -383,7 +435,8 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
         report.stream = decoder.info();
         const auto& info = report.stream;
 
-        FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread, options.keepHistory);
+        FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread, options.keepHistory,
+                         options.keepSpectrum);
         std::int64_t decoded = 0;
         std::int64_t nextReport = 0;
         const auto reportEvery = (std::int64_t) info.sampleRate;  // once per second of audio
@@ -394,6 +447,12 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
                                        decoded += n;
                                    }))
         {
+            if (cancelled (options))
+            {
+                meter.abandon();
+                return cancelledReport (path);
+            }
+
             if (progress && decoded >= nextReport)
             {
                 progress ((double) decoded / info.sampleRate, info.expectedSeconds);

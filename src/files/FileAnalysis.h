@@ -21,6 +21,8 @@ class TruePeak;
 namespace vt::files
 {
 
+class SpectrumMeter;
+
 /** A figure that may not exist, with the reason when it does not. */
 struct Reading
 {
@@ -121,9 +123,10 @@ class FileMeter
 public:
     /** Prepares the meters for the rate and the channels' weights (1 to 8 channels). With
         loudnessThread, the loudness meter runs on a thread of its own, beside the decoder and
-        the peak meters. [the owning thread] */
+        the peak meters. keepSpectrum adds the long-term spectrum of the first two channels.
+        [the owning thread] */
     FileMeter (double sampleRate, std::vector<double> weights, bool dualMono, bool loudnessThread = false,
-               bool keepHistory = false);
+               bool keepHistory = false, bool keepSpectrum = false);
     ~FileMeter();
 
     FileMeter (const FileMeter&) = delete;
@@ -134,6 +137,10 @@ public:
 
     /** Waits until every sample given has been measured; call before fill(). [the owning thread] */
     void finish();
+
+    /** Stops the loudness thread, if any, without measuring what it still holds: the figures
+        are then incomplete, for an analysis given up. [the owning thread] */
+    void abandon();
 
     /** Writes the figures measured into the report. [the owning thread, after finish()] */
     void fill (FileReport& report) const;
@@ -159,6 +166,7 @@ private:
     bool keepHistory;
     LoudnessCurve history;
     std::vector<float> newMomentary, newShortTerm;  // hops taken from the meter's ring
+    std::unique_ptr<SpectrumMeter> spectrum;  // null unless asked for
     std::unique_ptr<LoudnessThread> loudnessThread;
 };
 

@@ -2,8 +2,12 @@
 // with one change of policy. JUCE guards against feedback by muting the *input*, which would leave
 // an analyser looking at silence; here the input is always analysed and it is the *output* that
 // stays silent until the user asks for pass-through (Options menu), remembered between runs.
+// The app alone analyses files: it registers the file analyser its window uses for files
+// dropped on it or chosen through "Analyse a file..." in the Options menu.
 
 #include "core/Processor.h"
+#include "editor/Editor.h"
+#include "standalone/AppFileAnalyser.h"
 
 #include <atomic>
 #include <csignal>
@@ -37,7 +41,8 @@ namespace
         saveState,
         loadState,
         resetState,
-        passThroughItem
+        passThroughItem,
+        analyseFileItem
     };
 }
 
@@ -72,6 +77,8 @@ private:
     void buttonClicked (juce::Button*) override
     {
         juce::PopupMenu menu;
+        menu.addItem (analyseFileItem, TRANS ("Analyse a file..."), editor() != nullptr);
+        menu.addSeparator();
         menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
         menu.addItem (passThroughItem, TRANS ("Pass input through to output"), true, passThroughChosen());
         menu.addSeparator();
@@ -88,9 +95,21 @@ private:
                             });
     }
 
+    /** The window's editor, which analyses files; null while there is none. */
+    Editor* editor() const
+    {
+        auto* processor = getAudioProcessor();
+        return processor != nullptr ? dynamic_cast<Editor*> (processor->getActiveEditor()) : nullptr;
+    }
+
     void menuItemChosen (int result)
     {
-        if (result == passThroughItem)
+        if (result == analyseFileItem)
+        {
+            if (auto* e = editor())
+                e->chooseFileToAnalyse();
+        }
+        else if (result == passThroughItem)
             settings().setValue (passThroughKey, ! passThroughChosen());
         else if (result != 0)
             handleMenuResult (result);
@@ -128,6 +147,9 @@ public:
         std::signal (SIGTERM, onQuitSignal);
         std::signal (SIGINT, onQuitSignal);
         startTimer (100);
+
+        // Before the window, whose editor takes its file analyser as it is made.
+        setFileAnalyserFactory (makeAppFileAnalyser);
 
         window = std::make_unique<AppWindow> (*properties.getUserSettings());
         window->setVisible (true);

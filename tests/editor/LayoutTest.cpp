@@ -149,3 +149,30 @@ TEST (Layout, ResizeRequestsAreHeldWithinTheLimits)
 }
 
 } // namespace
+
+// The app's file controls, right to left from 14 px before the status text (which ends 16 px
+// from the footer's right edge): Live 52, Dismiss 74, Cancel 66 and the progress bar 140, 6 px
+// apart, 20 px high in the middle of the 26 px footer. Worked by hand for a 1000 px footer at
+// y 554 and a 150 px status text.
+TEST (Layout, FileControlsSitRightToLeftBeforeTheStatus)
+{
+    const Rect footer (0, 554, 1000, 26);
+    using Strip = vt::FileStripLayout;
+
+    const auto all = Strip::forFooter (footer, 150, true, true, true);
+    EXPECT_EQ (all.live, Rect (768, 557, 52, 20));
+    EXPECT_EQ (all.dismiss, Rect (688, 557, 74, 20));
+    EXPECT_EQ (all.cancel, Rect (616, 557, 66, 20));
+    EXPECT_EQ (all.progress, Rect (470, 557, 140, 20));
+    EXPECT_EQ (all.left, 470);
+
+    const auto analysing = Strip::forFooter (footer, 150, true, false, false);
+    EXPECT_EQ (analysing.cancel, Rect (754, 557, 66, 20));
+    EXPECT_EQ (analysing.progress, Rect (608, 557, 140, 20));
+    EXPECT_TRUE (analysing.live.isEmpty());
+    EXPECT_TRUE (analysing.dismiss.isEmpty());
+
+    const auto none = Strip::forFooter (footer, 150, false, false, false);
+    EXPECT_FALSE (none.any());
+    EXPECT_EQ (none.left, 834);
+}

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <vector>
 
 // Test signals generated from their closed forms.
@@ -15,6 +17,17 @@ inline std::vector<float> sine (double hz, double amplitude, double sampleRate, 
     std::vector<float> s ((size_t) count);
     for (size_t i = 0; i < s.size(); ++i)
         s[i] = (float) (amplitude * std::sin (2.0 * pi * hz * (double) i / sampleRate + phase));
+    return s;
+}
+
+/** White noise uniform in [-amplitude, amplitude) (variance amplitude^2 / 3), the same from a
+    seed on every platform: std::mt19937's sequence is standard, its distributions are not. */
+inline std::vector<float> uniformNoise (double amplitude, int count, std::uint32_t seed)
+{
+    std::mt19937 random (seed);
+    std::vector<float> s ((size_t) count);
+    for (auto& x : s)
+        x = (float) (amplitude * ((double) random() / 2147483648.0 - 1.0));
     return s;
 }
 

@@ -37,6 +37,24 @@ double ageForX (float x, double spanSeconds, float left, float width) noexcept
     return width > 0.0f ? (1.0 - (double) (x - left) / (double) width) * spanSeconds : 0.0;
 }
 
+double timeStepFor (double spanSeconds, float width, float minSpacing) noexcept
+{
+    static constexpr double steps[] { 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800,
+                                      3600, 7200, 10800, 21600, 43200, 86400 };
+
+    if (! (spanSeconds > 0.0) || ! (width > 0.0f))
+        return steps[0];
+
+    // The seconds that minSpacing pixels stand for; past the table, whole days.
+    const auto least = spanSeconds * (double) minSpacing / (double) width;
+
+    for (const auto step : steps)
+        if (step >= least)
+            return step;
+
+    return 86400.0 * std::ceil (least / 86400.0);
+}
+
 juce::String loudnessText (float lufs, const Scale& scale)
 {
     if (! std::isfinite (lufs))

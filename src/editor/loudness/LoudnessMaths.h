@@ -32,6 +32,11 @@ float xForAge (double secondsAgo, double spanSeconds, float left, float width) n
 /** Seconds before now at x (the inverse of xForAge). [any thread] */
 double ageForX (float x, double spanSeconds, float left, float width) noexcept;
 
+/** The step between the time labels of a plot spanSeconds wide and width pixels wide: the
+    smallest of 1, 2, 5, 10, 15 and 30 s, 1, 2, 5, 10, 15 and 30 min, 1, 2, 3, 6 and 12 h and
+    whole days that puts labels at least minSpacing pixels apart. [any thread] */
+double timeStepFor (double spanSeconds, float width, float minSpacing) noexcept;
+
 /** A loudness value as shown: "-23.0" in LUFS, "+1.5" in LU from the reference, "--" for
     none, as the meter panel shows it. [message thread] */
 juce::String loudnessText (float lufs, const Scale& scale);

@@ -8,6 +8,57 @@
 namespace vt::loudnessplot
 {
 
+namespace
+{
+    constexpr float timeLabelWidth = 60.0f;
+
+    /** Live: ten divisions of the span, every other one labelled with its age, "now" at the right. */
+    void drawTimeBeforeNow (juce::Graphics& g, juce::Rectangle<float> area, double span)
+    {
+        for (int k = 0; k <= 10; ++k)
+        {
+            const auto age = span * (10 - k) / 10.0;
+            const auto x = std::floor (xForAge (age, span, area.getX(), area.getWidth()));
+            g.setColour (colours::line);
+            g.fillRect (juce::jmin (x, area.getRight() - 1.0f), area.getY(), 1.0f, area.getHeight());
+
+            if (k % 2 == 0)
+            {
+                g.setColour (colours::dim);
+                const auto text = k == 10 ? juce::String ("now") : "-" + durationText (age);
+                g.drawText (text, juce::Rectangle<float> (x - timeLabelWidth / 2, area.getBottom() + 3.0f, timeLabelWidth, 12.0f),
+                            juce::Justification::centred, false);
+            }
+        }
+    }
+
+    /** A file: a line and a label at every round step from its start, and its length at the
+        right edge, where it ends. A step's label that would run into the length's is left out. */
+    void drawTimeFromStart (juce::Graphics& g, juce::Rectangle<float> area, double span)
+    {
+        const auto step = timeStepFor (span, area.getWidth(), timeLabelSpacing);
+        const auto labelY = area.getBottom() + 3.0f;
+
+        for (int k = 0; k * step < span; ++k)
+        {
+            const auto x = std::floor (xForAge (span - k * step, span, area.getX(), area.getWidth()));
+            g.setColour (colours::line);
+            g.fillRect (x, area.getY(), 1.0f, area.getHeight());
+
+            if (x + timeLabelWidth / 2 + 12.0f <= area.getRight() - timeLabelWidth / 2)
+            {
+                g.setColour (colours::dim);
+                g.drawText (durationText (k * step), juce::Rectangle<float> (x - timeLabelWidth / 2, labelY, timeLabelWidth, 12.0f),
+                            juce::Justification::centred, false);
+            }
+        }
+
+        g.setColour (colours::dim);
+        g.drawText (durationText (span), juce::Rectangle<float> (area.getRight() - timeLabelWidth, labelY, timeLabelWidth, 12.0f),
+                    juce::Justification::centredRight, false);
+    }
+}
+
 void drawPlotBody (juce::Graphics& g, juce::Rectangle<float> area, float labelWidth, const Scale& s,
                    const LoudnessTarget& target, double span, TimeAxis axis, const juce::Font& labelFont)
 {
@@ -37,25 +88,10 @@ void drawPlotBody (juce::Graphics& g, juce::Rectangle<float> area, float labelWi
                     juce::Justification::centredRight, false);
     }
 
-    // Time axis: ten divisions of the span.
-    for (int k = 0; k <= 10; ++k)
-    {
-        const auto age = span * (10 - k) / 10.0;
-        const auto x = std::floor (xForAge (age, span, area.getX(), area.getWidth()));
-        g.setColour (colours::line);
-        g.fillRect (juce::jmin (x, area.getRight() - 1.0f), area.getY(), 1.0f, area.getHeight());
-
-        if (k % 2 == 0)
-        {
-            g.setColour (colours::dim);
-            const auto text = axis == TimeAxis::fromStart ? durationText (span - age)
-                            : k == 10 ? juce::String ("now") : "-" + durationText (age);
-            // A file's end label ends at the plot's edge rather than running past it.
-            const auto atEnd = axis == TimeAxis::fromStart && k == 10;
-            g.drawText (text, juce::Rectangle<float> (atEnd ? x - 60.0f : x - 30.0f, area.getBottom() + 3.0f, 60.0f, 12.0f),
-                        atEnd ? juce::Justification::centredRight : juce::Justification::centred, false);
-        }
-    }
+    if (axis == TimeAxis::fromStart)
+        drawTimeFromStart (g, area, span);
+    else
+        drawTimeBeforeNow (g, area, span);
 
     // The target line over the grid, which it may coincide with.
     if (target.active)

@@ -12,6 +12,9 @@ namespace vt::loudnessplot
     as the time from its start, the file's end at the right edge. */
 enum class TimeAxis { beforeNow, fromStart };
 
+/** The least distance in pixels between two labels of a file's time axis. */
+inline constexpr float timeLabelSpacing = 80.0f;
+
 /** Draws the history plot's body into area: the target's tolerance band, the loudness grid
     with its labels right-aligned in the labelWidth pixels left of area, the time axis with
     its labels under area, the target line and the border. Shared by the Loudness view and the

@@ -7,6 +7,7 @@
 #include "editor/Layout.h"
 #include "editor/LoudnessExport.h"
 #include "editor/loudness/LoudnessPlot.h"
+#include "files/Targets.h"
 
 #include <cmath>
 
@@ -23,6 +24,25 @@ namespace
     juce::String decibelText (float db)
     {
         return std::isfinite (db) ? juce::String (db, 1) : juce::String ("--");
+    }
+
+    float valueOf (const files::Reading& reading) noexcept
+    {
+        return reading.value ? (float) *reading.value : -std::numeric_limits<float>::infinity();
+    }
+
+    /** A channel's name as the read-outs show it: the layout's, else its number from 1. */
+    juce::String channelName (const files::FileReport& report, size_t channel)
+    {
+        return channel < report.stream.channelNames.size() ? juce::String (report.stream.channelNames[channel])
+                                                           : juce::String ((int) channel + 1);
+    }
+
+    /** Where a file's history ends before the plot's right edge: at the edge, unless the history
+        stops short of the file (a file longer than the history keeps). */
+    double fileEndAge (const files::FileReport& report, double span) noexcept
+    {
+        return juce::jmax (0.0, span - (double) report.history.momentary.size() * files::LoudnessCurve::hopSeconds);
     }
 }
 
@@ -103,10 +123,7 @@ LoudnessView::LoudnessView (Processor& p)
 
     pauseButton.setButtonText (proc.loudness.paused.load() ? "Continue" : "Pause");
 
-    rows = { { "LRA", {}, colours::text }, { "Max momentary", {}, colours::text },
-             { "Max short-term", {}, colours::text }, { "True peak L", {}, colours::text },
-             { "True peak R", {}, colours::text }, { "PLR", {}, colours::text },
-             { "Time", {}, colours::text } };
+    rows = liveRows();
 }
 
 LoudnessView::~LoudnessView()
@@ -118,6 +135,46 @@ loudnessplot::Scale LoudnessView::scale() const noexcept
 {
     const auto index = juce::jlimit (0, loudnessScaleCount - 1, proc.loudnessSettings.scale.load());
     return loudnessplot::scaleFor ((LoudnessScale) index, proc.loudnessSettings.currentTarget());
+}
+
+std::vector<LoudnessView::Row> LoudnessView::liveRows()
+{
+    return { { "LRA", {}, colours::text }, { "Max momentary", {}, colours::text },
+             { "Max short-term", {}, colours::text }, { "True peak L", {}, colours::text },
+             { "True peak R", {}, colours::text }, { "PLR", {}, colours::text },
+             { "Time", {}, colours::text } };
+}
+
+double LoudnessView::spanSeconds() const noexcept
+{
+    if (fileShown != nullptr)
+    {
+        // The whole file, whatever its length; the history's entries end at its end.
+        const auto hop = files::LoudnessCurve::hopSeconds;
+        return juce::jmax (fileShown->seconds, (double) fileShown->history.momentary.size() * hop, hop);
+    }
+
+    const auto index = juce::jlimit (0, (int) historyMinutes.size() - 1, proc.loudnessSettings.historyLength.load());
+    return historyMinutes[(size_t) index] * 60.0;
+}
+
+void LoudnessView::showFile (std::shared_ptr<const files::FileReport> report, juce::Time analysedAt)
+{
+    fileShown = std::move (report);
+    fileAnalysedAt = analysedAt;
+
+    // A file has no live measurement to pause, reset or lengthen.
+    for (auto* control : std::initializer_list<juce::Component*> { &historyBox, &resetOnPlayButton, &pauseButton, &resetButton })
+        control->setEnabled (fileShown == nullptr);
+
+    if (fileShown == nullptr)
+        rows = liveRows();
+
+    hoverX = -1.0f;
+    exportText.clear();
+    staticLayer.invalidate();   // the captions follow the rows
+
+    update();
 }
 
 void LoudnessView::resized()
@@ -140,7 +197,11 @@ void LoudnessView::visibilityChanged()
 
 void LoudnessView::timerCallback()
 {
-    update();
+    // A file's figures stay as they are: only an export's message may have to go.
+    if (fileShown == nullptr)
+        update();
+    else if (exportText.isNotEmpty() && ! exportFailed && juce::Time::getMillisecondCounter() - exportShownAt > 8000)
+        update();
 }
 
 void LoudnessView::mouseMove (const juce::MouseEvent& e)
@@ -178,8 +239,11 @@ void LoudnessView::mouseDown (const juce::MouseEvent& e)
 
 void LoudnessView::exportReport()
 {
-    const auto start = juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
-                           .getChildFile ("Vantrel loudness " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M"));
+    // A file's report is named after the file, beside it, as vantrel-analyse --report names it.
+    const auto start = fileShown != nullptr
+        ? juce::File (juce::String (fileShown->file)).withFileExtension ("")
+        : juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+              .getChildFile ("Vantrel loudness " + juce::Time::getCurrentTime().formatted ("%Y-%m-%d %H-%M"));
     chooser = std::make_unique<juce::FileChooser> ("Export report", start, "*.png;*.json;*.csv");
 
     // Asynchronous, so that no host's message loop is blocked; the audio thread never sees it.
@@ -196,7 +260,9 @@ juce::String LoudnessView::exportReportTo (const juce::File& file)
 {
     const auto name = file.getFileNameWithoutExtension();
     const auto folder = file.getParentDirectory().getFullPathName();
-    const auto error = juce::String (report::writeReport (liveReportContent (proc), folder.toStdString(), name.toStdString()));
+    const auto content = fileShown != nullptr ? fileReportContent (*fileShown, proc.loudnessSettings, fileAnalysedAt)
+                                         : liveReportContent (proc);
+    const auto error = juce::String (report::writeReport (content, folder.toStdString(), name.toStdString()));
 
     exportFailed = error.isNotEmpty();
     exportText = exportFailed ? "Report not written: " + error
@@ -209,18 +275,35 @@ juce::String LoudnessView::exportReportTo (const juce::File& file)
 //==============================================================================
 void LoudnessView::update()
 {
-    const auto& loudness = proc.loudness;
-    const auto& settings = proc.loudnessSettings;
-    const auto& target = settings.currentTarget();
     const auto s = scale();
-    const auto minutes = historyMinutes[(size_t) juce::jlimit (0, (int) historyMinutes.size() - 1, settings.historyLength.load())];
 
-    historyCount = loudness.history.readNewest (momentaryHistory.data(), shortTermHistory.data(), minutes * 600);
+    if (fileShown == nullptr)
+    {
+        const auto minutes = historyMinutes[(size_t) juce::jlimit (0, (int) historyMinutes.size() - 1, proc.loudnessSettings.historyLength.load())];
+        historyCount = proc.loudness.history.readNewest (momentaryHistory.data(), shortTermHistory.data(), minutes * 600);
+    }
 
     const auto layout = Layout::forBounds (getLocalBounds());
     buildColumns (layout.plotArea().getWidth());
 
-    // Read-outs.
+    if (fileShown != nullptr)
+        updateFileReadouts (s);
+    else
+        updateLiveReadouts (s);
+
+    // An export's message stays for a while; an error stays until the next export.
+    if (exportText.isNotEmpty() && ! exportFailed && juce::Time::getMillisecondCounter() - exportShownAt > 8000)
+        exportText.clear();
+
+    updateHoverText();
+    repaint();
+}
+
+void LoudnessView::updateLiveReadouts (const loudnessplot::Scale& s)
+{
+    const auto& loudness = proc.loudness;
+    const auto& target = proc.loudnessSettings.currentTarget();
+
     const auto integrated = integratedLoudness (loudness);
     integratedText = loudnessplot::loudnessText (integrated, s);
     integratedColour = ! std::isfinite (integrated) || ! target.active ? colours::text
@@ -253,27 +336,92 @@ void LoudnessView::update()
     rows[plrRow].value = std::isfinite (plr) ? juce::String (juce::jmax (0.0f, plr), 1) + " LU"  // no "-0.0" for a sine
                                              : juce::String ("--");
     rows[timeRow].value = loudnessplot::durationText (seconds) + (loudness.paused.load() ? "  paused" : "");
+}
 
-    // An export's message stays for a while; an error stays until the next export.
-    if (exportText.isNotEmpty() && ! exportFailed && juce::Time::getMillisecondCounter() - exportShownAt > 8000)
-        exportText.clear();
+void LoudnessView::updateFileReadouts (const loudnessplot::Scale& s)
+{
+    const auto& r = *fileShown;
+    const auto& target = proc.loudnessSettings.currentTarget();
+    const auto overCeiling = [&] (float db) { return target.active && db > target.ceilingDbtp; };
 
-    updateHoverText();
-    repaint();
+    const auto integrated = valueOf (r.integrated);
+    integratedText = loudnessplot::loudnessText (integrated, s);
+    integratedColour = ! std::isfinite (integrated) || ! target.active ? colours::text
+                     : (std::abs (integrated - target.lufs) <= target.toleranceLu ? colours::teal : colours::amber);
+
+    rows.clear();
+    rows.push_back ({ "LRA", r.loudnessRange.value ? juce::String (*r.loudnessRange.value, 1) + " LU" : juce::String ("--"), colours::text });
+    rows.push_back ({ "Max momentary", loudnessplot::loudnessText (valueOf (r.maxMomentary), s), colours::text });
+    rows.push_back ({ "Max short-term", loudnessplot::loudnessText (valueOf (r.maxShortTerm), s), colours::text });
+
+    // One or two channels: a row each, as live. More: the highest with its channel, then every
+    // channel two to a line in the small font.
+    const auto& peaks = r.truePeakPerChannel;
+
+    if (peaks.size() <= 2)
+    {
+        for (size_t c = 0; c < peaks.size(); ++c)
+        {
+            const auto peak = valueOf (peaks[c]);
+            const auto caption = peaks.size() == 1 ? juce::String ("True peak")
+                               : "True peak " + juce::String (c == 0 ? "L" : "R");
+            rows.push_back ({ caption, decibelText (peak) + " dBTP", overCeiling (peak) ? colours::red : colours::text });
+        }
+    }
+    else
+    {
+        size_t loudest = 0;
+        for (size_t c = 1; c < peaks.size(); ++c)
+            if (valueOf (peaks[c]) > valueOf (peaks[loudest]))
+                loudest = c;
+
+        const auto highest = valueOf (peaks[loudest]);
+        rows.push_back ({ "True peak " + channelName (r, loudest), decibelText (highest) + " dBTP",
+                          overCeiling (highest) ? colours::red : colours::text });
+
+        for (size_t c = 0; c < peaks.size(); c += 2)
+        {
+            Row line { channelName (r, c) + "  " + decibelText (valueOf (peaks[c])), {}, colours::muted, true };
+            if (c + 1 < peaks.size())
+                line.value = channelName (r, c + 1) + "  " + decibelText (valueOf (peaks[c + 1]));
+            rows.push_back (line);
+        }
+    }
+
+    const auto plr = valueOf (r.peakToLoudness);
+    rows.push_back ({ "PLR", std::isfinite (plr) ? juce::String (std::abs (plr) < 0.05f ? 0.0f : plr, 1) + " LU" : juce::String ("--"),
+                      colours::text });
+    rows.push_back ({ "Duration", loudnessplot::durationText (r.seconds), colours::text });
+
+    // Pass or fail against the chosen target, as vantrel-analyse --target judges it.
+    if (const auto checked = files::targetNamed (target.key))
+    {
+        const auto verdict = files::check (*checked, r);
+        rows.push_back ({ target.name, verdict.pass ? "PASS" : "FAIL", verdict.pass ? colours::teal : colours::red });
+    }
+    else
+    {
+        rows.push_back ({ "Target", "none", colours::dim });
+    }
 }
 
 void LoudnessView::buildColumns (int width)
 {
     width = juce::jlimit (0, (int) momentaryColumns.size(), width);
-    const auto minutes = historyMinutes[(size_t) juce::jlimit (0, (int) historyMinutes.size() - 1, proc.loudnessSettings.historyLength.load())];
-    const auto span = minutes * 60.0;
-    loudnessplot::fillColumns (momentaryHistory.data(), historyCount, secondsPerEntry, 0.0, span, momentaryColumns.data(), width);
-    loudnessplot::fillColumns (shortTermHistory.data(), historyCount, secondsPerEntry, 0.0, span, shortTermColumns.data(), width);
+    const auto span = spanSeconds();
+    const auto* momentary = fileShown != nullptr ? fileShown->history.momentary.data() : momentaryHistory.data();
+    const auto* shortTerm = fileShown != nullptr ? fileShown->history.shortTerm.data() : shortTermHistory.data();
+    const auto count = fileShown != nullptr ? (int) fileShown->history.momentary.size() : historyCount;
+    const auto endAge = fileShown != nullptr ? fileEndAge (*fileShown, span) : 0.0;
+    loudnessplot::fillColumns (momentary, count, secondsPerEntry, endAge, span, momentaryColumns.data(), width);
+    loudnessplot::fillColumns (shortTerm, count, secondsPerEntry, endAge, span, shortTermColumns.data(), width);
 
+    // A short file's entries lie more than a pixel apart: the columns between them are no gaps.
+    const auto maxGap = fileShown != nullptr ? (int) std::ceil (width * secondsPerEntry / span) : 0;
     const auto area = Layout::forBounds (getLocalBounds()).plotArea().toFloat();
     const auto s = scale();
-    loudnessplot::traceColumns (momentaryPath, momentaryColumns.data(), width, area, s);
-    loudnessplot::traceColumns (shortTermPath, shortTermColumns.data(), width, area, s);
+    loudnessplot::traceColumns (momentaryPath, momentaryColumns.data(), width, area, s, maxGap);
+    loudnessplot::traceColumns (shortTermPath, shortTermColumns.data(), width, area, s, maxGap);
 }
 
 void LoudnessView::updateHoverText()
@@ -289,10 +437,11 @@ void LoudnessView::updateHoverText()
     if (column < 0 || column >= juce::jmin (area.getWidth(), (int) momentaryColumns.size()))
         return;
 
-    const auto minutes = historyMinutes[(size_t) juce::jlimit (0, (int) historyMinutes.size() - 1, proc.loudnessSettings.historyLength.load())];
-    const auto age = loudnessplot::ageForX (hoverX, minutes * 60.0, (float) area.getX(), (float) area.getWidth());
+    const auto span = spanSeconds();
+    const auto age = loudnessplot::ageForX (hoverX, span, (float) area.getX(), (float) area.getWidth());
     const auto s = scale();
-    hoverText = "-" + loudnessplot::durationText (age) + "   M " + loudnessplot::loudnessText (momentaryColumns[(size_t) column], s)
+    // Live: the age before now; a file: the time from its start.
+    hoverText = (fileShown != nullptr ? loudnessplot::durationText (span - age) : "-" + loudnessplot::durationText (age)) + "   M " + loudnessplot::loudnessText (momentaryColumns[(size_t) column], s)
               + "   S " + loudnessplot::loudnessText (shortTermColumns[(size_t) column], s);
 }
 
@@ -313,9 +462,8 @@ void LoudnessView::paintStatic (juce::Graphics& g, const Layout& layout, const l
     g.setGradientFill (windowBackground (windowHeight(), getY()));
     g.fillAll();
 
-    const auto minutes = historyMinutes[(size_t) juce::jlimit (0, (int) historyMinutes.size() - 1, proc.loudnessSettings.historyLength.load())];
-    loudnessplot::drawPlotBody (g, area, (float) Layout::labelWidth, s, target, minutes * 60.0,
-                                loudnessplot::TimeAxis::beforeNow, labelFont);
+    loudnessplot::drawPlotBody (g, area, (float) Layout::labelWidth, s, target, spanSeconds(),
+                                fileShown != nullptr ? loudnessplot::TimeAxis::fromStart : loudnessplot::TimeAxis::beforeNow, labelFont);
 
     // Read-out captions.
     const auto block = layout.readouts.toFloat();
@@ -330,7 +478,11 @@ void LoudnessView::paintStatic (juce::Graphics& g, const Layout& layout, const l
 
     auto rowArea = block.reduced (12.0f, 8.0f).withTrimmedTop (58.0f);
     for (const auto& row : rows)
-        g.drawText (row.caption, rowArea.removeFromTop (24.0f), juce::Justification::centredLeft, false);
+    {
+        const auto line = rowArea.removeFromTop (row.height());
+        if (! row.compact)
+            g.drawText (row.caption, line, juce::Justification::centredLeft, false);
+    }
 }
 
 void LoudnessView::paintReadouts (juce::Graphics& g, const Layout& layout)
@@ -341,13 +493,24 @@ void LoudnessView::paintReadouts (juce::Graphics& g, const Layout& layout)
     g.setColour (integratedColour);
     g.drawText (integratedText, block.withTrimmedTop (16.0f).withHeight (38.0f), juce::Justification::centredLeft, false);
 
-    g.setFont (valueFont);
     auto rowArea = block.withTrimmedTop (58.0f);
 
     for (const auto& row : rows)
     {
+        const auto line = rowArea.removeFromTop (row.height());
         g.setColour (row.colour);
-        g.drawText (row.value, rowArea.removeFromTop (24.0f), juce::Justification::centredRight, false);
+
+        if (row.compact)
+        {
+            g.setFont (labelFont);
+            g.drawText (row.caption, line.withWidth (line.getWidth() * 0.5f), juce::Justification::centredLeft, false);
+            g.drawText (row.value, line.withTrimmedLeft (line.getWidth() * 0.5f), juce::Justification::centredRight, false);
+        }
+        else
+        {
+            g.setFont (valueFont);
+            g.drawText (row.value, line, juce::Justification::centredRight, false);
+        }
     }
 }
 
@@ -359,7 +522,7 @@ void LoudnessView::paint (juce::Graphics& g)
     const auto& settings = proc.loudnessSettings;
     const auto key = (juce::int64) settings.target.load() | ((juce::int64) settings.scale.load() << 8)
                    | ((juce::int64) settings.historyLength.load() << 16) | ((juce::int64) windowHeight() << 24)
-                   | ((juce::int64) getY() << 40);
+                   | ((juce::int64) getY() << 40) | ((juce::int64) (fileShown != nullptr) << 62);
 
     if (! staticLayer.isCurrent (grid, getLocalBounds(), key))
         staticLayer.rebuild (grid, getLocalBounds(), key, [&] (juce::Graphics& sg) { paintStatic (sg, layout, s); });

@@ -3,6 +3,7 @@
 #include "core/Processor.h"
 #include "editor/paint/Layers.h"
 #include "editor/loudness/LoudnessMaths.h"
+#include "files/FileAnalysis.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,7 +17,9 @@ namespace vt
     and tolerance band, a block of read-outs (integrated, range, maxima, true peak, PLR,
     measured time) and the controls of the measurement, which the editor places in its row of
     controls while the view is shown. Reads the processor's meters on its own
-    10 Hz timer while shown; paint only draws what the timer prepared. [message thread] */
+    10 Hz timer while shown; paint only draws what the timer prepared. It may show a file's
+    analysis instead (the app's files): its whole history from start to end and its figures,
+    while the processor's measurement goes on untouched. [message thread] */
 class LoudnessView : public juce::Component,
                      private juce::Timer
 {
@@ -49,15 +52,29 @@ public:
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
 
-    /** Asks for a name with an asynchronous file chooser, then writes the live measurement's
-        report (NAME.png, NAME.json, NAME.csv) beside it; the right-click menu's "Export
-        report...". [message thread] */
+    /** Asks for a name with an asynchronous file chooser, then writes the report of what the
+        view shows, the live measurement or the file (NAME.png, NAME.json, NAME.csv), beside
+        it; the right-click menu's "Export report...". [message thread] */
     void exportReport();
 
-    /** Writes the live measurement's report named after file (its extension dropped) into
+    /** Writes the report of what the view shows named after file (its extension dropped) into
         file's folder, and shows in the view what became of it. Returns the error, or an empty
         string. [message thread] */
     juce::String exportReportTo (const juce::File& file);
+
+    /** Shows a file's analysis (analysed at the time given) instead of the live measurement,
+        with the controls that only the live measurement has disabled; null shows the live
+        measurement again. [message thread] */
+    void showFile (std::shared_ptr<const files::FileReport> report, juce::Time analysedAt = juce::Time::getCurrentTime());
+
+    /** The file's analysis shown, or null while the view shows the live measurement. [message thread] */
+    const files::FileReport* shownFile() const noexcept { return fileShown.get(); }
+
+    /** Seconds across the plot: the history length chosen, or the file's length. [message thread] */
+    double spanSeconds() const noexcept;
+
+    /** The text of the hover read-out, empty while the mouse is away from the plot. [message thread] */
+    const juce::String& hoverReadout() const noexcept { return hoverText; }
 
     /** What the last export said, shown over the plot for a few seconds. [message thread] */
     const juce::String& exportMessage() const noexcept { return exportText; }
@@ -80,13 +97,23 @@ private:
     void paintReadouts (juce::Graphics&, const Layout&);
     void buildColumns (int width);
     void updateHoverText();
+    void updateLiveReadouts (const loudnessplot::Scale&);
+    void updateFileReadouts (const loudnessplot::Scale&);
 
     struct Row
     {
-        const char* caption;
+        juce::String caption;
         juce::String value;
         juce::Colour colour;
+        // A line of the compact list of a file's channels: caption and value are two channels'
+        // peaks side by side in the small font, drawn with the values.
+        bool compact = false;
+
+        float height() const noexcept { return compact ? 13.0f : 24.0f; }
     };
+
+    /** The live measurement's rows, in the order of their indices. */
+    static std::vector<Row> liveRows();
 
     StaticLayer staticLayer { StaticLayer::Coverage::whole };   // window background, plot body, grids, axis
     std::vector<float> momentaryHistory, shortTermHistory;  // newest hour, oldest first
@@ -101,6 +128,8 @@ private:
     juce::String exportText;
     bool exportFailed = false;
     juce::uint32 exportShownAt = 0;
+    std::shared_ptr<const files::FileReport> fileShown;   // the file shown, or null
+    juce::Time fileAnalysedAt;
     juce::Font captionFont, valueFont, bigFont, labelFont;
 };
 

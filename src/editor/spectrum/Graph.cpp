@@ -122,7 +122,7 @@ void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
     g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
 
     g.reduceClipRegion (getLocalBounds().reduced (1));
-    paintFrequencyGrid (g, pixels, editor.view, bounds, fonts.label);
+    paintFrequencyGrid (g, pixels, editor.graphView(), bounds, fonts.label);
     paintLevelGrid (g, pixels, rangeIndex, frame, bounds.getRight(), fonts.label);
 }
 
@@ -263,15 +263,15 @@ void Editor::Graph::paintLegend (juce::Graphics& g, Mode mode, float right)
 Editor::Graph::HoverGeometry Editor::Graph::hoverGeometry (juce::Point<float> at, const Frame& frame)
 {
     HoverGeometry geometry;
-    const auto& levels = editor.spectrum.curves[0].levels;
+    const auto& levels = editor.shownSpectrum().curves[0].levels;
     const auto lastIndex = static_cast<int> (levels.size()) - 1;
 
-    if (at.x < 0.0f || lastIndex < 1 || editor.spectrum.filled == 0)
+    if (at.x < 0.0f || lastIndex < 1 || editor.shownSpectrum().filled == 0)
         return geometry;
 
     const auto bounds = getLocalBounds().toFloat();
     // The footer shows the same point through the same two calls.
-    const auto point = readouts::hoverPoint (at.x, frame.width, levels, editor.view);
+    const auto point = readouts::hoverPoint (at.x, frame.width, levels, editor.graphView());
     const auto index = point.index;
     const auto level = point.level;
 
@@ -318,7 +318,7 @@ void Editor::Graph::paintHoverReadout (juce::Graphics& g, const HoverGeometry& g
 
 juce::int64 Editor::Graph::layerKeyFor (int rangeIndex) const noexcept
 {
-    const auto& shownView = editor.view;
+    const auto& shownView = editor.graphView();
     return (juce::int64) rangeIndex
          | ((juce::int64) editor.getHeight() << 8)
          | ((juce::int64) juce::roundToInt (shownView.minHz * 16.0f) << 24)
@@ -332,19 +332,19 @@ void Editor::Graph::spectrumChanged()
         return;
 
     const auto showPeaks = editor.peakHoldButton.getToggleState();
-    const auto mode = editor.view.mode;
+    const auto mode = editor.graphView().mode;
     const auto rangeIndex = currentRangeIndex (editor.proc);
 
     // The frame's strips are known only for a layer drawn at this size and with these settings
     // and curves; otherwise the next paint draws it whole.
     if (! frameLayer.isCurrent (getLocalBounds(), layerKeyFor (rangeIndex))
-        || ! shown.sameShape (editor.spectrum, showPeaks, mode))
+        || ! shown.sameShape (editor.shownSpectrum(), showPeaks, mode))
     {
         repaint();
         return;
     }
 
-    if (shown.matches (editor.spectrum, showPeaks, mode))
+    if (shown.matches (editor.shownSpectrum(), showPeaks, mode))
         return;
 
     // The read-out shows the level under the mouse and moves with the curve; where it will be
@@ -407,7 +407,7 @@ void Editor::Graph::moveHover (juce::Point<float> position)
 
     // The read-out shows one display point; within a point nothing on screen changes.
     const auto index = inside ? readouts::hoverPoint (position.x, static_cast<float> (getWidth()),
-                                                      editor.spectrum.curves[0].levels, editor.view).index
+                                                      editor.shownSpectrum().curves[0].levels, editor.graphView()).index
                               : -1;
 
     if (wasInside == inside && index == hoverPoint)
@@ -428,15 +428,19 @@ void Editor::Graph::moveHover (juce::Point<float> position)
 
 void Editor::Graph::mouseDoubleClick (const juce::MouseEvent&)
 {
-    for (auto& curve : editor.spectrum.curves)
-        std::fill (curve.peaks.begin(), curve.peaks.end(), Spectrum::floorDb);
+    // A file's peak line is its measured maximum, not a hold that builds up: it stays. The live
+    // peaks are not on screen then, so they are left alone too.
+    if (editor.showingFile())
+        return;
+
+    clearSpectrumPeaks (editor.spectrum);
 
     repaint();
 }
 
 float Editor::Graph::xFor (double hz) const
 {
-    return graph::xForFrequency (hz, static_cast<float> (getWidth()), editor.view.minHz, editor.view.maxHz);
+    return graph::xForFrequency (hz, static_cast<float> (getWidth()), editor.graphView().minHz, editor.graphView().maxHz);
 }
 
 float Editor::Graph::yFor (float dB) const
@@ -533,10 +537,10 @@ void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
 
     for (size_t c = 0; ! whole && c < shown.levels.size() && (int) c < shown.curveCount; ++c)
     {
-        widenChanged (shown.levels[c], editor.spectrum.curves[c].levels);
+        widenChanged (shown.levels[c], editor.shownSpectrum().curves[c].levels);
 
         if (showPeaks)
-            widenChanged (shown.peaks[c], editor.spectrum.curves[c].peaks);
+            widenChanged (shown.peaks[c], editor.shownSpectrum().curves[c].peaks);
     }
 
     redrawn.rows.resize (stripRows.size());
@@ -576,7 +580,7 @@ void Editor::Graph::ShownCurves::take (const Spectrum& source, bool withPeaks, M
 void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool showPeaks)
 {
     const auto bounds = getLocalBounds().toFloat();
-    const auto& analysed = editor.spectrum;
+    const auto& analysed = editor.shownSpectrum();
 
     if (analysed.filled == 0)
     {
@@ -607,7 +611,7 @@ void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
     if (curveCount == 2)
     {
         g.reduceClipRegion (getLocalBounds().reduced (1));
-        paintLegend (g, editor.view.mode, bounds.getRight());
+        paintLegend (g, editor.graphView().mode, bounds.getRight());
     }
 }
 
@@ -619,7 +623,7 @@ void Editor::Graph::paint (juce::Graphics& g)
 
     // The range is read once so that the grid and the curves agree even if the host changes it mid-paint.
     const auto rangeIndex = currentRangeIndex (editor.proc);
-    const auto& shownView = editor.view;
+    const auto& shownView = editor.graphView();
     const auto layerKey = layerKeyFor (rangeIndex);
 
     if (! staticLayer.isCurrent (pixels, getLocalBounds(), layerKey))
@@ -645,7 +649,7 @@ void Editor::Graph::paint (juce::Graphics& g)
     // curves touch are drawn again; everything else in it is the same.
     if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey))
     {
-        shown.take (editor.spectrum, showPeaks, shownView.mode);
+        shown.take (editor.shownSpectrum(), showPeaks, shownView.mode);
         frameLayer.rebuild (pixels, getLocalBounds(), layerKey, [&] (juce::Graphics& layer)
         {
             staticLayer.drawInto (layer);
@@ -653,10 +657,10 @@ void Editor::Graph::paint (juce::Graphics& g)
             paintCurves (layer, frame, showPeaks);
         });
     }
-    else if (! shown.matches (editor.spectrum, showPeaks, shownView.mode))
+    else if (! shown.matches (editor.shownSpectrum(), showPeaks, shownView.mode))
     {
-        findChangedPixels (frame, showPeaks, ! shown.sameShape (editor.spectrum, showPeaks, shownView.mode));
-        shown.take (editor.spectrum, showPeaks, shownView.mode);
+        findChangedPixels (frame, showPeaks, ! shown.sameShape (editor.shownSpectrum(), showPeaks, shownView.mode));
+        shown.take (editor.shownSpectrum(), showPeaks, shownView.mode);
         frameLayer.redraw (redrawnRectangles, [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
     }
 
@@ -665,7 +669,7 @@ void Editor::Graph::paint (juce::Graphics& g)
     const juce::Graphics::ScopedSaveState savedState (g);
     g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    if (editor.spectrum.filled == 0)
+    if (editor.shownSpectrum().filled == 0)
     {
         drawnHover = {};
         return;

@@ -2,6 +2,7 @@
 #include "support/Buffers.h"
 #include "support/Command.h"
 #include "support/Signals.h"
+#include "support/SyntheticReports.h"
 
 #include <gtest/gtest.h>
 
@@ -57,6 +58,41 @@ TEST (LoudnessExport, WritesTheLiveFiguresAndHistoryBesideTheChosenName)
     const auto picture = juce::ImageFileFormat::loadFrom (juce::File ((folder / "take.png").string()));
     EXPECT_EQ (picture.getWidth(), 1600);
     EXPECT_EQ (picture.getHeight(), 1000);
+}
+
+// While the view shows a file, its report is the file's: its path, figures and whole history
+// (3000 entries of 100 ms), judged against the view's target, whatever the live meter holds.
+TEST (LoudnessExport, WritesTheFilesReportWhileAFileIsShown)
+{
+    Processor processor;
+    processor.loudnessSettings.target = 0;   // EBU R 128
+    feedTone (processor);
+    LoudnessView view (processor);
+    view.setSize (900, 520);
+    view.showFile (std::make_shared<const files::FileReport> (vt::test::fileReport (-23.2, -2.0)));
+
+    const auto folder = vt::test::scratchFolder() / "file-export";
+    fs::create_directories (folder);
+    EXPECT_EQ (view.exportReportTo (juce::File ((folder / "take 7.png").string())), juce::String());
+
+    const auto json = juce::JSON::parse (juce::String (vt::test::readWhole (folder / "take 7.json")));
+    ASSERT_TRUE (json.isArray());
+    const auto file = json[0];
+    EXPECT_EQ (file["file"].toString(), "/music/masters/take 7.wav");
+    EXPECT_DOUBLE_EQ ((double) file["integrated_lufs"], -23.2);
+    EXPECT_DOUBLE_EQ ((double) file["true_peak_dbtp"], -2.0);
+    EXPECT_TRUE ((bool) file["pass"]);
+    ASSERT_NE (file["history"]["momentary_lufs"].getArray(), nullptr);
+    EXPECT_EQ (file["history"]["momentary_lufs"].getArray()->size(), 3000);
+
+    const auto csv = vt::test::readWhole (folder / "take 7.csv");
+    EXPECT_EQ (std::count (csv.begin(), csv.end(), '\n'), 3001);
+
+    // Back to live, the live measurement's report again.
+    view.showFile (nullptr);
+    EXPECT_EQ (view.exportReportTo (juce::File ((folder / "live.png").string())), juce::String());
+    const auto live = juce::JSON::parse (juce::String (vt::test::readWhole (folder / "live.json")));
+    EXPECT_EQ (live[0]["file"].toString(), "Live");
 }
 
 TEST (LoudnessExport, AFailedWriteIsShownAndLeavesNothing)

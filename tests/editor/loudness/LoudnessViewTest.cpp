@@ -68,6 +68,27 @@ TEST (LoudnessMaths, TimeAxisAndTexts)
     EXPECT_EQ (loudnessplot::loudnessText (-std::numeric_limits<float>::infinity(), relative), "--");
 }
 
+// A file's time axis is labelled at round steps at least 80 px apart: worked by hand as the
+// least step of 1, 2, 5, 10, 15, 30 s, 1, 2, 5, 10, 15, 30 min, 1, 2, 3, 6, 12 h, then whole
+// days, that is at least span * 80 / width seconds.
+TEST (LoudnessMaths, FileTimeStepsAreRoundAndApart)
+{
+    const struct { double span; float width; double step; } cases[] {
+        { 2.0, 600.0f, 1.0 },          // 0.27 s: a second
+        { 20.0, 1116.0f, 2.0 },        // 1.4 s
+        { 300.0, 600.0f, 60.0 },       // 40 s
+        { 300.0, 1500.0f, 30.0 },      // 16 s
+        { 3600.0, 500.0f, 600.0 },     // 576 s
+        { 3 * 3600.0, 760.0f, 1800.0 },   // 1137 s
+        { 86400.0, 300.0f, 43200.0 },  // 23040 s
+        { 10 * 86400.0, 400.0f, 2 * 86400.0 },   // 172800 s: two days
+        { 10 * 86400.0, 390.0f, 3 * 86400.0 },   // 177231 s: three
+    };
+
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ (loudnessplot::timeStepFor (c.span, c.width, 80.0f), c.step) << c.span << " s over " << c.width;
+}
+
 //==============================================================================
 // 20 s of a stereo 1 kHz tone (-30 LUFS at -30 dBFS) shown over a 1 minute history: the
 // curve sits on the -30 LUFS row at the right, the left two thirds stay empty, the target

@@ -1,0 +1,188 @@
+// A file analysed on a thread of its own: cancelled it stops at once and leaves no thread,
+// destroyed while running it returns, finished it gives analyseFile's figures, and its
+// progress stays within [0, 1] without ever falling.
+
+#include "files/FileJob.h"
+#include "support/AnalyseCommand.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+namespace
+{
+
+using namespace vt;
+using namespace vt::test;
+
+constexpr double longSeconds = 60.0 * 60.0;
+
+// An hour of stereo silence: the analysis takes a while, the file costs no disk space.
+const std::string& longFile()
+{
+    static const auto path = [] { const auto p = scratchFile ("job-hour-of-silence.wav"); writeSilentWav (p, 2, 48000, longSeconds); return p; }();
+    return path;
+}
+
+// The process's threads, as the kernel lists them.
+int threadCount()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
+        ++count;
+    return count;
+}
+
+// Polls until the condition holds; false when it did not within a minute (a hang, which the
+// test then reports rather than waits out).
+template <typename Condition>
+bool waitFor (Condition condition)
+{
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes (1);
+    while (! condition())
+    {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
+
+files::AnalysisOptions everything (bool loudnessThread)
+{
+    files::AnalysisOptions options;
+    options.keepHistory = true;
+    options.keepSpectrum = true;
+    options.loudnessThread = loudnessThread;
+    return options;
+}
+
+// With and without the loudness meter's own thread, which has to stop too.
+TEST (FileJob, CancelledSoonAfterStartStopsWithCancelledErrorAndLeavesNoThread)
+{
+    for (const auto loudnessThread : { false, true })
+    {
+        const auto threadsBefore = threadCount();
+        files::FileJob job (longFile(), everything (loudnessThread));
+        ASSERT_TRUE (waitFor ([&] { return job.decodedSeconds() > 0.0 || job.finished(); }));
+        const auto atCancel = job.decodedSeconds();
+        job.cancel();
+        ASSERT_TRUE (waitFor ([&] { return job.finished(); })) << "the cancelled job did not finish";
+
+        const auto report = job.takeReport();
+        ASSERT_NE (report, nullptr);
+        EXPECT_EQ (report->error, files::cancelledError);
+        // A packet or two more at most; ten minutes of audio would be a job that ran on.
+        EXPECT_LT (job.decodedSeconds() - atCancel, 600.0) << "the job ran on after it was cancelled";
+        EXPECT_EQ (job.takeReport(), nullptr) << "the job keeps no copy";
+        EXPECT_EQ (threadCount(), threadsBefore) << "loudness thread " << loudnessThread;
+    }
+}
+
+TEST (FileJob, DestroyingARunningJobStopsItsThreads)
+{
+    for (const auto loudnessThread : { false, true })
+    {
+        const auto threadsBefore = threadCount();
+        {
+            files::FileJob job (longFile(), everything (loudnessThread));
+            ASSERT_TRUE (waitFor ([&] { return job.decodedSeconds() > 0.0; }));
+            EXPECT_FALSE (job.finished());
+        }
+        EXPECT_EQ (threadCount(), threadsBefore) << "loudness thread " << loudnessThread;
+    }
+}
+
+// The job on its own threads against analyseFile on the caller's: every figure the same.
+TEST (FileJob, FinishedJobGivesAnalyseFilesFigures)
+{
+    constexpr int rate = 44100;
+    const auto path = scratchFile ("job-figures.wav");
+    auto left = steppedSine ({ { -20, 8 }, { -30, 7 } }, rate, 1)[0];
+    const auto noise = uniformNoise (0.05, (int) left.size(), 9);
+    for (size_t i = 0; i < left.size(); ++i)
+        left[i] += noise[i];
+    writeWav (path, { left, sine (440.0, 0.3, rate, (int) left.size()) }, rate);
+
+    files::FileJob job (path, everything (true));
+    ASSERT_TRUE (waitFor ([&] { return job.finished(); }));
+    const auto fromJob = job.takeReport();
+    const auto direct = files::analyseFile (path, everything (false));
+
+    ASSERT_NE (fromJob, nullptr);
+    ASSERT_TRUE (direct.error.empty()) << direct.error;
+    EXPECT_EQ (fromJob->error, "");
+    EXPECT_EQ (fromJob->file, path);
+    EXPECT_EQ (fromJob->samples, direct.samples);
+
+    const std::pair<const files::Reading*, const files::Reading*> readings[] {
+        { &fromJob->integrated, &direct.integrated },         { &fromJob->loudnessRange, &direct.loudnessRange },
+        { &fromJob->maxMomentary, &direct.maxMomentary },     { &fromJob->maxShortTerm, &direct.maxShortTerm },
+        { &fromJob->truePeak, &direct.truePeak },             { &fromJob->samplePeak, &direct.samplePeak },
+        { &fromJob->peakToLoudness, &direct.peakToLoudness },
+    };
+
+    for (const auto& [a, b] : readings)
+    {
+        ASSERT_TRUE (a->value.has_value() && b->value.has_value());
+        EXPECT_EQ (*a->value, *b->value);
+    }
+
+    EXPECT_TRUE (fromJob->history.momentary == direct.history.momentary);
+    EXPECT_TRUE (fromJob->history.shortTerm == direct.history.shortTerm);
+    EXPECT_EQ (direct.history.momentary.size(), left.size() / (rate / 10));
+
+    for (int order = files::LongTermSpectrum::minOrder; order <= files::LongTermSpectrum::maxOrder; ++order)
+    {
+        const auto* a = fromJob->spectrum.forOrder (order);
+        const auto* b = direct.spectrum.forOrder (order);
+        ASSERT_TRUE (a != nullptr && b != nullptr) << order;
+        EXPECT_TRUE (a->frames == b->frames && a->mean == b->mean && a->highest == b->highest) << order;
+    }
+}
+
+// Sampled as a window's timer would, the share done is -1 only before the length is known,
+// then within [0, 1] and never lower than before; a whole file ends at 1.
+TEST (FileJob, ProgressStaysWithinRangeAndNeverFalls)
+{
+    const auto path = scratchFile ("job-progress.wav");
+    writeSilentWav (path, 2, 96000, 4.0 * 60.0);
+
+    files::FileJob job (path, everything (false));
+    std::vector<double> seen;
+
+    while (! job.finished())
+    {
+        seen.push_back (job.progress());
+        std::this_thread::sleep_for (std::chrono::microseconds (200));
+    }
+
+    seen.push_back (job.progress());
+    ASSERT_NE (job.takeReport(), nullptr);
+
+    for (size_t i = 0; i < seen.size(); ++i)
+    {
+        const auto p = seen[i];
+        ASSERT_TRUE (p == -1.0 || (p >= 0.0 && p <= 1.0)) << p;
+        if (i > 0)
+            ASSERT_GE (p, seen[i - 1]) << "at sample " << i;
+    }
+
+    EXPECT_EQ (seen.back(), 1.0);
+    EXPECT_DOUBLE_EQ (job.decodedSeconds(), 4.0 * 60.0);
+}
+
+// A file that cannot be read finishes as a report with the analyser's message.
+TEST (FileJob, UnreadableFileFinishesWithItsError)
+{
+    files::FileJob job (scratchFile ("job-no-such-file.wav"), files::AnalysisOptions {});
+    ASSERT_TRUE (waitFor ([&] { return job.finished(); }));
+    const auto report = job.takeReport();
+    ASSERT_NE (report, nullptr);
+    EXPECT_EQ (report->error, "no such file");
+    EXPECT_EQ (job.progress(), -1.0);
+}
+
+} // namespace
