@@ -122,8 +122,8 @@ TEST (SpectrumLongTerm, EachModeShowsItsSignals)
             for (size_t j = 0; j < c.signals.size(); ++j)
             {
                 SCOPED_TRACE (testing::Message() << "mode " << (int) c.mode << ", curve " << j << ", smoothing " << smoothing);
-                EXPECT_NEAR (s.curves[j].levels[k], -10.0 * c.signals[j], 1e-3);
-                EXPECT_NEAR (s.curves[j].peaks[k], 10.0 - 10.0 * c.signals[j], 1e-3);
+                EXPECT_NEAR (s.curves[j].levels[k], -10.0 * (int) c.signals[j], 1e-3);
+                EXPECT_NEAR (s.curves[j].peaks[k], 10.0 - 10.0 * (int) c.signals[j], 1e-3);
             }
         }
     }
