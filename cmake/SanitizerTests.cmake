@@ -1,20 +1,24 @@
 # Targets of the sanitizer builds (see Sanitizers.cmake). scripts/test builds only these.
 
 if(VANTREL_SANITIZER STREQUAL "thread")
-    # The tests that run real threads against the processor, and nothing else: the TSan build
-    # compiles JUCE's modules, the plug-in's code and these files only.
+    # The tests that run real threads against the processor and the file job, and nothing else:
+    # the TSan build compiles JUCE's modules, the plug-in's code, the file engine and these files only.
     set(vantrel_threaded_test_sources
         ${CMAKE_SOURCE_DIR}/tests/main.cpp
         ${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp
         ${CMAKE_SOURCE_DIR}/tests/core/StereoFifoStressTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/analysis/LoudnessTest.cpp
-        ${CMAKE_SOURCE_DIR}/tests/editor/EditorLifecycleTest.cpp)
+        ${CMAKE_SOURCE_DIR}/tests/editor/EditorLifecycleTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/files/FileJobTest.cpp)
 
     add_executable(vantrel_threaded_tests ${vantrel_threaded_test_sources})
     target_include_directories(vantrel_threaded_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     vantrel_use_shared_code(vantrel_threaded_tests)
-    target_link_libraries(vantrel_threaded_tests PRIVATE GTest::gtest Threads::Threads)
+    # The file job runs the analyser's engine on threads of its own (decoding, meters, the
+    # window polling it), so its tests run here too, with the engine compiled under TSan.
+    target_link_libraries(vantrel_threaded_tests PRIVATE vantrel_files GTest::gtest Threads::Threads)
     target_compile_definitions(vantrel_threaded_tests PRIVATE
+        VANTREL_ANALYSE="$<TARGET_FILE:vantrel-analyse>"
         VANTREL_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-artefacts"
         VANTREL_RUNTIME_OWNS_ALLOCATION=1)
     gtest_discover_tests(vantrel_threaded_tests

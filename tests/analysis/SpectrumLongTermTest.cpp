@@ -1,4 +1,5 @@
 #include "analysis/Spectrum.h"
+#include "support/SpectrumViews.h"
 #include "support/AllocationCounter.h"
 #include "support/LongTermSpectra.h"
 
@@ -13,16 +14,7 @@ namespace
 
     constexpr int points = 200;
 
-    // Levels are plain band powers in dB: no smoothing, no tilt.
-    vt::View flatView (vt::Mode mode, int order)
-    {
-        vt::View view;
-        view.mode = mode;
-        view.order = order;
-        view.smoothing = 0.0f;
-        view.slope = 0.0f;
-        return view;
-    }
+    using vt::test::flatView;
 
     // Frequency of display point k of n, log-spaced between the view's limits.
     double pointHz (const vt::View& view, double k, int n)

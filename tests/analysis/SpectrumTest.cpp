@@ -1,4 +1,5 @@
 #include "analysis/Spectrum.h"
+#include "support/SpectrumViews.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,7 @@ namespace
 
     constexpr auto stereo = vt::Mode::stereo, midSide = vt::Mode::midSide, leftRight = vt::Mode::leftRight;
 
-    // A view without smoothing or tilt, so that levels are plain band powers in dB.
-    vt::View flatView (vt::Mode mode, int order)
-    {
-        vt::View view;
-        view.mode = mode;
-        view.order = order;
-        view.smoothing = 0.0f;
-        view.slope = 0.0f;
-        return view;
-    }
+    using vt::test::flatView;
 
     using Signal = std::function<float (int)>;
 

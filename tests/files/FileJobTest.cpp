@@ -26,9 +26,14 @@ const std::string& longFile()
     return path;
 }
 
-// The process's threads, as the kernel lists them.
+// The process's threads, as the kernel lists them. One thread is started and joined first: a
+// sanitizer's runtime starts a helper thread of its own with the process's second thread, and
+// that one must not count as a thread the job left behind.
 int threadCount()
 {
+    static const bool runtimeThreadsStarted = [] { std::thread ([] {}).join(); return true; }();
+    (void) runtimeThreadsStarted;
+
     int count = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
         ++count;

@@ -2,6 +2,7 @@
 
 #include <juce_graphics/juce_graphics.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 
@@ -22,6 +23,18 @@ inline bool isNear (juce::Colour a, juce::Colour b, int tolerance)
 inline int brightness (juce::Colour c)
 {
     return c.getRed() + c.getGreen() + c.getBlue();
+}
+
+/** True when the pixel at column x in any of the rows around y (y rounded, and one either side)
+    passes the test: a curve's antialiased line may land on either neighbour. */
+template <typename Test>
+bool anyNear (const juce::Image& image, int x, float y, Test test)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        if (test (image.getPixelAt (x, (int) std::lround (y) + dy)))
+            return true;
+
+    return false;
 }
 
 /** How many pixels of the area pass the test. */

@@ -15,6 +15,8 @@
 
 namespace
 {
+    using vt::test::anyNear;
+
     using LongTerm = vt::files::LongTermSpectrum;
 
     /** A report of a file whose every signal is flat at meanDb, with its highest at highestDb. */
@@ -46,17 +48,6 @@ namespace
         {
             auto& graph = editor->graph;
             return graph.createComponentSnapshot (graph.getLocalBounds(), true, 1.0f);
-        }
-
-        /** Whether a row near y at column x passes the test. */
-        template <typename Test>
-        static bool anyNear (const juce::Image& image, int x, float y, Test test)
-        {
-            for (int dy = -1; dy <= 1; ++dy)
-                if (test (image.getPixelAt (x, (int) std::lround (y) + dy)))
-                    return true;
-
-            return false;
         }
 
         size_t pointCount() const { return editor->shownSpectrum().curves[0].levels.size(); }

@@ -15,6 +15,8 @@
 
 namespace
 {
+    using vt::test::anyNear;
+
     using vt::test::brightness;
     using vt::test::countPixels;
     using vt::test::isNear;
@@ -82,17 +84,6 @@ namespace
                 savePng (image, pngName);
 
             return image;
-        }
-
-        /** True when any of the rows around y at column x passes the test. */
-        template <typename Test>
-        static bool anyNear (const juce::Image& image, int x, float y, Test test)
-        {
-            for (int dy = -1; dy <= 1; ++dy)
-                if (test (image.getPixelAt (x, (int) std::lround (y) + dy)))
-                    return true;
-
-            return false;
         }
 
     };
