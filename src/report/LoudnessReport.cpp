@@ -120,14 +120,9 @@ namespace
 //==============================================================================
 ReportLayout ReportLayout::forSize (int width, int height) noexcept
 {
-    ReportLayout layout;
-    auto r = juce::Rectangle<int> (width, height).reduced (margin);
-    layout.header = r.removeFromTop (headerHeight);
-    r.removeFromTop (12);
-    layout.figures = r.removeFromRight (figuresWidth);
-    r.removeFromRight (16);
-    layout.plot = r;
-    return layout;
+    const auto split = loudnessplot::splitPage (juce::Rectangle<int> (width, height).reduced (margin), headerHeight, 12,
+                                                figuresWidth, 16);
+    return { split.top, split.plot, split.figures };
 }
 
 juce::Rectangle<int> ReportLayout::plotArea() const noexcept

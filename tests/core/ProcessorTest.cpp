@@ -14,6 +14,22 @@ namespace
 using vt::Processor;
 using Set = juce::AudioChannelSet;
 
+/** Binary-wrapped XML, as a host would hand it back. */
+juce::MemoryBlock wrap (const juce::String& xmlText)
+{
+    juce::MemoryBlock block;
+    if (auto xml = juce::parseXML (xmlText))
+        juce::AudioProcessor::copyXmlToBinary (*xml, block);
+    return block;
+}
+
+/** Restores p from a state of the given XML, binary-wrapped as a host would hand it back. */
+void restore (Processor& p, const juce::String& xmlText)
+{
+    const auto block = wrap (xmlText);
+    p.setStateInformation (block.getData(), (int) block.getSize());
+}
+
 TEST (Processor, AnswersTheHostsFixedQuestions)
 {
     Processor p;
@@ -214,11 +230,8 @@ TEST (Processor, LoudnessSettingsTravelBesideTheSevenParametersAndBadValuesAreIg
     {
         const auto xml = juce::String ("<Vantrel><PARAM id=\"vtMode\" value=\"1\"/>") + c.loudness + "</Vantrel>";
         const auto text = xml.toStdString();
-        juce::MemoryBlock state;
-        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), state);
-
         Processor p;
-        p.setStateInformation (state.getData(), (int) state.getSize());
+        restore (p, xml);
         const auto& got = p.loudnessSettings;
         EXPECT_EQ (got.view.load(), c.view) << text;
         EXPECT_EQ (got.target.load(), c.target) << text;
@@ -269,11 +282,8 @@ TEST (Processor, StereoSettingsTravelBesideTheLoudnessSettingsAndOldStatesKeepTh
     {
         const auto xml = juce::String ("<Vantrel><PARAM id=\"vtMode\" value=\"1\"/>") + c.children + "</Vantrel>";
         const auto text = xml.toStdString();
-        juce::MemoryBlock state;
-        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), state);
-
         Processor p;
-        p.setStateInformation (state.getData(), (int) state.getSize());
+        restore (p, xml);
         EXPECT_EQ (p.loudnessSettings.view.load(), c.view) << text;
         EXPECT_EQ (p.stereoSettings.scopeMode.load(), c.scope) << text;
         EXPECT_EQ (p.stereoSettings.autoGain.load(), c.autoGain) << text;
@@ -308,24 +318,12 @@ TEST (Processor, SpectrogramSettingsTravelBesideTheParametersAndBadValuesAreIgno
     for (const auto& c : cases)
     {
         const auto xml = juce::String ("<Vantrel>") + c.child + "</Vantrel>";
-        juce::MemoryBlock saved;
-        juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), saved);
-
         Processor p;
-        p.setStateInformation (saved.getData(), (int) saved.getSize());
+        restore (p, xml);
         EXPECT_EQ (p.spectrogramSettings.history.load(), c.history) << xml;
         EXPECT_EQ (p.spectrogramSettings.curve.load(), c.curve) << xml;
         EXPECT_EQ (p.spectrogramSettings.colours.load(), c.colours) << xml;
     }
-}
-
-/** Binary-wrapped XML, as a host would hand it back. */
-juce::MemoryBlock wrap (const juce::String& xmlText)
-{
-    juce::MemoryBlock block;
-    if (auto xml = juce::parseXML (xmlText))
-        juce::AudioProcessor::copyXmlToBinary (*xml, block);
-    return block;
 }
 
 /** Text in the binary wrapper exactly as given, unparsed, as a damaged project could hold it. */

@@ -87,22 +87,12 @@ TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSizeWithTheSettingsAndMouseApp
     EXPECT_EQ (mix.getHeight(), 700);
 
     // At 1200 x 700 the graph spans x 16 .. 976 and y 108 .. 668 (worked from the layout).
-    const auto differs = [&] (juce::Rectangle<int> area)
-    {
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (mix.getPixelAt (x, y) != plain.getPixelAt (x, y))
-                    return true;
-
-        return false;
-    };
-
     // Mid / Side: the legend's second swatch, amber, at graph right - 62 .. - 48, 12 .. 15 down.
     EXPECT_TRUE (vt::test::isNear (mix.getPixelAt (920, 121), vt::colours::amber, 40));
     // 120 dB instead of 90: the level labels at the graph's left edge move.
-    EXPECT_TRUE (differs ({ 22, 130, 34, 500 }));
+    EXPECT_GT (vt::test::countDiffering (mix, plain, { 22, 130, 34, 500 }), 0);
     // The mouse over the graph: the footer's left side shows the read-out instead of the hint.
-    EXPECT_TRUE (differs ({ 16, 674, 500, 26 }));
+    EXPECT_GT (vt::test::countDiffering (mix, plain, { 16, 674, 500, 26 }), 0);
 }
 
 TEST_F (SnapshotTool, OpensTheSpectrogramWithItsOwnSettings)
@@ -123,13 +113,7 @@ TEST_F (SnapshotTool, OpensTheSpectrogramWithItsOwnSettings)
     EXPECT_LT (palette.getPixelAt (300, 313).getGreen(), 60);   // 3 s ago: no audio yet
 
     // The mouse over the picture: the footer shows the read-out instead of the hint.
-    int differing = 0;
-
-    for (int y = 560; y < 575; ++y)
-        for (int x = 16; x < 500; ++x)
-            differing += palette.getPixelAt (x, y) != grey.getPixelAt (x, y) ? 1 : 0;
-
-    EXPECT_GT (differing, 50);
+    EXPECT_GT (vt::test::countDiffering (palette, grey, { 16, 560, 484, 15 }), 50);
 }
 
 TEST_F (SnapshotTool, ScaleMultipliesThePictureAndMatchesTheEditorDrawnAtThatScale)

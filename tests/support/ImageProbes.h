@@ -50,6 +50,18 @@ inline int countPixels (const juce::Image& image, juce::Rectangle<int> area,
     return count;
 }
 
+/** How many pixels of the area differ between two images of the same size. */
+inline int countDiffering (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+{
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+            count += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+
+    return count;
+}
+
 /** An image of the given format and size filled with opaque random colours, the same for the
     same seed: pixels that a copy, a blend or an untouched area each show plainly. */
 inline juce::Image noiseImage (juce::Image::PixelFormat format, int width, int height, int seed)

@@ -165,4 +165,15 @@ void drawTraces (juce::Graphics& g, juce::Rectangle<int> area, const juce::Path&
     g.strokePath (shortTerm, juce::PathStrokeType (1.6f));
 }
 
+PageSplit splitPage (juce::Rectangle<int> area, int topHeight, int topGap, int figuresWidth, int figuresGap) noexcept
+{
+    PageSplit split;
+    split.top = area.removeFromTop (topHeight);
+    area.removeFromTop (topGap);
+    split.figures = area.removeFromRight (figuresWidth);
+    area.removeFromRight (figuresGap);
+    split.plot = area;
+    return split;
+}
+
 } // namespace vt::loudnessplot

@@ -38,4 +38,15 @@ void traceColumns (juce::Path& path, const float* columns, int width, juce::Rect
     [message thread, or any thread drawing into its own image] */
 void drawTraces (juce::Graphics& g, juce::Rectangle<int> area, const juce::Path& momentary, const juce::Path& shortTerm);
 
+/** The parts of a loudness page: a band along the top, the figures down the right and the
+    plot in the rest, with a gap under the band and one left of the figures. */
+struct PageSplit
+{
+    juce::Rectangle<int> top, plot, figures;
+};
+
+/** Splits area into a PageSplit: the Loudness view and the report picture lay out the same way
+    at their own sizes. [any thread] */
+PageSplit splitPage (juce::Rectangle<int> area, int topHeight, int topGap, int figuresWidth, int figuresGap) noexcept;
+
 } // namespace vt::loudnessplot

@@ -49,14 +49,8 @@ namespace
 //==============================================================================
 LoudnessView::Layout LoudnessView::Layout::forBounds (juce::Rectangle<int> bounds) noexcept
 {
-    Layout layout;
-    auto r = bounds;
-    layout.controls = r.removeFromTop (controlsHeight);
-    r.removeFromTop (6);
-    layout.readouts = r.removeFromRight (readoutsWidth);
-    r.removeFromRight (10);
-    layout.plot = r;
-    return layout;
+    const auto split = loudnessplot::splitPage (bounds, controlsHeight, 6, readoutsWidth, 10);
+    return { split.top, split.plot, split.figures };
 }
 
 juce::Rectangle<int> LoudnessView::Layout::plotArea() const noexcept

@@ -284,6 +284,22 @@ void StereoView::buildStripPaths (const Layout& layout) noexcept
     const auto span = stripSpan();
     bool correlationDrawing = false, lossDrawing = false;
 
+    // Adds a reading's point to its line at x, starting a new piece after a gap.
+    const auto extend = [&plot] (juce::Path& path, bool& drawing, float value, float x,
+                                 float (*yFor) (float, float, float) noexcept)
+    {
+        if (isValue (value))
+        {
+            const auto y = yFor (value, plot.getY(), plot.getHeight());
+            if (drawing)
+                path.lineTo (x, y);
+            else
+                path.startNewSubPath (x, y);
+        }
+
+        drawing = isValue (value);
+    };
+
     // Newest first; each line breaks where its reading had no value.
     for (size_t k = 0; k < stripCount; ++k)
     {
@@ -295,27 +311,8 @@ void StereoView::buildStripPaths (const Layout& layout) noexcept
 
         const auto x = stereo::stripX (age, span, plot.getX(), plot.getWidth());
 
-        if (isValue (entry.correlation))
-        {
-            const auto y = stereo::correlationY (entry.correlation, plot.getY(), plot.getHeight());
-            if (correlationDrawing)
-                correlationPath.lineTo (x, y);
-            else
-                correlationPath.startNewSubPath (x, y);
-        }
-
-        correlationDrawing = isValue (entry.correlation);
-
-        if (isValue (entry.monoLoss))
-        {
-            const auto y = stereo::monoLossY (entry.monoLoss, plot.getY(), plot.getHeight());
-            if (lossDrawing)
-                monoLossPath.lineTo (x, y);
-            else
-                monoLossPath.startNewSubPath (x, y);
-        }
-
-        lossDrawing = isValue (entry.monoLoss);
+        extend (correlationPath, correlationDrawing, entry.correlation, x, stereo::correlationY);
+        extend (monoLossPath, lossDrawing, entry.monoLoss, x, stereo::monoLossY);
     }
 }
 

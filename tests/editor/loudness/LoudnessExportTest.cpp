@@ -24,16 +24,25 @@ namespace
         const auto tone = vt::test::sine (1000.0, vt::test::dbfsToAmplitude (-20.0), 48000.0, 12 * 48000);
         vt::test::playOnBothChannels (processor, tone, 4800);
     }
+
+    /** A view of a processor that measured the tone, judged against EBU R 128, at 900 x 520. */
+    class LoudnessExport : public ::testing::Test
+    {
+    protected:
+        LoudnessExport()
+        {
+            processor.loudnessSettings.target = 0;   // EBU R 128
+            feedTone (processor);
+            view.setSize (900, 520);
+        }
+
+        Processor processor;
+        LoudnessView view { processor };
+    };
 }
 
-TEST (LoudnessExport, WritesTheLiveFiguresAndHistoryBesideTheChosenName)
+TEST_F (LoudnessExport, WritesTheLiveFiguresAndHistoryBesideTheChosenName)
 {
-    Processor processor;
-    processor.loudnessSettings.target = 0;   // EBU R 128
-    feedTone (processor);
-    LoudnessView view (processor);
-    view.setSize (900, 520);
-
     const auto folder = vt::test::scratchFolder() / "live-export";
     fs::create_directories (folder);
     EXPECT_EQ (view.exportReportTo (juce::File ((folder / "take.png").string())), juce::String());
@@ -62,13 +71,8 @@ TEST (LoudnessExport, WritesTheLiveFiguresAndHistoryBesideTheChosenName)
 
 // While the view shows a file, its report is the file's: its path, figures and whole history
 // (3000 entries of 100 ms), judged against the view's target, whatever the live meter holds.
-TEST (LoudnessExport, WritesTheFilesReportWhileAFileIsShown)
+TEST_F (LoudnessExport, WritesTheFilesReportWhileAFileIsShown)
 {
-    Processor processor;
-    processor.loudnessSettings.target = 0;   // EBU R 128
-    feedTone (processor);
-    LoudnessView view (processor);
-    view.setSize (900, 520);
     view.showFile (std::make_shared<const files::FileReport> (vt::test::fileReport (-23.2, -2.0)));
 
     const auto folder = vt::test::scratchFolder() / "file-export";
@@ -95,13 +99,8 @@ TEST (LoudnessExport, WritesTheFilesReportWhileAFileIsShown)
     EXPECT_EQ (live[0]["file"].toString(), "Live");
 }
 
-TEST (LoudnessExport, AFailedWriteIsShownAndLeavesNothing)
+TEST_F (LoudnessExport, AFailedWriteIsShownAndLeavesNothing)
 {
-    Processor processor;
-    feedTone (processor);
-    LoudnessView view (processor);
-    view.setSize (900, 520);
-
     // A folder under a regular file: no write succeeds there, not even as root.
     const auto plain = vt::test::scratchFolder() / "live-export-plain-file";
     std::ofstream (plain) << "x";
