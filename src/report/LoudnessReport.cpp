@@ -4,6 +4,7 @@
 #include "editor/FontCompat.h"
 #include "editor/loudness/LoudnessPlot.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,19 @@ namespace vt::report
 
 namespace
 {
+    /** The loudest momentary or short-term reading of a history; -inf when it has none. */
+    float highestReading (const files::LoudnessCurve& history) noexcept
+    {
+        auto highest = -std::numeric_limits<float>::infinity();
+
+        for (const auto* values : { &history.momentary, &history.shortTerm })
+            for (const auto v : *values)
+                if (std::isfinite (v))
+                    highest = std::max (highest, v);
+
+        return highest;
+    }
+
     using files::Reading;
 
     std::string jsonNumberOrNull (float value)
@@ -146,7 +160,7 @@ juce::Image renderReportPicture (const ReportContent& content, int width, int he
     const auto layout = ReportLayout::forSize (image.getWidth(), image.getHeight());
     const auto& r = content.result.report;
     const auto target = plotTargetFor (content);
-    const auto scale = loudnessplot::scaleFor (content.scale, target);
+    const auto scale = loudnessplot::scaleFor (loudnessplot::scaleToFit (content.scale, target, highestReading (r.history)), target);
 
     g.setGradientFill (juce::ColourGradient::vertical (colours::bg, 0.0f, colours::ink, (float) image.getHeight()));
     g.fillAll();
@@ -212,10 +226,45 @@ juce::Image renderReportPicture (const ReportContent& content, int width, int he
 
     const auto rows = rowsFor (content);
     const auto reasons = content.result.verdict ? content.result.verdict->reasons : std::vector<std::string>();
-    const auto lines = (float) rows.size() + 1.5f + (float) reasons.size();
+    const auto legendLines = content.target ? 3 : 2;
+    const auto lines = (float) rows.size() + 1.5f + (float) reasons.size() + 0.5f + (float) legendLines;
     const auto rowHeight = juce::jlimit (13.0f, 30.0f, inner.getHeight() / lines);
     const auto captionFont = makeFont (juce::jmin (15.0f, rowHeight * 0.6f));
     const auto valueFont = makeFont (juce::jmin (17.0f, rowHeight * 0.68f), juce::Font::bold);
+
+    // What the plot's lines are, at the foot of the column: a reader of the picture has no
+    // hover read-out to ask.
+    {
+        auto legend = inner.removeFromBottom (rowHeight * (float) legendLines);
+        const auto entry = [&] (const juce::String& caption, auto drawSample)
+        {
+            auto line = legend.removeFromTop (rowHeight);
+            drawSample (line.removeFromLeft (28.0f).reduced (0.0f, rowHeight * 0.25f));
+            g.setFont (captionFont);
+            g.setColour (colours::dim);
+            g.drawText (caption, line.withTrimmedLeft (8.0f), juce::Justification::centredLeft, true);
+        };
+
+        entry ("Short-term loudness (3 s)", [&] (juce::Rectangle<float> sample)
+        {
+            g.setColour (colours::teal);
+            g.drawLine (sample.getX(), sample.getCentreY(), sample.getRight(), sample.getCentreY(), 1.6f);
+        });
+        entry ("Momentary loudness (0.4 s)", [&] (juce::Rectangle<float> sample)
+        {
+            g.setColour (colours::teal.withAlpha (0.45f));
+            g.drawLine (sample.getX(), sample.getCentreY(), sample.getRight(), sample.getCentreY(), 1.0f);
+        });
+
+        if (content.target)
+            entry ("Target and its tolerance", [&] (juce::Rectangle<float> sample)
+            {
+                g.setColour (colours::amber.withAlpha (0.12f));
+                g.fillRect (sample);
+                g.setColour (colours::amber);
+                g.fillRect (sample.getX(), std::floor (sample.getCentreY()), sample.getWidth(), 1.0f);
+            });
+    }
 
     for (const auto& row : rows)
     {

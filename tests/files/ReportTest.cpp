@@ -138,6 +138,27 @@ TEST (ReportPicture, TargetLineAndHistoryLandWhereTheLayoutPutsThem)
     EXPECT_TRUE (anyTealNear (image, left + w * 6 / 20, top + h * 6.0 / 27.0, top, top + h));
 }
 
+// A master louder than the +9 scale's top (-14 LUFS around -23) is drawn on the +18 scale,
+// -5 (top) to -59 LUFS (bottom), instead of being cut off flat along the plot's top edge.
+TEST (ReportPicture, AHistoryAboveTheScalesTopIsDrawnOnTheWideScale)
+{
+    static const std::vector<Segment> loudThenQuiet { { -10, 10 }, { -32, 10 } };
+    const auto path = scratchFile ("report-loud.wav");
+    writeWav (path, steppedSine (loudThenQuiet, 48000), 48000);
+    const auto content = contentFor (path);
+    ASSERT_EQ (content.scale, LoudnessScale::plus9);
+
+    const auto image = report::renderReportPicture (content, 1600, 1000);
+    const int left = 64, top = 108, right = 1600 - 420, bottom = 1000 - 44;
+    const auto yOf = [&] (double lufs) { return top + (bottom - top) * (-5.0 - lufs) / 54.0; };
+    const auto xOf = [&] (double seconds) { return (int) (left + (right - left) * seconds / 20.0); };
+
+    EXPECT_TRUE (anyTealNear (image, xOf (6.0), yOf (-10.0), top, bottom));
+    EXPECT_TRUE (anyTealNear (image, xOf (16.0), yOf (-32.0), top, bottom));
+    EXPECT_FALSE (anyTealNear (image, xOf (6.0), top + 1, top, bottom));   // not pinned to the top
+    EXPECT_FALSE (anyTealNear (image, xOf (16.0), top + (bottom - top) * 18.0 / 27.0, top, bottom));   // not the +9 scale
+}
+
 TEST (ReportFiles, JsonAndCsvReadBackToTheFiguresAndTheHistory)
 {
     const auto content = contentFor (twoLevelFile());

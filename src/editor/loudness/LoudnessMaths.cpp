@@ -27,6 +27,23 @@ Scale scaleFor (LoudnessScale scale, const LoudnessTarget& target) noexcept
     return s;
 }
 
+LoudnessScale scaleToFit (LoudnessScale chosen, const LoudnessTarget& target, float highestLufs) noexcept
+{
+    const auto drawn = scaleFor (chosen, target);
+
+    if (! (highestLufs > drawn.reference + drawn.topLu))   // also false for NaN: nothing to fit
+        return chosen;
+
+    switch (chosen)
+    {
+        case LoudnessScale::plus9:         return LoudnessScale::plus18;
+        case LoudnessScale::plus9Relative: return LoudnessScale::plus18Relative;
+        case LoudnessScale::plus18:
+        case LoudnessScale::plus18Relative:
+        default:                           return chosen;
+    }
+}
+
 float xForAge (double secondsAgo, double spanSeconds, float left, float width) noexcept
 {
     return left + width * (float) (1.0 - secondsAgo / spanSeconds);

@@ -25,6 +25,11 @@ struct Scale
 /** The scale for the saved scale index and target. [any thread] */
 Scale scaleFor (LoudnessScale scale, const LoudnessTarget& target) noexcept;
 
+/** The scale a picture of readings up to highestLufs is drawn at: the chosen one, or its +18
+    form when a reading rises above the +9 form's top, so that a report never cuts off the
+    loudest part of its history. [any thread] */
+LoudnessScale scaleToFit (LoudnessScale chosen, const LoudnessTarget& target, float highestLufs) noexcept;
+
 /** x of an entry secondsAgo before now, with now at the right edge and spanSeconds across the
     width. [any thread] */
 float xForAge (double secondsAgo, double spanSeconds, float left, float width) noexcept;

@@ -47,6 +47,29 @@ TEST (LoudnessMaths, ScalesSpanTheEbuRangesAroundTheTarget)
     }
 }
 
+// A picture widens a +9 scale to its +18 form only when a reading rises above the +9 top
+// (the target + 9 LU, or -14 LUFS around -23 without one); +18 has nowhere wider to go.
+TEST (LoudnessMaths, APictureWidensToThePlus18ScaleOnlyWhenAReadingWouldBeCutOff)
+{
+    const auto inf = std::numeric_limits<float>::infinity();
+    const struct { LoudnessScale chosen; int target; float highest; LoudnessScale drawn; } cases[] {
+        { LoudnessScale::plus9, 0, -14.0f, LoudnessScale::plus9 },                   // on the top edge
+        { LoudnessScale::plus9, 0, -13.9f, LoudnessScale::plus18 },
+        { LoudnessScale::plus9Relative, 0, -8.0f, LoudnessScale::plus18Relative },   // stays relative
+        { LoudnessScale::plus9, 2, -6.0f, LoudnessScale::plus9 },                    // Streaming: top -5
+        { LoudnessScale::plus9, 2, -4.0f, LoudnessScale::plus18 },
+        { LoudnessScale::plus9, 4, -10.0f, LoudnessScale::plus18 },                  // None: around -23
+        { LoudnessScale::plus18, 0, 3.0f, LoudnessScale::plus18 },
+        { LoudnessScale::plus18Relative, 1, 0.0f, LoudnessScale::plus18Relative },
+        { LoudnessScale::plus9, 0, -inf, LoudnessScale::plus9 },                     // no reading at all
+        { LoudnessScale::plus9, 0, std::numeric_limits<float>::quiet_NaN(), LoudnessScale::plus9 },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (loudnessplot::scaleToFit (c.chosen, loudnessTargets[(size_t) c.target], c.highest), c.drawn)
+            << (int) c.chosen << " target " << c.target << " at " << c.highest;
+}
+
 TEST (LoudnessMaths, TimeAxisAndTexts)
 {
     EXPECT_FLOAT_EQ (loudnessplot::xForAge (0.0, 600.0, 40.0f, 500.0f), 540.0f);
