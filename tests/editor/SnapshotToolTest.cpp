@@ -200,10 +200,10 @@ TEST_F (SnapshotTool, OpensTheChosenViewWithItsOptions)
     // the square of side 314 there, its correlation strip plots from x = 370, y = 126, 376 x 189,
     // with the 0 line at y = 220 and the area below it tinted red. The polar display's base
     // line lies at y = 108 + 157 + 143 / 2 = 336.5.
-    const auto shoot = [&] (const char* name, juce::StringArray extra)
+    const auto shoot = [&] (const char* name, juce::StringArray extra, const char* ticks = "20")
     {
         const auto out = directory.getChildFile (name);
-        juce::StringArray args { "--out", out.getFullPathName(), "--signal", "mix", "--ticks", "20" };
+        juce::StringArray args { "--out", out.getFullPathName(), "--signal", "mix", "--ticks", ticks };
         args.addArray (extra);
         EXPECT_EQ (runTool (args).exitCode, 0) << name;
         return juce::ImageFileFormat::loadFrom (out);
@@ -230,6 +230,15 @@ TEST_F (SnapshotTool, OpensTheChosenViewWithItsOptions)
     const auto loudness = shoot ("loudness.png", { "--view", "Loudness", "--set", "Target=Streaming" });
     ASSERT_TRUE (loudness.isValid());
     EXPECT_FALSE (vt::test::samePixels (loudness, spectrum));
+
+    // After 3 s of audio the view shows what its own timer would: over a 1 min history that is
+    // a trace along the last 26 px of the plot (x 50 .. 575, y 113 .. 530), nothing before it.
+    // The mix reads about -11.5 LUFS: inside the Streaming target's +9 scale, -5 to -32.
+    const auto played = shoot ("loudness-played.png", { "--view", "Loudness", "--set", "History=1 min", "--set", "Target=Streaming" }, "90");
+    ASSERT_TRUE (played.isValid());
+    const auto isTeal = [] (juce::Colour c) { return c.getGreen() > c.getRed() + 50 && c.getBlue() > c.getRed() + 40; };
+    EXPECT_GT (vt::test::countPixels (played, { 540, 115, 34, 414 }, isTeal), 15);
+    EXPECT_EQ (vt::test::countPixels (played, { 60, 115, 440, 414 }, isTeal), 0);
 }
 
 struct BadCommand

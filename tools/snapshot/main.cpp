@@ -471,6 +471,12 @@ int run (const juce::StringArray& args)
 
         runTicks (processor, editor, *signal, sampleRate, options.blockSize, options.ticks);
 
+        // The Loudness view reads the meters on a timer of its own, which the fixed ticks above
+        // do not drive: read them once now, as that timer would have, so that the picture shows
+        // the history and figures of the audio played.
+        if (editor.loudnessView.isVisible())
+            editor.loudnessView.update();
+
         if (options.mouse.has_value())
             placeMouse (editor, *options.mouse);
 
