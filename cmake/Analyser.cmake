@@ -31,7 +31,8 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 # for the summary in its loudness reports.
 set(vantrel_summary_sources
     ${CMAKE_SOURCE_DIR}/src/files/Report.cpp
-    ${CMAKE_SOURCE_DIR}/src/files/Targets.cpp)
+    ${CMAKE_SOURCE_DIR}/src/files/Targets.cpp
+    ${CMAKE_SOURCE_DIR}/src/files/Utf8Text.cpp)
 vantrel_plain_library(vantrel_summary ${vantrel_summary_sources})
 
 # The file analyser's engine (src/files): decoding, measuring, targets and output. The tests

@@ -1,12 +1,16 @@
 #include "files/Batch.h"
 
 #include "files/Report.h"
+#include "files/Utf8Text.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <thread>
@@ -27,9 +31,86 @@ namespace
         bool busy = false;
     };
 
-    void write (std::FILE* stream, const std::string& text)
+    // Writes to stderr are not checked: there is nowhere left to report their failure, and the
+    // results and the exit status do not depend on them.
+    void note (std::FILE* stream, const std::string& text)
     {
         std::fwrite (text.data(), 1, text.size(), stream);
+    }
+
+    std::string writeFailure (int errorNumber)
+    {
+        return std::string ("vantrel-analyse: cannot write the results: ") + std::strerror (errorNumber) + "\n";
+    }
+
+    // The results' stream. The first failed write or flush is kept, and nothing is written
+    // after it: the output is already incomplete, and a full disk or a closed pipe stays so.
+    class Results
+    {
+    public:
+        explicit Results (std::FILE* s) : stream (s) {}
+
+        void write (const std::string& text)
+        {
+            errno = 0;
+            if (error == 0 && std::fwrite (text.data(), 1, text.size(), stream) != text.size())
+                fail();
+        }
+
+        void flush()
+        {
+            errno = 0;
+            if (error == 0 && (std::fflush (stream) != 0 || std::ferror (stream) != 0))
+                fail();
+        }
+
+        bool failed() const noexcept { return error != 0; }
+        int errorNumber() const noexcept { return error; }
+
+    private:
+        void fail() noexcept { error = errno != 0 ? errno : EIO; }
+
+        std::FILE* stream;
+        int error = 0;
+    };
+
+    // What the exception being handled says; call only inside a catch block.
+    std::string whatFailed()
+    {
+        try
+        {
+            throw;
+        }
+        catch (const std::bad_alloc&)
+        {
+            return "out of memory";
+        }
+        catch (const std::exception& e)
+        {
+            return e.what();
+        }
+        catch (...)
+        {
+            return "unexpected failure";
+        }
+    }
+
+    // Puts the exception being handled into `message`, never empty, as an empty message means
+    // no failure; call only inside a catch block. When even the message cannot be made, it
+    // reads "out of memory", short enough to need no allocation.
+    void keepFailure (std::string& message) noexcept
+    {
+        try
+        {
+            message = whatFailed();
+        }
+        catch (...)
+        {
+            message = "out of memory";
+        }
+
+        if (message.empty())
+            message = "unknown failure";
     }
 
     std::string progressLine (const Running& r, Clock::time_point now)
@@ -38,7 +119,7 @@ namespace
         char text[64];
 
         if (r.decoded <= 0.0)
-            return "  0%  " + r.file;
+            return "  0%  " + terminalSafe (r.file);
 
         if (r.expected > 0.0)
             std::snprintf (text, sizeof text, "%3d%%  ", (int) std::min (100.0, 100.0 * r.decoded / r.expected));
@@ -53,18 +134,43 @@ namespace
             line += text;
         }
 
-        line += r.file;
-        return line.size() > 100 ? line.substr (0, 100) : line;
+        line += terminalSafe (r.file);
+        return std::string (utf8Prefix (line, 100));
     }
+
+    // Stops the workers and waits for them, however runBatch is left: a thread still joinable
+    // when its std::thread is destroyed ends the process.
+    struct Workers
+    {
+        std::vector<std::thread> threads;
+        std::atomic<bool>& stop;
+
+        void joinAll()
+        {
+            for (auto& t : threads)
+                if (t.joinable())
+                    t.join();
+        }
+
+        ~Workers()
+        {
+            stop.store (true);
+            joinAll();
+        }
+    };
 }
 
 int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool showProgress,
-              const ReportWriter& writeReport)
+              const ReportWriter& writeReport, const ThreadStarter& startThread)
 {
     const auto count = line.files.size();
     const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
     const auto jobs = (size_t) std::clamp (line.jobs > 0 ? line.jobs : cores, 1, (int) std::max<size_t> (1, count));
     const auto* target = line.target ? &*line.target : nullptr;
+
+    // Set when the results can no longer be written (or runBatch is left early): the workers
+    // take no new file, and the analyses running stop at their next packet.
+    std::atomic<bool> stop { false };
 
     // With at least twice as many jobs as files, each file's loudness meter gets a thread of its
     // own beside its decoder: the cores are used without ever running more threads than -j.
@@ -72,6 +178,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     options.loudnessThread = 2 * count <= (size_t) (line.jobs > 0 ? line.jobs : cores);
     const auto reporting = ! line.reportDir.empty() && writeReport;
     options.keepHistory = reporting;
+    options.cancel = &stop;
 
     std::mutex mutex;
     std::condition_variable ready;
@@ -81,20 +188,21 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     std::vector<Running> running (jobs);
     std::atomic<size_t> next { 0 };
 
-    std::vector<std::thread> workers;
-
-    for (size_t w = 0; w < jobs; ++w)
+    // Whatever a file's analysis or report throws stays with that file: the batch goes on, and
+    // every index taken gets its result, which the printing below waits for.
+    const auto work = [&] (size_t w)
     {
-        workers.emplace_back ([&, w]
+        for (size_t i; ! stop.load() && (i = next.fetch_add (1)) < count;)
         {
-            for (size_t i; (i = next.fetch_add (1)) < count;)
+            Result result;
+
+            try
             {
                 {
                     const std::lock_guard<std::mutex> lock (mutex);
                     running[w] = { line.files[i], 0.0, 0.0, Clock::now(), true };
                 }
 
-                Result result;
                 result.report = analyseFile (line.files[i], options, [&] (double decoded, double expected)
                 {
                     const std::lock_guard<std::mutex> lock (mutex);
@@ -104,22 +212,66 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
 
                 if (target != nullptr && result.report.error.empty())
                     result.verdict = check (*target, result.report);
+            }
+            catch (...)
+            {
+                result = Result {};
+                keepFailure (result.report.error);
+                try { result.report.file = line.files[i]; } catch (...) {}
+            }
 
-                // The report is written as soon as the file is measured, so that no history
-                // waits in memory for the files before it to be printed.
-                if (reporting && result.report.error.empty())
+            // The report is written as soon as the file is measured, so that no history
+            // waits in memory for the files before it to be printed.
+            if (reporting && result.report.error.empty())
+            {
+                try
                 {
                     const std::lock_guard<std::mutex> reportLock (reportMutex);
                     reportErrors[i] = writeReport (i, result);
-                    result.report.history = {};
+                }
+                catch (...)
+                {
+                    keepFailure (reportErrors[i]);
                 }
 
-                const std::lock_guard<std::mutex> lock (mutex);
-                running[w].busy = false;
-                results[i] = std::move (result);
-                ready.notify_one();
+                result.report.history = {};
             }
-        });
+
+            const std::lock_guard<std::mutex> lock (mutex);
+            running[w].busy = false;
+            results[i] = std::move (result);
+            ready.notify_one();
+        }
+    };
+
+    Workers workers { {}, stop };
+    workers.threads.reserve (jobs);  // so that a thread started is never lost to a reallocation
+    std::string startFailure;
+
+    const ThreadStarter start = startThread ? startThread : [] (std::function<void()> f) { return std::thread (std::move (f)); };
+
+    for (size_t w = 0; w < jobs; ++w)
+    {
+        try
+        {
+            workers.threads.push_back (start ([&work, w] { work (w); }));
+        }
+        catch (...)
+        {
+            keepFailure (startFailure);
+            break;
+        }
+    }
+
+    if (workers.threads.size() < jobs)
+    {
+        note (err, "vantrel-analyse: " + std::to_string (std::max<size_t> (1, workers.threads.size())) + " of "
+                   + std::to_string (jobs) + " jobs run at once: cannot start more threads: " + terminalSafe (startFailure) + "\n");
+
+        // No thread at all: the files are analysed here, one after the other, and printed once
+        // they all are.
+        if (workers.threads.empty())
+            work (0);
     }
 
     int drawnLines = 0;
@@ -127,40 +279,41 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     {
         if (drawnLines > 0)
         {
-            write (err, "\033[" + std::to_string (drawnLines) + "A\r\033[J");
+            note (err, "\033[" + std::to_string (drawnLines) + "A\r\033[J");
             std::fflush (err);
             drawnLines = 0;
         }
     };
 
+    Results output (out);
     bool anyError = false, anyFailed = false;
     size_t printed = 0;
 
     if (line.format == CommandLine::Format::json)
-        write (out, "[");
+        output.write ("[");
     else if (line.format == CommandLine::Format::csv)
-        write (out, csvHeader());
+        output.write (csvHeader());
     else
-        write (out, textHeader());
+        output.write (textHeader());
 
     {
         std::unique_lock<std::mutex> lock (mutex);
 
-        while (printed < count)
+        while (printed < count && ! output.failed())
         {
             ready.wait_for (lock, std::chrono::milliseconds (200));
 
             if (printed < count && results[printed])
                 clearProgress();
 
-            for (; printed < count && results[printed]; ++printed)
+            for (; printed < count && results[printed] && ! output.failed(); ++printed)
             {
                 const auto& result = *results[printed];
 
                 if (! result.report.error.empty())
                 {
                     anyError = true;
-                    write (err, "vantrel-analyse: " + result.report.file + ": " + result.report.error + "\n");
+                    note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": " + terminalSafe (result.report.error) + "\n");
                 }
                 else if (result.verdict && ! result.verdict->pass)
                 {
@@ -170,20 +323,27 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                 if (! reportErrors[printed].empty())
                 {
                     anyError = true;
-                    write (err, "vantrel-analyse: " + result.report.file + ": report not written: " + reportErrors[printed] + "\n");
+                    note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": report not written: "
+                               + terminalSafe (reportErrors[printed]) + "\n");
                 }
 
                 switch (line.format)
                 {
-                    case CommandLine::Format::json: write (out, (printed == 0 ? "\n" : ",\n") + toJson (result, target)); break;
-                    case CommandLine::Format::csv:  write (out, toCsv (result, target)); break;
-                    case CommandLine::Format::text: write (out, toText (result, target)); break;
+                    case CommandLine::Format::json: output.write ((printed == 0 ? "\n" : ",\n") + toJson (result, target)); break;
+                    case CommandLine::Format::csv:  output.write (toCsv (result, target)); break;
+                    case CommandLine::Format::text: output.write (toText (result, target)); break;
                 }
 
                 results[printed].reset();  // a long batch keeps no more than it must
             }
 
-            std::fflush (out);
+            output.flush();
+
+            if (output.failed())
+            {
+                stop.store (true);
+                break;
+            }
 
             if (showProgress && printed < count)
             {
@@ -199,26 +359,48 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                     ++drawnLines;
                 }
 
-                write (err, text);
+                note (err, text);
                 std::fflush (err);
             }
         }
     }
 
-    for (auto& worker : workers)
-        worker.join();
-
+    workers.joinAll();
     clearProgress();
 
     if (line.format == CommandLine::Format::json)
-        write (out, count > 0 ? "\n]\n" : "]\n");
+        output.write (count > 0 ? "\n]\n" : "]\n");
 
-    std::fflush (out);
+    output.flush();
+
+    if (output.failed())
+    {
+        note (err, writeFailure (output.errorNumber()));
+        return writeError;
+    }
 
     if (anyError)
         return someNotAnalysed;
 
     return anyFailed ? someFailedTarget : allPassed;
+}
+
+int closeResults (std::FILE* out, std::FILE* err, int status)
+{
+    // A write error may surface only here: the last buffer is flushed, or the file system
+    // reports a failed write-back, on close.
+    errno = 0;
+    const auto failedBefore = std::ferror (out) != 0;
+    const auto closed = std::fclose (out) == 0;
+    const auto errorNumber = errno != 0 ? errno : EIO;
+
+    if ((failedBefore || ! closed) && status != writeError)
+    {
+        note (err, writeFailure (errorNumber));
+        return writeError;
+    }
+
+    return status;
 }
 
 } // namespace vt::files

@@ -163,9 +163,13 @@ std::string helpText()
            "  -q, --quiet           no progress lines on stderr\n"
            "  -h, --help            this text\n"
            "\n"
+           "File names that are not valid UTF-8 are shown with U+FFFD in JSON and CSV (and a\n"
+           "warning); control characters in names are escaped (\\xNN) in the table and on stderr.\n"
+           "\n"
            "Exit status: 0 every file analysed (and passed its target), 1 every file analysed and\n"
            "at least one failed its target, 2 at least one file could not be analysed (or its report\n"
-           "not written), 64 usage error.\n";
+           "not written), 64 usage error, 74 the results could not be written to stdout (a full\n"
+           "disk, a closed pipe: the batch stops; 74 comes before 1 and 2).\n";
 }
 
 } // namespace vt::files

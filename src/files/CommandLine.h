@@ -45,6 +45,8 @@ enum ExitStatus : int
     someFailedTarget = 1,    // every file analysed, at least one failed its target
     someNotAnalysed = 2,     // at least one file could not be analysed, or its report not written
     usageError = 64,         // sysexits' EX_USAGE
+    writeError = 74,         // sysexits' EX_IOERR: the results could not be written to stdout;
+                             // comes before 1 and 2, which the results no longer show
 };
 
 } // namespace vt::files

@@ -1,5 +1,7 @@
 #include "files/Report.h"
 
+#include "files/Utf8Text.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,11 +12,12 @@ namespace vt::files
 
 namespace
 {
-    std::string jsonString (const std::string& s)
+    // A JSON string is valid UTF-8 whatever the text: a file's name is bytes, not always UTF-8.
+    std::string jsonString (const std::string& text)
     {
         std::string out = "\"";
 
-        for (const auto ch : s)
+        for (const auto ch : validUtf8 (text))
         {
             const auto c = (unsigned char) ch;
 
@@ -26,7 +29,7 @@ namespace
                 case '\r': out += "\\r"; break;
                 case '\t': out += "\\t"; break;
                 default:
-                    if (c < 0x20)
+                    if (c < 0x20 || c == 0x7f)
                     {
                         char escaped[8];
                         std::snprintf (escaped, sizeof escaped, "\\u%04x", c);
@@ -34,7 +37,7 @@ namespace
                     }
                     else
                     {
-                        out += ch;  // UTF-8 passes as it is
+                        out += ch;
                     }
             }
         }
@@ -47,8 +50,10 @@ namespace
         return r.value ? number (*r.value) : "null";
     }
 
-    std::string csvField (const std::string& s)
+    std::string csvField (const std::string& text)
     {
+        const auto s = validUtf8 (text);
+
         if (s.find_first_of (",\"\r\n") == std::string::npos)
             return s;
 
@@ -91,6 +96,27 @@ namespace
         { "plr_lu",                 "PLR",            &FileReport::peakToLoudness },
     };
 
+    // The file's warnings, and one more when its name had to be shown with U+FFFD.
+    std::vector<std::string> warningsOf (const FileReport& r)
+    {
+        auto warnings = r.warnings;
+        if (! isValidUtf8 (r.file))
+            warnings.push_back (nameNotUtf8Warning);
+        return warnings;
+    }
+
+    std::string shortest (char* text, std::size_t size, double value, bool asFloat)
+    {
+        // Infinity and NaN have no JSON form; no figure should be either, but if one is, the
+        // output stays readable.
+        if (! std::isfinite (value) || (asFloat && ! std::isfinite ((float) value)))
+            return "null";
+
+        const auto [end, ec] = asFloat ? std::to_chars (text, text + size, (float) value)
+                                       : std::to_chars (text, text + size, value);
+        return ec == std::errc() ? std::string (text, end) : std::string ("null");
+    }
+
     std::string reasonsJoined (const std::vector<std::string>& reasons)
     {
         std::string out;
@@ -103,8 +129,13 @@ namespace
 std::string number (double value)
 {
     char text[64];
-    const auto [end, ec] = std::to_chars (text, text + sizeof text, (float) value);
-    return ec == std::errc() ? std::string (text, end) : std::string ("null");
+    return shortest (text, sizeof text, value, true);
+}
+
+std::string preciseNumber (double value)
+{
+    char text[64];
+    return shortest (text, sizeof text, value, false);
 }
 
 const char* monoCounting (const FileReport& report) noexcept
@@ -153,7 +184,7 @@ std::string toJson (const Result& result, const Target* target)
             reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": " + jsonString ((r.*(f.member)).reason);
     field ("null_reasons", reasons + "}");
 
-    field ("duration_s", number (r.seconds));
+    field ("duration_s", preciseNumber (r.seconds));
     field ("samples", std::to_string (r.samples));
     field ("sample_rate_hz", std::to_string ((long long) r.stream.sampleRate));
     field ("channels", std::to_string (r.stream.channels));
@@ -164,7 +195,7 @@ std::string toJson (const Result& result, const Target* target)
     for (size_t c = 0; c < r.stream.channelNames.size(); ++c)
     {
         names += (c == 0 ? "" : ", ") + jsonString (r.stream.channelNames[c]);
-        weights += (c == 0 ? "" : ", ") + number (r.stream.weights[c]);
+        weights += (c == 0 ? "" : ", ") + preciseNumber (r.stream.weights[c]);
     }
     field ("channel_names", names + "]");
     field ("channel_weights", weights + "]");
@@ -172,9 +203,10 @@ std::string toJson (const Result& result, const Target* target)
     field ("stream", std::to_string (r.stream.streamIndex));
     field ("codec", jsonString (r.stream.codec));
 
+    const auto warningList = warningsOf (r);
     std::string warnings = "[";
-    for (size_t w = 0; w < r.warnings.size(); ++w)
-        warnings += (w == 0 ? "" : ", ") + jsonString (r.warnings[w]);
+    for (size_t w = 0; w < warningList.size(); ++w)
+        warnings += (w == 0 ? "" : ", ") + jsonString (warningList[w]);
     field ("warnings", warnings + "]");
 
     if (target != nullptr && result.verdict)
@@ -236,7 +268,7 @@ std::string toCsv (const Result& result, const Target* target)
         }
     }
 
-    out += "," + number (r.seconds) + "," + std::to_string ((long long) r.stream.sampleRate) + ","
+    out += "," + preciseNumber (r.seconds) + "," + std::to_string ((long long) r.stream.sampleRate) + ","
            + std::to_string (r.stream.channels) + "," + csvField (r.stream.layout) + ","
            + (r.stream.layoutAssumed ? "true" : "false") + "," + (r.dualMono ? "true" : "false") + ",";
 
@@ -251,8 +283,8 @@ std::string toCsv (const Result& result, const Target* target)
         out += ",";
     }
 
-    for (const auto& w : r.warnings)
-        notes.push_back (w);
+    for (auto& w : warningsOf (r))
+        notes.push_back (std::move (w));
 
     return out + "," + csvField (reasonsJoined (notes)) + ",\r\n";
 }
@@ -265,28 +297,32 @@ std::string textHeader()
 
 std::string toText (const Result& result, const Target* target)
 {
+    // Every text that came from the file or from FFmpeg goes through terminalSafe: the table is
+    // read on a terminal, which must not be handed a name's escape sequences or newlines.
     const auto& r = result.report;
+    const auto file = terminalSafe (r.file);
 
     if (! r.error.empty())
-        return std::string (100, ' ') + "error   " + r.file + "\n    error: " + r.error + "\n";
+        return std::string (100, ' ') + "error   " + file + "\n    error: " + terminalSafe (r.error) + "\n";
 
+    const auto layout = terminalSafe (r.stream.layout);
     char row[512];
     const auto verdict = (target != nullptr && result.verdict) ? (result.verdict->pass ? "pass" : "FAIL") : "";
-    std::snprintf (row, sizeof row, "%10s %5s %8s %8s %10s %10s %5s %9s %-8lld %2d  %-12s  %-6s  %s\n",
+    std::snprintf (row, sizeof row, "%10s %5s %8s %8s %10s %10s %5s %9s %-8lld %2d  %-12s  %-6s  ",
                    oneDecimal (r.integrated).c_str(), oneDecimal (r.loudnessRange).c_str(),
                    oneDecimal (r.maxMomentary).c_str(), oneDecimal (r.maxShortTerm).c_str(),
                    oneDecimal (r.truePeak).c_str(), oneDecimal (r.samplePeak).c_str(),
                    oneDecimal (r.peakToLoudness).c_str(), oneDecimal (Reading { r.seconds, {} }).c_str(),
                    (long long) r.stream.sampleRate, r.stream.channels,
-                   (r.stream.layout + (r.stream.layoutAssumed ? "?" : "")).c_str(), verdict, r.file.c_str());
-    std::string out = row;
+                   (layout + (r.stream.layoutAssumed ? "?" : "")).c_str(), verdict);
+    std::string out = row + file + "\n";
 
     for (const auto& f : figures)
         if (! (r.*(f.member)).value)
-            out += std::string ("    ") + f.caption + " --: " + (r.*(f.member)).reason + "\n";
+            out += std::string ("    ") + f.caption + " --: " + terminalSafe ((r.*(f.member)).reason) + "\n";
 
     if (r.stream.layoutAssumed)
-        out += "    layout: the file names none; assumed " + r.stream.layout + "\n";
+        out += "    layout: the file names none; assumed " + layout + "\n";
 
     if (r.stream.channels == 1)
         out += std::string ("    ") + monoCounting (r) + "\n";
@@ -295,16 +331,17 @@ std::string toText (const Result& result, const Target* target)
     {
         out += "    true peak per channel:";
         for (size_t c = 0; c < r.truePeakPerChannel.size(); ++c)
-            out += " " + r.stream.channelNames[c] + " " + oneDecimal (r.truePeakPerChannel[c]) + (c + 1 < r.truePeakPerChannel.size() ? "," : "");
+            out += " " + (c < r.stream.channelNames.size() ? terminalSafe (r.stream.channelNames[c]) : std::to_string (c + 1))
+                 + " " + oneDecimal (r.truePeakPerChannel[c]) + (c + 1 < r.truePeakPerChannel.size() ? "," : "");
         out += " dBTP\n";
     }
 
     if (target != nullptr && result.verdict)
         for (const auto& reason : result.verdict->reasons)
-            out += "    " + target->name + ": " + reason + "\n";
+            out += "    " + terminalSafe (target->name) + ": " + terminalSafe (reason) + "\n";
 
-    for (const auto& w : r.warnings)
-        out += "    warning: " + w + "\n";
+    for (const auto& w : warningsOf (r))
+        out += "    warning: " + terminalSafe (w) + "\n";
 
     return out;
 }

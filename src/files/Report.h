@@ -21,14 +21,15 @@ const char* monoCounting (const FileReport& report) noexcept;
 
 /** One file as a JSON object (no trailing newline); the target's name goes beside the
     verdict. Numbers at full precision, a missing figure as null with its reason in
-    "null_reasons". [any thread] */
+    "null_reasons"; every string valid UTF-8, a name that is not with nameNotUtf8Warning among
+    the warnings. [any thread] */
 std::string toJson (const Result& result, const Target* target);
 
 /** The CSV header row, with its line end. [any thread] */
 std::string csvHeader();
 
-/** One file as a CSV row after RFC 4180, with its line end; a missing figure is empty.
-    [any thread] */
+/** One file as a CSV row after RFC 4180, with its line end; a missing figure is empty; valid
+    UTF-8, as toJson. [any thread] */
 std::string toCsv (const Result& result, const Target* target);
 
 /** The header of the readable table, with its line ends. [any thread] */
@@ -36,10 +37,22 @@ std::string textHeader();
 
 /** One file as a row of the readable table (0.1 resolution, "--" for a missing figure),
     followed by indented notes: reasons, the target's verdict, layout, per-channel true
-    peaks, warnings or the error. [any thread] */
+    peaks, warnings or the error. Text from the file or its decoder goes through terminalSafe:
+    no control character or escape sequence reaches the terminal. [any thread] */
 std::string toText (const Result& result, const Target* target);
 
-/** The shortest text that reads back as the same float, in the C locale. [any thread] */
+/** The shortest text that reads back as the same float, in the C locale, or "null" for a
+    value that is not finite: for the readings, which the meters measure as floats.
+    [any thread] */
 std::string number (double value);
+
+/** The shortest text that reads back as the same double, in the C locale, or "null" for a
+    value that is not finite: for quantities kept as doubles, such as a duration. [any thread] */
+std::string preciseNumber (double value);
+
+/** The warning a file gets when its name is not valid UTF-8: JSON and CSV then show the name
+    with U+FFFD in place of each invalid sequence, the table and stderr with \xNN escapes. */
+inline constexpr const char* nameNotUtf8Warning =
+    "the file's name is not valid UTF-8: each invalid byte sequence is shown as U+FFFD (JSON, CSV) or \\xNN (table)";
 
 } // namespace vt::files

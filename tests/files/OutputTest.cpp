@@ -1,8 +1,12 @@
 // The command's outputs (JSON, CSV, the readable table) and its targets and exit statuses.
 
+#include "files/Report.h"
 #include "support/AnalyseCommand.h"
+#include "support/SyntheticReports.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 
 #include <fstream>
 #include <sstream>
@@ -187,6 +191,45 @@ TEST (AnalyseOutput, ProgressOnATerminalIsClearedAndQuietSilencesIt)
             ASSERT_NE (clear, std::string::npos) << tty;
             EXPECT_GT (clear, tty.rfind ("/dev/stdin"));
         }
+    }
+}
+
+// Durations are doubles and keep every digit; the readings, measured as floats, keep the float's
+// shortest form. strtod of the text must give back the very double.
+TEST (AnalyseOutput, DurationsKeepFullDoublePrecisionAndReadingsTheirFloatForm)
+{
+    struct Case { std::int64_t samples; double rate; };
+    const Case cases[] {
+        { 172800001, 48000.0 },     // an hour and a sample: 3600.0000208333...
+        { 4233600001, 44100.0 },    // a day and a sample
+        { 1, 192000.0 },
+        { 123456789, 96000.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto report = fileReport();
+        report.samples = c.samples;
+        report.seconds = (double) c.samples / c.rate;
+        report.stream.sampleRate = c.rate;
+        report.integrated = { (double) -23.04f, {} };
+        const vt::files::Result result { report, {} };
+        SCOPED_TRACE (report.seconds);
+
+        const auto json = vt::files::toJson (result, nullptr);
+        const auto after = [&] (const std::string& key)
+        {
+            const auto at = json.find ("\"" + key + "\": ");
+            return at == std::string::npos ? std::string() : json.substr (at + key.size() + 4, json.find_first_of (",\n", at) - at - key.size() - 4);
+        };
+        EXPECT_EQ (std::strtod (after ("duration_s").c_str(), nullptr), report.seconds) << json;
+        EXPECT_EQ (after ("integrated_lufs"), "-23.04");
+
+        const auto header = splitLine (vt::files::csvHeader().substr (0, vt::files::csvHeader().size() - 2));
+        const auto row = splitLine (vt::files::toCsv (result, nullptr));
+        const auto column = (size_t) (std::find (header.begin(), header.end(), "duration_s") - header.begin());
+        ASSERT_LT (column, row.size());
+        EXPECT_EQ (std::strtod (row[column].c_str(), nullptr), report.seconds) << row[column];
     }
 }
 

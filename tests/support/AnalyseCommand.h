@@ -18,9 +18,10 @@ namespace vt::test
 {
 
 /** Runs vantrel-analyse (the build's own) with the arguments. */
-inline CommandResult runAnalyse (const std::vector<std::string>& args, const std::string& environment = {})
+inline CommandResult runAnalyse (const std::vector<std::string>& args, const std::string& environment = {},
+                                 Stdout stdoutTo = Stdout::captured)
 {
-    return runCommand (VANTREL_ANALYSE, args, environment);
+    return runCommand (VANTREL_ANALYSE, args, environment, stdoutTo);
 }
 
 /** The command's JSON array, one var per file; an empty array when it is not valid JSON. */

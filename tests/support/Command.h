@@ -52,25 +52,51 @@ inline std::string readWhole (const std::filesystem::path& path)
     return s.str();
 }
 
+/** Where a command's stdout goes. */
+enum class Stdout
+{
+    captured,    // into CommandResult::out
+    full,        // /dev/full: every write fails with ENOSPC
+    closedPipe,  // a pipe whose read end is closed before the command starts: EPIPE or SIGPIPE
+};
+
 /** Runs the program with the arguments through /bin/sh, stdin from /dev/null; `environment`
     (e.g. "LC_ALL=de_DE.UTF-8") goes before it. */
 inline CommandResult runCommand (const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& environment = {})
+                                 const std::string& environment = {}, Stdout stdoutTo = Stdout::captured)
 {
     static int serial = 0;
     const auto base = scratchFolder() / ("command-" + std::to_string (++serial));
     const auto outPath = base.string() + ".out", errPath = base.string() + ".err";
 
+    // The shell inherits the pipe's write end (pipe() makes no close-on-exec descriptors); with
+    // the read end closed here, no process can ever read it.
+    int pipeEnds[2] = { -1, -1 };
+    if (stdoutTo == Stdout::closedPipe && ::pipe (pipeEnds) == 0)
+        ::close (pipeEnds[0]);
+
     std::string line = environment.empty() ? "" : "env " + environment + " ";
     line += shellQuoted (program);
     for (const auto& a : args)
         line += " " + shellQuoted (a);
-    line += " </dev/null >" + shellQuoted (outPath) + " 2>" + shellQuoted (errPath);
+
+    switch (stdoutTo)
+    {
+        case Stdout::captured:   line += " >" + shellQuoted (outPath); break;
+        case Stdout::full:       line += " >/dev/full"; break;
+        case Stdout::closedPipe: line += " >&" + std::to_string (pipeEnds[1]) + " " + std::to_string (pipeEnds[1]) + ">&-"; break;
+    }
+
+    line += " </dev/null 2>" + shellQuoted (errPath);
 
     const auto raw = std::system (line.c_str());
+
+    if (pipeEnds[1] >= 0)
+        ::close (pipeEnds[1]);
+
     CommandResult result;
     result.status = WIFEXITED (raw) && WEXITSTATUS (raw) < 128 ? WEXITSTATUS (raw) : -1;
-    result.out = readWhole (outPath);
+    result.out = stdoutTo == Stdout::captured ? readWhole (outPath) : std::string();
     result.err = readWhole (errPath);
     return result;
 }

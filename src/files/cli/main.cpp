@@ -1,8 +1,10 @@
 // vantrel-analyse: the loudness of audio files, measured with the plug-in's own meters.
 
 #include "files/Batch.h"
+#include "files/Utf8Text.h"
 #include "report/LoudnessReport.h"
 
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -39,6 +41,10 @@ int main (int argc, char** argv)
 {
     using namespace vt::files;
 
+    // A closed pipe on stdout is a write error like a full disk: reported, status 74, and the
+    // reports being written are finished, not left under their temporary names by SIGPIPE.
+    std::signal (SIGPIPE, SIG_IGN);
+
     try
     {
         const auto line = parseCommandLine ({ argv + 1, argv + argc });
@@ -46,7 +52,7 @@ int main (int argc, char** argv)
         if (line.help)
         {
             std::fputs (helpText().c_str(), stdout);
-            return allPassed;
+            return closeResults (stdout, stderr, allPassed);
         }
 
         ReportWriter writeReport;
@@ -70,11 +76,19 @@ int main (int argc, char** argv)
 
         const auto status = runBatch (line, stdout, stderr, ! line.quiet && isatty (fileno (stderr)) == 1, writeReport);
         juce::DeletedAtShutdown::deleteAll();   // the font caches the pictures used
-        return status;
+        return closeResults (stdout, stderr, status);
     }
     catch (const UsageError& e)
     {
-        std::fprintf (stderr, "vantrel-analyse: %s\nTry 'vantrel-analyse --help'.\n", e.what());
+        // The message may quote an argument, which may hold anything.
+        std::fprintf (stderr, "vantrel-analyse: %s\nTry 'vantrel-analyse --help'.\n", terminalSafe (e.what()).c_str());
         return usageError;
+    }
+    catch (const std::exception& e)
+    {
+        // Only memory for the results themselves can run out here; each file's own failures
+        // are reported with it.
+        std::fprintf (stderr, "vantrel-analyse: %s\n", terminalSafe (e.what()).c_str());
+        return someNotAnalysed;
     }
 }
