@@ -76,12 +76,17 @@ TEST (AnalyseFileNames, JsonAndCsvAreValidUtf8AndTheTableAndStderrCarryNoControl
 
         const auto json = runAnalyse ({ "--json", path });
         EXPECT_EQ (json.status, 0) << json.err;
-        EXPECT_EQ (firstInvalidUtf8 (json.out), std::string::npos) << json.out;
         EXPECT_FALSE (hasControlsBesidesNewline (json.out)) << json.out;  // raw controls are not JSON
-        const auto files = jsonFiles (json.out);
-        ASSERT_EQ (files.size(), 1) << json.out;
-        EXPECT_EQ (files[0]["file"].toString().toStdString(), folder + c.inJson);
-        EXPECT_EQ (warnsOfTheName (files[0]), c.invalid);
+        const auto jsonValid = firstInvalidUtf8 (json.out) == std::string::npos;
+        EXPECT_TRUE (jsonValid) << json.out;
+
+        if (jsonValid)  // JUCE's parser assumes UTF-8
+        {
+            const auto files = jsonFiles (json.out);
+            ASSERT_EQ (files.size(), 1) << json.out;
+            EXPECT_EQ (files[0]["file"].toString().toStdString(), folder + c.inJson);
+            EXPECT_EQ (warnsOfTheName (files[0]), c.invalid);
+        }
 
         const auto csv = runAnalyse ({ "--csv", path });
         EXPECT_EQ (csv.status, 0) << csv.err;
@@ -116,7 +121,7 @@ TEST (AnalyseFileNames, TheReportsJsonIsValidUtf8)
 
     const auto json = readWhole (reports / "caf\xe9.wav.json");
     ASSERT_FALSE (json.empty());
-    EXPECT_EQ (firstInvalidUtf8 (json), std::string::npos);
+    ASSERT_EQ (firstInvalidUtf8 (json), std::string::npos);  // JUCE's parser assumes UTF-8
     const auto files = jsonFiles (json);
     ASSERT_EQ (files.size(), 1);
     EXPECT_TRUE (warnsOfTheName (files[0]));

@@ -59,4 +59,22 @@ TEST (AnalyseWriteErrors, AFullDiskOrAClosedPipeExitsWith74InEveryFormat)
     }
 }
 
+// Error lines on a stderr that cannot be written change nothing: the results are whole, the
+// status is the files' own, and a closed pipe is no SIGPIPE.
+TEST (AnalyseWriteErrors, AStderrThatCannotBeWrittenChangesNothing)
+{
+    const auto good = scratchFile ("stderr-good.wav");
+    writeWav (good, steppedSine ({ { -23, 2 } }, 48000), 48000, WavSamples::int16);
+    const std::vector<std::string> args { "--json", "-j", "1", scratchFile ("stderr-missing.wav"), good };
+
+    for (const auto to : { Stdout::full, Stdout::closedPipe })
+    {
+        const auto run = runAnalyse (args, {}, Stdout::captured, to);
+        EXPECT_EQ (run.status, 2);
+        const auto files = jsonFiles (run.out);
+        ASSERT_EQ (files.size(), 2) << run.out;
+        EXPECT_TRUE (field (files[1], "integrated_lufs").has_value());
+    }
+}
+
 } // namespace

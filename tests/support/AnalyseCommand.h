@@ -19,9 +19,9 @@ namespace vt::test
 
 /** Runs vantrel-analyse (the build's own) with the arguments. */
 inline CommandResult runAnalyse (const std::vector<std::string>& args, const std::string& environment = {},
-                                 Stdout stdoutTo = Stdout::captured)
+                                 Stdout stdoutTo = Stdout::captured, Stdout stderrTo = Stdout::captured)
 {
-    return runCommand (VANTREL_ANALYSE, args, environment, stdoutTo);
+    return runCommand (VANTREL_ANALYSE, args, environment, stdoutTo, stderrTo);
 }
 
 /** The command's JSON array, one var per file; an empty array when it is not valid JSON. */

@@ -52,10 +52,10 @@ inline std::string readWhole (const std::filesystem::path& path)
     return s.str();
 }
 
-/** Where a command's stdout goes. */
+/** Where a command's stdout or stderr goes. */
 enum class Stdout
 {
-    captured,    // into CommandResult::out
+    captured,    // into CommandResult::out or err
     full,        // /dev/full: every write fails with ENOSPC
     closedPipe,  // a pipe whose read end is closed before the command starts: EPIPE or SIGPIPE
 };
@@ -63,7 +63,8 @@ enum class Stdout
 /** Runs the program with the arguments through /bin/sh, stdin from /dev/null; `environment`
     (e.g. "LC_ALL=de_DE.UTF-8") goes before it. */
 inline CommandResult runCommand (const std::string& program, const std::vector<std::string>& args,
-                                 const std::string& environment = {}, Stdout stdoutTo = Stdout::captured)
+                                 const std::string& environment = {}, Stdout stdoutTo = Stdout::captured,
+                                 Stdout stderrTo = Stdout::captured)
 {
     static int serial = 0;
     const auto base = scratchFolder() / ("command-" + std::to_string (++serial));
@@ -72,22 +73,28 @@ inline CommandResult runCommand (const std::string& program, const std::vector<s
     // The shell inherits the pipe's write end (pipe() makes no close-on-exec descriptors); with
     // the read end closed here, no process can ever read it.
     int pipeEnds[2] = { -1, -1 };
-    if (stdoutTo == Stdout::closedPipe && ::pipe (pipeEnds) == 0)
+    if ((stdoutTo == Stdout::closedPipe || stderrTo == Stdout::closedPipe) && ::pipe (pipeEnds) == 0)
         ::close (pipeEnds[0]);
+
+    const auto redirect = [&] (int fd, Stdout to, const std::string& path)
+    {
+        const auto n = std::to_string (fd);
+        switch (to)
+        {
+            case Stdout::captured:   return " " + n + ">" + shellQuoted (path);
+            case Stdout::full:       return " " + n + ">/dev/full";
+            case Stdout::closedPipe: return " " + n + ">&" + std::to_string (pipeEnds[1]);
+        }
+        return std::string();
+    };
 
     std::string line = environment.empty() ? "" : "env " + environment + " ";
     line += shellQuoted (program);
     for (const auto& a : args)
         line += " " + shellQuoted (a);
-
-    switch (stdoutTo)
-    {
-        case Stdout::captured:   line += " >" + shellQuoted (outPath); break;
-        case Stdout::full:       line += " >/dev/full"; break;
-        case Stdout::closedPipe: line += " >&" + std::to_string (pipeEnds[1]) + " " + std::to_string (pipeEnds[1]) + ">&-"; break;
-    }
-
-    line += " </dev/null 2>" + shellQuoted (errPath);
+    line += " </dev/null" + redirect (1, stdoutTo, outPath) + redirect (2, stderrTo, errPath);
+    if (pipeEnds[1] >= 0)
+        line += " " + std::to_string (pipeEnds[1]) + ">&-";
 
     const auto raw = std::system (line.c_str());
 
@@ -97,7 +104,7 @@ inline CommandResult runCommand (const std::string& program, const std::vector<s
     CommandResult result;
     result.status = WIFEXITED (raw) && WEXITSTATUS (raw) < 128 ? WEXITSTATUS (raw) : -1;
     result.out = stdoutTo == Stdout::captured ? readWhole (outPath) : std::string();
-    result.err = readWhole (errPath);
+    result.err = stderrTo == Stdout::captured ? readWhole (errPath) : std::string();
     return result;
 }
 
