@@ -16,8 +16,6 @@ namespace
 
 using namespace vt::test;
 
-constexpr double pi = 3.14159265358979323846;
-
 // Runs planar channels through a FileMeter in blocks of an odd size, as the decoder hands them
 // over, and returns its figures.
 vt::files::FileReport metered (const Channels& signal, double rate, std::vector<double> weights, bool dualMono = false,
