@@ -240,29 +240,45 @@ void TruePeak::process (const float* left, const float* right, int n) noexcept
     const float* inputs[2] { left, right };
 
     for (int c = 0; c < 2; ++c)
-    {
-        if (inputs[c] == nullptr)
-            continue;
-
-        auto& channel = channels[(size_t) c];
-        const auto before = channel.peak;
-
-        for (int done = 0; done < n;)
-        {
-            const auto count = std::min (chunk, n - done);
-            if (usesWideVectors)
-                processChannelWide (channel, inputs[c] + done, count);
-            else
-                processChannel (channel, inputs[c] + done, count);
-            done += count;
-        }
-
-        // The logarithm is taken only when the peak rises, which steady signals rarely do.
-        if (channel.peak > before)
-            maxDb[c].store (20.0f * std::log10 (channel.peak));
-    }
+        if (inputs[c] != nullptr)
+            measure (c, inputs[c], n);
 
     busy.store (false, std::memory_order_release);
+}
+
+void TruePeak::flush() noexcept
+{
+    static_assert (flushLength >= 2 * (halfTaps[0] + halfTaps[1] + halfTaps[2]) + carried, "the silence must outlast the filters");
+    static constexpr std::array<float, flushLength> silence {};
+
+    if (busy.exchange (true, std::memory_order_acquire))
+        return; // prepare() is rebuilding the state: there is nothing left to flush
+
+    // A channel never fed holds silence already, and silence keeps its peak at zero.
+    for (int c = 0; c < 2; ++c)
+        measure (c, silence.data(), flushLength);
+
+    busy.store (false, std::memory_order_release);
+}
+
+void TruePeak::measure (int c, const float* input, int n) noexcept
+{
+    auto& channel = channels[(size_t) c];
+    const auto before = channel.peak;
+
+    for (int done = 0; done < n;)
+    {
+        const auto count = std::min (chunk, n - done);
+        if (usesWideVectors)
+            processChannelWide (channel, input + done, count);
+        else
+            processChannel (channel, input + done, count);
+        done += count;
+    }
+
+    // The logarithm is taken only when the peak rises, which steady signals rarely do.
+    if (channel.peak > before)
+        maxDb[c].store (20.0f * std::log10 (channel.peak));
 }
 
 void TruePeak::processChannel (Channel& channel, const float* input, int n) noexcept

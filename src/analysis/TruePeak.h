@@ -61,6 +61,13 @@ public:
         pending reset first. Takes no lock and allocates nothing. [audio thread] */
     void process (const float* left, const float* right, int n) noexcept;
 
+    /** Feeds the filters' delay as silence, so that the peaks between the last samples given
+        and the silence after them are read: the reconstruction of a signal that has ended, as
+        BS.1770 defines it for a finished file. Harmless when called again (it reads silence);
+        audio fed afterwards follows that silence. Takes no lock and allocates nothing.
+        [the thread that feeds the meter] */
+    void flush() noexcept;
+
     /** Oversampling factor in use: 2, 4 or 8. [any thread after prepare] */
     int oversampling() const noexcept { return 1 << numStages; }
 
@@ -88,6 +95,11 @@ private:
     // Odd-phase taps of each stage: 2 * halfTaps[s] taps, symmetric.
     static constexpr std::array<int, maxStages> halfTaps { 12, 3, 2 };
     static constexpr int maxHistory = 2 * 12 - 1;
+    // Silent input samples flush() feeds: more than every stage's reach together, counted in
+    // input samples (the first stage's taps, the later stages' taps at a half and a quarter of
+    // an input sample each, and the carried odd-phase values), so that the last non-zero value
+    // leaves every stage and the state is silent again.
+    static constexpr int flushLength = 64;
 
     struct Stage
     {
@@ -111,6 +123,8 @@ private:
         float peak = 0.0f;  // held linear maximum, audio thread only
     };
 
+    // Runs n samples of one channel through the cascade; publishes its peak when it rose.
+    void measure (int channel, const float* input, int n) noexcept;
     void processChannel (Channel& channel, const float* input, int n) noexcept;
     void processChannelWide (Channel& channel, const float* input, int n) noexcept;  // AVX2 build
     void clear() noexcept;

@@ -106,6 +106,10 @@ namespace
         std::snprintf (text, sizeof text, "%.1f", s);
         return text;
     }
+
+    constexpr const char* onlyLfe = "only LFE channels, which BS.1770 leaves out of the loudness";
+
+    std::atomic<bool> threadStartsFail { false };
 }
 
 // Hands the audio to the loudness meter on a thread of its own, in chunks large enough that
@@ -128,9 +132,14 @@ struct FileMeter::LoudnessThread
     bool abandoned = false;  // closing without measuring the chunks still queued
     std::thread thread;
 
+    // Throws std::system_error when the thread cannot be started.
     LoudnessThread (FileMeter& m, int numChannels)
         : meter (m), channels (numChannels), filling ((size_t) numChannels * chunkFrames)
     {
+        if (threadStartsFail.load())
+            throw std::system_error (std::make_error_code (std::errc::resource_unavailable_try_again),
+                                     "the loudness thread was not allowed to start");
+
         thread = std::thread ([this] { run(); });
     }
 
@@ -240,11 +249,17 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
       weights (std::move (channelWeights)),
       countMonoTwice (dualMono && weights.size() == 1),
       stereoPath (weights.size() == 2 && weights[0] == 1.0 && weights[1] == 1.0),
+      monoPath (weights.size() == 1 && weights[0] == 1.0),
+      loudnessWeights (weights),
+      anyLoudness (std::any_of (weights.begin(), weights.end(), [] (double w) { return w > 0.0; })),
       loudness (std::make_unique<Loudness>()),
       peaks (weights.size(), 0.0f),
       keepHistory (recordHistory)
 {
     loudness->prepare (rate);
+
+    if (countMonoTwice)
+        loudnessWeights[0] *= 2.0;
 
     for (size_t c = 0; c < weights.size(); c += 2)
     {
@@ -255,8 +270,19 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
     if (keepSpectrum)
         spectrum = std::make_unique<SpectrumMeter> (rate);
 
+    // Where the system has no thread to spare (a process limit, say), the loudness is measured
+    // on this thread instead: slower, but every file is still measured.
     if (useLoudnessThread)
-        loudnessThread = std::make_unique<LoudnessThread> (*this, (int) weights.size());
+    {
+        try
+        {
+            loudnessThread = std::make_unique<LoudnessThread> (*this, (int) weights.size());
+        }
+        catch (const std::system_error&)
+        {
+            // loudnessThread stays null: process() measures the loudness itself.
+        }
+    }
 }
 
 FileMeter::~FileMeter()
@@ -268,6 +294,16 @@ void FileMeter::finish()
 {
     if (loudnessThread != nullptr)
         loudnessThread->close();
+
+    // The interpolators hold the last samples' peaks in their delay until the silence after
+    // the end of the file comes through. Flushing again reads only silence.
+    for (auto& truePeak : truePeaks)
+        truePeak->flush();
+}
+
+void FileMeter::failThreadStarts (bool fail) noexcept
+{
+    threadStartsFail.store (fail);
 }
 
 void FileMeter::abandon()
@@ -282,13 +318,14 @@ void FileMeter::measureLoudness (const float* const* channels, int numSamples) n
 
     // Mono and plain stereo go through the very path the plug-in runs; a mono file counted
     // as dual mono is the same channel fed to both sides, as a host feeds a mono track to a
-    // stereo plug-in.
-    if (numChannels == 1)
+    // stereo plug-in. Everything else, a lone channel of another weight included (a surround
+    // or LFE stem), is weighted channel by channel.
+    if (monoPath)
         loudness->process (channels[0], countMonoTwice ? channels[0] : nullptr, numSamples);
     else if (stereoPath)
         loudness->process (channels[0], channels[1], numSamples);
     else
-        loudness->processWeighted (channels, weights.data(), numChannels, numSamples);
+        loudness->processWeighted (channels, loudnessWeights.data(), numChannels, numSamples);
 
     if (keepHistory)
         collectHistory();
@@ -406,6 +443,12 @@ void FileMeter::fill (FileReport& report) const
         report.peakToLoudness = valueOf (*report.truePeak.value - *report.integrated.value);
     else
         report.peakToLoudness = none (report.integrated.value ? "no true peak" : "no integrated loudness");
+
+    // LFE alone has no loudness at all, however loud: not silence, not a reading below the gate.
+    if (! anyLoudness)
+        for (auto* figure : { &report.integrated, &report.loudnessRange, &report.maxMomentary, &report.maxShortTerm,
+                              &report.peakToLoudness })
+            *figure = none (onlyLfe);
 }
 
 FileReport analyseFile (const std::string& path, const AnalysisOptions& options, const ProgressCallback& progress)

@@ -116,8 +116,9 @@ struct FileReport
 };
 
 /** Feeds planar blocks of one file's audio through the plug-in's meters: the loudness meter
-    (stereo and mono files through its own path, other layouts with their channel weights),
-    one true-peak meter per pair of channels, and the sample peak. Offline: one thread owns it. */
+    (stereo and mono files of weight 1 through its own path, other layouts, a lone surround
+    or LFE channel among them, with their channel weights), one true-peak meter per pair of
+    channels, and the sample peak. Offline: one thread owns it. */
 class FileMeter
 {
 public:
@@ -135,7 +136,9 @@ public:
     /** Measures numSamples samples of every channel. [the owning thread] */
     void process (const float* const* channels, int numSamples);
 
-    /** Waits until every sample given has been measured; call before fill(). [the owning thread] */
+    /** Waits until every sample given has been measured and reads the true peak's filters out
+        to the end of the signal; call before fill(). Calling it again changes nothing.
+        [the owning thread] */
     void finish();
 
     /** Stops the loudness thread, if any, without measuring what it still holds: the figures
@@ -148,6 +151,15 @@ public:
     /** Samples that were NaN or infinite, all channels together. [the owning thread] */
     std::int64_t nonFiniteSamples() const noexcept { return nonFinite; }
 
+    /** Whether the loudness meter runs on a thread of its own: asked for, and the system could
+        start one (when it cannot, the meter runs on the owning thread and nothing is lost).
+        [the owning thread] */
+    bool hasLoudnessThread() const noexcept { return loudnessThread != nullptr; }
+
+    /** Makes the loudness threads of meters built from now on fail to start, as they do when
+        the process may start no more threads: for the checks of the fallback. [any thread] */
+    static void failThreadStarts (bool fail) noexcept;
+
 private:
     struct LoudnessThread;
 
@@ -158,6 +170,11 @@ private:
     std::vector<double> weights;
     bool countMonoTwice;
     bool stereoPath;  // two channels of weight 1: the plug-in's own stereo path
+    bool monoPath;    // one channel of weight 1: the plug-in's own mono path
+    // The weights the loudness meter's weighted path gets, off its own paths: the channels'
+    // own, or for a lone channel counted twice, twice its weight (both copies read alike).
+    std::vector<double> loudnessWeights;
+    bool anyLoudness;  // some channel has a weight above 0: not LFE alone
     std::unique_ptr<Loudness> loudness;
     std::vector<std::unique_ptr<TruePeak>> truePeaks;  // channels 2k and 2k + 1
     std::vector<float> peaks;                          // sample peak per channel, linear

@@ -167,15 +167,47 @@ TEST (TruePeak, ResetClearsMaximaAndProcessNeverAllocates)
     EXPECT_NEAR (meter->maxDb[0].load(), 0.0f, 0.05f);
     meter->resetRequested.store (true);
     meter->process (quiet.data(), quiet.data(), (int) quiet.size());
+    meter->flush();
     EXPECT_EQ (allocations.count(), 0u);
 
     for (const auto& m : meter->maxDb)
         EXPECT_NEAR (m.load(), -20.0f, 0.05f);
 }
 
+// A signal that ends leaves its last samples in the filters' delay: flush() reads them out as a
+// long silence after the end would, at every cascade length, wherever the loud sample falls in
+// the last few dozen, and a second flush changes nothing. A mono feed's second channel stays empty.
+TEST (TruePeak, FlushReadsTheLastSamplesAsSilenceAfterThemWould)
+{
+    for (const auto rate : { 44100.0, 192000.0, 384000.0 })
+        for (int fromEnd = 0; fromEnd < 40; ++fromEnd)
+        {
+            auto s = sine (1000.0, 0.01, 0.0, rate, 3000);
+            const auto loud = fromEnd % 2 == 0 ? 0.9f : -0.9f;
+            s[s.size() - 1 - (size_t) fromEnd] = loud;
+
+            auto flushed = preparedMeter (rate);
+            flushed->process (s.data(), nullptr, (int) s.size());
+            flushed->flush();
+
+            auto followed = preparedMeter (rate);
+            auto withSilence = s;
+            withSilence.resize (s.size() + 1000, 0.0f);
+            followed->process (withSilence.data(), nullptr, (int) withSilence.size());
+
+            const auto reading = flushed->maxDb[0].load();
+            EXPECT_EQ (reading, followed->maxDb[0].load()) << rate << " Hz, " << fromEnd << " from the end";
+            EXPECT_GE (reading, 20.0f * std::log10 (0.9f) - 0.01f) << rate << " Hz, " << fromEnd << " from the end";
+
+            flushed->flush();
+            EXPECT_EQ (flushed->maxDb[0].load(), reading);
+            EXPECT_EQ (flushed->maxDb[1].load(), -std::numeric_limits<float>::infinity());
+        }
+}
+
 // Chunks whose samples cannot reach the held peak skip the rest of the cascade, and the cascade
 // has an AVX2 build; every combination must read as the whole cascade's baseline build, to the
-// bit. Loud and quiet passages of noise, sines and lone clicks alternate (the clicks often end
+// bit, flushed at the end of the signal and now and then on the way. Loud and quiet passages of noise, sines and lone clicks alternate (the clicks often end
 // a chunk, so the skipped chunk after one reads their filter tails), in blocks of random
 // length with resets between some of them. (Where the processor has no AVX2, the wide rows
 // run the baseline build again.)
@@ -223,12 +255,13 @@ TEST (TruePeak, SkippingAndTheAvx2BuildReadExactlyAsTheWholeCascade)
             meters.back()->usesWideVectors = variant.wide && meters.back()->usesWideVectors;
         }
 
-        int mismatches = 0;
+        int mismatches = 0, blocks = 0;
 
         for (size_t done = 0; done < left.size() && mismatches == 0;)
         {
             const auto n = std::min ((size_t) uniform (1.0, 600.0), left.size() - done);
             const auto reset = random() % 50 == 0;
+            const auto flush = ++blocks % 40 == 0 || done + n == left.size();
 
             for (auto* meter : { whole.get(), meters[0].get(), meters[1].get(), meters[2].get() })
             {
@@ -236,6 +269,9 @@ TEST (TruePeak, SkippingAndTheAvx2BuildReadExactlyAsTheWholeCascade)
                     meter->resetRequested.store (true);
 
                 meter->process (left.data() + done, right.data() + done, (int) n);
+
+                if (flush)
+                    meter->flush();
             }
 
             done += n;

@@ -4,6 +4,7 @@
 #include "support/Signals.h"
 #include "support/WavWriter.h"
 
+#include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <optional>
@@ -24,15 +25,6 @@ inline CommandResult runAnalyse (const std::vector<std::string>& args, const std
     return runCommand (VANTREL_ANALYSE, args, environment, stdoutTo, stderrTo);
 }
 
-/** The command's JSON array, one var per file; an empty array when it is not valid JSON. */
-inline juce::Array<juce::var> jsonFiles (const std::string& out)
-{
-    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (out.c_str()));
-    if (const auto* array = parsed.getArray())
-        return *array;
-    return {};
-}
-
 /** A number of a file's object, or nothing when it is null or absent. */
 inline std::optional<double> field (const juce::var& file, const char* name)
 {
@@ -40,6 +32,27 @@ inline std::optional<double> field (const juce::var& file, const char* name)
     if (v.isDouble() || v.isInt() || v.isInt64())
         return (double) v;
     return std::nullopt;
+}
+
+/** The command's JSON array, one var per file; an empty array when it is not valid JSON. Every
+    file's true peak is checked on the way: the oversampled signal holds every sample, so it can
+    never read below the sample peak (0.01 dB: the output's float precision). */
+inline juce::Array<juce::var> jsonFiles (const std::string& out)
+{
+    const auto parsed = juce::JSON::parse (juce::String::fromUTF8 (out.c_str()));
+    const auto* array = parsed.getArray();
+
+    if (array == nullptr)
+        return {};
+
+    for (const auto& file : *array)
+    {
+        const auto truePeak = field (file, "true_peak_dbtp"), samplePeak = field (file, "sample_peak_dbfs");
+        if (truePeak && samplePeak)
+            EXPECT_GE (*truePeak, *samplePeak - 0.01) << file["file"].toString() << ": true peak below the sample peak";
+    }
+
+    return *array;
 }
 
 /** One stretch of a test signal: a level in dBFS held for some seconds. */

@@ -25,10 +25,11 @@ inline double powerGain (double hz)
 }
 
 /** Momentary or short-term loudness in LUFS of a steady sine of the given peak amplitude at
-    hz on `channels` channels of a 48 kHz signal. */
-inline double sineLufs (double hz, double amplitude, int channels)
+    hz on channels of a 48 kHz signal whose BS.1770 weights add up to `weight` (the channel
+    count, when every channel weighs 1). */
+inline double sineLufs (double hz, double amplitude, double weight)
 {
-    return -0.691 + 10.0 * std::log10 (channels * amplitude * amplitude / 2.0 * powerGain (hz));
+    return -0.691 + 10.0 * std::log10 (weight * amplitude * amplitude / 2.0 * powerGain (hz));
 }
 
 } // namespace vt::test::kWeighting48k
