@@ -264,7 +264,8 @@ struct Decoder::Impl
     std::int64_t trimmed = 0;    // samples the container told the codec to drop (encoder delay, padding)
     int failuresInARow = 0;      // frames the codec failed on with nothing decoded between
     int largestFrame = 0;        // samples
-    int codecFrame = 0;          // samples in one codec frame; 1 for PCM
+    bool pcm = false;            // every sample stands alone: no frame to round the length to
+    int codecFrame = 0;          // samples in one codec frame, 0 when the codec doesn't say
     int timeBaseTick = 0;        // samples in one tick of the container's time base, rounded up
     std::vector<float> converted; // planar: channels * capacity samples
     int capacity = 0;
@@ -565,6 +566,11 @@ void Decoder::open (const std::string& name, int streamIndex)
     if (opened < 0)
     {
         d.stopIfCancelled();
+
+        // The format probe takes a failed read for a short file: the reader knows better.
+        if (d.io->error < 0 && d.io->error != AVERROR_EOF)
+            fail ("read error: " + errorText (d.io->error));
+
         fail ("not a readable media file (" + errorText (opened) + ")");
     }
 
@@ -684,12 +690,11 @@ void Decoder::open (const std::string& name, int streamIndex)
     else if (d.format->duration != AV_NOPTS_VALUE && d.format->duration > 0)
         streamInfo.expectedSeconds = (double) d.format->duration / AV_TIME_BASE;
 
-    // The length the header announces. A PCM codec's frame is one sample; other codecs' is
-    // their frame size, or else the longest frame they decode.
-    const bool pcm = av_get_exact_bits_per_sample (parameters->codec_id) > 0;
-    d.codecFrame = pcm ? 1 : std::max (0, d.codec->frame_size);
+    // The length the header announces.
+    d.pcm = av_get_exact_bits_per_sample (parameters->codec_id) > 0;
+    d.codecFrame = std::max (0, d.codec->frame_size);
 
-    if (pcm && std::strcmp (d.format->iformat->name, "wav") == 0)
+    if (d.pcm && std::strcmp (d.format->iformat->name, "wav") == 0)
     {
         streamInfo.announcedSamples = wavDataFrames (d.head);
     }
@@ -730,7 +735,9 @@ std::int64_t Decoder::trimmedSamples() const noexcept
 
 std::int64_t Decoder::lengthTolerance() const noexcept
 {
-    const auto frame = impl->codecFrame > 0 ? impl->codecFrame : impl->largestFrame;
+    // PCM is exact to the sample; other codecs may end a frame early, by up to their frame
+    // size or else by up to the longest frame they decoded.
+    const auto frame = impl->pcm ? 0 : impl->codecFrame > 0 ? impl->codecFrame : impl->largestFrame;
     return (std::int64_t) frame + impl->timeBaseTick;
 }
 

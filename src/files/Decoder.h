@@ -122,8 +122,8 @@ public:
     std::int64_t trimmedSamples() const noexcept;
 
     /** How far the decoded length may fall short of info().announcedSamples without the file
-        being short: one codec frame (one sample for PCM) plus the rounding of the container's
-        time base. Meaningful once decoding is done. [the thread that uses the decoder] */
+        being short: one codec frame (none for PCM) plus the rounding of the container's time
+        base. Meaningful once decoding is done. [the thread that uses the decoder] */
     std::int64_t lengthTolerance() const noexcept;
 
 private:

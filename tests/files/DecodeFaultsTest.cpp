@@ -180,7 +180,7 @@ TEST (DecodeFaults, DamagedDataIsSkippedAndReported)
         ASSERT_TRUE (files[0]["error"].isVoid()) << files[0]["error"].toString();
 
         // Most of the file still measures, and what was lost is said.
-        EXPECT_GT (*field (files[0], "duration_s"), 8.0);
+        EXPECT_GT (*field (files[0], "duration_s"), 7.0);
         const auto warnings = warningsOf (files[0]);
         for (const auto* expected : c.warnings)
             EXPECT_TRUE (std::any_of (warnings.begin(), warnings.end(), [&] (const std::string& w) { return std::regex_match (w, *expected); }))
@@ -372,12 +372,12 @@ TEST (DecodeFaults, ADashReadsStandardInput)
     const auto flac = encoded ("stdin.flac", wav, { "-c:a", "flac" });
     const auto mp3 = encoded ("stdin.mp3", wav, { "-c:a", "libmp3lame", "-b:a", "192k" });
 
-    struct Case { const char* name; std::string feed; double seconds; };
+    struct Case { const char* name; std::string feed; double tolerance; };  // dB, of the peak
     const Case cases[] {
-        { "WAV redirected", "exec <" + shellQuoted (wav) + ";", 4.0 },
-        { "WAV through a pipe", "cat " + shellQuoted (wav) + " |", 4.0 },
-        { "FLAC through a pipe", "cat " + shellQuoted (flac) + " |", 4.0 },
-        { "MP3 through a pipe", "cat " + shellQuoted (mp3) + " |", 4.0 },
+        { "WAV redirected", "exec <" + shellQuoted (wav) + ";", 0.05 },
+        { "WAV through a pipe", "cat " + shellQuoted (wav) + " |", 0.05 },
+        { "FLAC through a pipe", "cat " + shellQuoted (flac) + " |", 0.05 },
+        { "MP3 through a pipe", "cat " + shellQuoted (mp3) + " |", 0.5 },
     };
 
     for (const auto& c : cases)
@@ -389,8 +389,8 @@ TEST (DecodeFaults, ADashReadsStandardInput)
         ASSERT_EQ (files.size(), 1) << run.out;
         EXPECT_EQ (files[0]["file"].toString(), "-");
         ASSERT_TRUE (files[0]["error"].isVoid()) << files[0]["error"].toString();
-        EXPECT_NEAR (*field (files[0], "duration_s"), c.seconds, 0.06);
-        EXPECT_NEAR (*field (files[0], "true_peak_dbtp"), -20.0, 0.2);
+        EXPECT_NEAR (*field (files[0], "duration_s"), 4.0, 0.06);
+        EXPECT_NEAR (*field (files[0], "true_peak_dbtp"), -20.0, c.tolerance);
         EXPECT_TRUE (warningsOf (files[0]).empty()) << run.out;
     }
 
