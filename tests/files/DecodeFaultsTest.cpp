@@ -39,7 +39,7 @@ void writeBytes (const std::string& path, const std::string& bytes)
     std::ofstream (path, std::ios::binary) << bytes;
 }
 
-// The file's first `frames` frames of `seconds` of a -20 dBFS 1 kHz sine.
+// `seconds` of a 1 kHz sine peaking at -20 dBFS, written as a WAV file.
 std::string sineWav (const std::string& name, double seconds, int rate, int channels, WavSamples format)
 {
     const auto path = scratchFile (name);
