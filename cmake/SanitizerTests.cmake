@@ -46,4 +46,27 @@ if(VANTREL_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang
                 -rss_limit_mb=2048 -print_final_stats=1
                 ${vantrel_fuzz_scratch} ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus)
     set_tests_properties(fuzz.StateShortRun PROPERTIES LABELS "fuzz" TIMEOUT 600)
+
+    # libFuzzer target over the file analyser's decoding and measuring (tests/fuzz/MediaFuzzer.cpp):
+    # the plain library only, no JUCE. FFmpeg's own libraries are Debian's, not instrumented:
+    # the sanitizers watch our code and what it hands to FFmpeg and takes from it.
+    add_executable(vantrel_fuzz_media ${CMAKE_SOURCE_DIR}/tests/fuzz/MediaFuzzer.cpp)
+    target_link_libraries(vantrel_fuzz_media PRIVATE vantrel_files)
+    target_compile_options(vantrel_fuzz_media PRIVATE -fsanitize=fuzzer)
+    target_link_options(vantrel_fuzz_media PRIVATE -fsanitize=fuzzer)
+    vantrel_strict_warnings(${CMAKE_SOURCE_DIR}/tests/fuzz/MediaFuzzer.cpp)
+
+    # Its seeds, a fraction of a second in every format the file tests make, are made with
+    # Debian's ffmpeg into the build folder first; new inputs go to a scratch folder of their own.
+    set(vantrel_media_seeds ${CMAKE_BINARY_DIR}/fuzz-media-seeds)
+    set(vantrel_media_scratch ${CMAKE_BINARY_DIR}/fuzz-media-corpus)
+    file(MAKE_DIRECTORY ${vantrel_media_scratch})
+    add_test(NAME fuzz.MediaSeeds COMMAND ${CMAKE_SOURCE_DIR}/tests/fuzz/make-media-seeds ${vantrel_media_seeds})
+    set_tests_properties(fuzz.MediaSeeds PROPERTIES LABELS "fuzz" TIMEOUT 120 FIXTURES_SETUP media-seeds)
+    # A short run, bounded in inputs and time (about 3 minutes on two busy cores at most).
+    add_test(NAME fuzz.MediaShortRun
+        COMMAND $<TARGET_FILE:vantrel_fuzz_media> -runs=20000 -max_total_time=150 -seed=1 -timeout=10
+                -max_len=24576 -rss_limit_mb=2048 -print_final_stats=1
+                ${vantrel_media_scratch} ${vantrel_media_seeds})
+    set_tests_properties(fuzz.MediaShortRun PROPERTIES LABELS "fuzz" TIMEOUT 600 FIXTURES_REQUIRED media-seeds)
 endif()

@@ -100,13 +100,6 @@ namespace
         return report;
     }
 
-    std::string seconds1 (double s)
-    {
-        char text[32];
-        std::snprintf (text, sizeof text, "%.1f", s);
-        return text;
-    }
-
     constexpr const char* onlyLfe = "only LFE channels, which BS.1770 leaves out of the loudness";
 
     std::atomic<bool> threadStartsFail { false };
@@ -451,30 +444,24 @@ void FileMeter::fill (FileReport& report) const
             *figure = none (onlyLfe);
 }
 
-FileReport analyseFile (const std::string& path, const AnalysisOptions& options, const ProgressCallback& progress)
+namespace
 {
-    FileReport report;
-    report.file = path;
-
-    if (cancelled (options))
-        return cancelledReport (path);
-
-    try
+    std::string count (std::int64_t n, const char* one, const char* many)
     {
-        namespace fs = std::filesystem;
-        std::error_code ec;
-        const auto status = fs::status (path, ec);
+        return std::to_string (n) + " " + (n == 1 ? one : many);
+    }
 
-        if (! fs::exists (status))
-            throw std::runtime_error ("no such file");
+    std::string seconds3 (std::int64_t samples, double rate)
+    {
+        char text[32];
+        std::snprintf (text, sizeof text, "%.3f", (double) samples / rate);
+        return text;
+    }
 
-        if (fs::is_directory (status))
-            throw std::runtime_error ("is a directory");
-
-        if (fs::is_regular_file (status) && fs::file_size (path, ec) == 0 && ! ec)
-            throw std::runtime_error ("empty file");
-
-        Decoder decoder (path, options.stream);
+    // Decodes what the decoder reads and measures it into the report; throws what the decoder
+    // throws.
+    void measure (Decoder& decoder, FileReport& report, const AnalysisOptions& options, const ProgressCallback& progress)
+    {
         report.stream = decoder.info();
         const auto& info = report.stream;
 
@@ -483,24 +470,39 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
         std::int64_t decoded = 0;
         std::int64_t nextReport = 0;
         const auto reportEvery = (std::int64_t) info.sampleRate;  // once per second of audio
+        const auto limit = options.maxSamples > 0 ? options.maxSamples : std::numeric_limits<std::int64_t>::max();
+        bool stoppedAtLimit = false;
 
-        while (decoder.decodeSome ([&] (const float* const* channels, int n)
-                                   {
-                                       meter.process (channels, n);
-                                       decoded += n;
-                                   }))
+        try
         {
-            if (cancelled (options))
+            while (decoder.decodeSome ([&] (const float* const* channels, int n)
+                                       {
+                                           const auto take = (int) std::min<std::int64_t> (n, limit - decoded);
+                                           meter.process (channels, take);
+                                           decoded += take;
+                                       }))
             {
-                meter.abandon();
-                return cancelledReport (path);
-            }
+                if (cancelled (options))
+                    throw DecodeCancelled();
 
-            if (progress && decoded >= nextReport)
-            {
-                progress ((double) decoded / info.sampleRate, info.expectedSeconds);
-                nextReport = decoded + reportEvery;
+                if (decoded >= limit)
+                {
+                    stoppedAtLimit = true;
+                    break;
+                }
+
+                if (progress && decoded >= nextReport)
+                {
+                    progress ((double) decoded / info.sampleRate, info.expectedSeconds);
+                    nextReport = decoded + reportEvery;
+                }
             }
+        }
+        catch (...)
+        {
+            // Nothing of a failed analysis is reported, so the loudness thread need not finish.
+            meter.abandon();
+            throw;
         }
 
         meter.finish();
@@ -514,10 +516,83 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
 
         meter.fill (report);
 
-        const auto expected = info.expectedSeconds;
-        if (expected > 0.0 && report.seconds < expected - std::max (0.1, 0.01 * expected))
-            report.warnings.push_back ("decoded " + seconds1 (report.seconds) + " s of the "
-                                       + seconds1 (expected) + " s the file announces");
+        if (stoppedAtLimit)
+            report.warnings.push_back ("measured the first " + count (decoded, "sample", "samples") + " only");
+
+        if (const auto damaged = decoder.damagedPackets(); damaged > 0)
+            report.warnings.push_back (count (damaged, "damaged packet", "damaged packets") + " skipped");
+
+        const auto announced = info.announcedSamples;
+
+        if (! stoppedAtLimit && announced > 0 && decoded + decoder.trimmedSamples() < announced - decoder.lengthTolerance())
+            report.warnings.push_back ("decoded " + std::to_string (decoded) + " of the " + std::to_string (announced)
+                                       + " samples the header announces (" + seconds3 (decoded, info.sampleRate) + " of "
+                                       + seconds3 (announced, info.sampleRate) + " s)");
+    }
+}
+
+FileReport analyseFile (const std::string& path, const AnalysisOptions& options, const ProgressCallback& progress)
+{
+    FileReport report;
+    report.file = path;
+
+    if (cancelled (options))
+        return cancelledReport (path);
+
+    try
+    {
+        // "-" is standard input, which has nothing to look at before reading.
+        if (path != "-")
+        {
+            namespace fs = std::filesystem;
+            std::error_code ec;
+            const auto status = fs::status (path, ec);
+
+            if (ec == std::errc::permission_denied)
+                throw std::runtime_error ("permission denied");
+
+            if (! fs::exists (status))
+                throw std::runtime_error ("no such file");
+
+            if (fs::is_directory (status))
+                throw std::runtime_error ("is a directory");
+
+            if (fs::is_regular_file (status) && fs::file_size (path, ec) == 0 && ! ec)
+                throw std::runtime_error ("empty file");
+        }
+
+        Decoder decoder (path, options.stream, options.cancel);
+        measure (decoder, report, options, progress);
+    }
+    catch (const DecodeCancelled&)
+    {
+        return cancelledReport (path);
+    }
+    catch (const std::exception& e)
+    {
+        report.error = e.what();
+    }
+
+    return report;
+}
+
+FileReport analyseSource (ByteSource& source, const std::string& name, const AnalysisOptions& options,
+                          const ProgressCallback& progress)
+{
+    FileReport report;
+    report.file = name;
+
+    if (cancelled (options))
+        return cancelledReport (name);
+
+    try
+    {
+        Decoder decoder (source, name, options.stream, options.cancel);
+        measure (decoder, report, options, progress);
+    }
+    catch (const DecodeCancelled&)
+    {
+        return cancelledReport (name);
     }
     catch (const std::exception& e)
     {

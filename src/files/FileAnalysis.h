@@ -38,13 +38,14 @@ struct AnalysisOptions
     bool loudnessThread = false;  // run the loudness meter on a thread of its own (a core is spare)
     bool keepHistory = false;     // record the loudness history for a report
     bool keepSpectrum = false;    // measure the long-term spectrum (the app's Spectrum view)
-    // Set from another thread to stop the analysis at the next packet: the report then comes
-    // back with error cancelledError. Null: the analysis cannot be cancelled.
+    // Set from another thread to stop the analysis within about 50 ms, whatever the input is
+    // doing (opening, probing, reading other streams, a pipe that stalls): the report then
+    // comes back with error cancelledError. Null: the analysis cannot be cancelled.
     const std::atomic<bool>* cancel = nullptr;
+    // Stop after this many samples per channel and report what they measure, with a warning
+    // that says so; 0: the whole file. Bounds the work a hostile input can cause.
+    std::int64_t maxSamples = 0;
 };
-
-/** The error of an analysis stopped through AnalysisOptions::cancel. */
-inline constexpr const char* cancelledError = "cancelled";
 
 /** A file's long-term spectrum at every FFT size the Spectrum view offers (2^11 ... 2^15
     points): per bin, the mean and the highest power over all frames of a periodic Hann window
@@ -191,9 +192,16 @@ private:
     announces (0 when unknown). */
 using ProgressCallback = std::function<void (double decodedSeconds, double expectedSeconds)>;
 
-/** Decodes and measures one file. Never throws: a file that cannot be measured comes back with
-    `error` set to a one-line cause. [any thread; each call is independent] */
+/** Decodes and measures one file; "-" reads standard input. Never throws: a file that cannot
+    be measured comes back with `error` set to a one-line cause. [any thread; each call is
+    independent] */
 FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
                         const ProgressCallback& progress = {});
+
+/** The same for bytes from a source, through the same decoding and measuring; `name` goes into
+    the report as the file's and helps to tell the format by its extension. [any thread; each
+    call is independent] */
+FileReport analyseSource (ByteSource& source, const std::string& name, const AnalysisOptions& options,
+                          const ProgressCallback& progress = {});
 
 } // namespace vt::files

@@ -95,6 +95,8 @@ TEST (AnalyseFormats, EveryContainerAndCodecReadsTheSameProgramme)
         EXPECT_NEAR (*field (j, "integrated_lufs"), -23.0, 0.1 + f.tolerance);
         EXPECT_NEAR (*field (j, "max_short_term_lufs"), -20.0, 0.1 + f.tolerance);
         EXPECT_NEAR (*field (j, "true_peak_dbtp"), -20.0, 0.2 + f.tolerance);
+        // A whole file decodes to the length its header gives, give or take one codec frame.
+        EXPECT_EQ (j["warnings"].size(), 0) << juce::JSON::toString (j["warnings"], true);
     }
 
     // The lossless ones read exactly what the WAV reads.
