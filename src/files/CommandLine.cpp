@@ -139,7 +139,7 @@ std::string helpText()
            "Measures the loudness of audio files (ITU-R BS.1770, EBU R 128) with Vantrel's meters:\n"
            "integrated loudness, loudness range, maximum momentary and short-term loudness,\n"
            "true peak per channel, sample peak and PLR. Results go to stdout, progress and\n"
-           "errors to stderr.\n"
+           "errors to stderr. A FILE of - reads standard input (./- is a file named -).\n"
            "\n"
            "Output:\n"
            "  --json                one JSON array, one object per file, in argument order\n"

@@ -400,6 +400,14 @@ TEST (DecodeFaults, ADashReadsStandardInput)
     std::filesystem::copy_file (wav, folder / "-", std::filesystem::copy_options::overwrite_existing);
     const auto named = runAnalyseWithInput ("cd " + shellQuoted (folder.string()) + " &&", { "--json", "./-" });
     EXPECT_EQ (named.status, 0) << named.err;
+
+    // Standard input's report is named for it, not "-.png", which a shell would read as an option.
+    const auto reports = scratchFolder() / "dash-reports";
+    std::filesystem::remove_all (reports);
+    const auto reported = runAnalyseWithInput ("exec <" + shellQuoted (wav) + ";", { "-q", "--report", reports.string(), "-" });
+    EXPECT_EQ (reported.status, 0) << reported.err;
+    for (const auto* extension : { ".png", ".json", ".csv" })
+        EXPECT_TRUE (std::filesystem::is_regular_file (reports / ("stdin" + std::string (extension)))) << extension;
 }
 
 TEST (DecodeFaults, AnUnreadableFileSaysPermissionDenied)

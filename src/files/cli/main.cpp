@@ -21,7 +21,7 @@ namespace
 
         for (const auto& file : files)
         {
-            auto base = std::filesystem::path (file).filename().string();
+            auto base = file == "-" ? std::string ("stdin") : std::filesystem::path (file).filename().string();
             if (base.empty() || base == "." || base == "..")
                 base = "report";
 
@@ -66,7 +66,8 @@ int main (int argc, char** argv)
             writeReport = [&] (size_t index, const Result& result)
             {
                 vt::report::ReportContent content;
-                content.title = std::filesystem::path (result.report.file).filename().string();
+                content.title = result.report.file == "-" ? std::string ("standard input")
+                                                         : std::filesystem::path (result.report.file).filename().string();
                 content.date = juce::Time::getCurrentTime();
                 content.result = result;
                 content.target = line.target;
