@@ -62,8 +62,8 @@ public:
     void process (const float* left, const float* right, int n) noexcept;
 
     /** Feeds the filters' delay as silence, so that the peaks between the last samples given
-        and the silence after them are read: the reconstruction of a signal that has ended, as
-        BS.1770 defines it for a finished file. Harmless when called again (it reads silence);
+        and the silence after them are read: a signal that has ended is reconstructed as
+        followed by zeros, so a file's last samples count as fully as its first. Harmless when called again (it reads silence);
         audio fed afterwards follows that silence. Takes no lock and allocates nothing.
         [the thread that feeds the meter] */
     void flush() noexcept;
