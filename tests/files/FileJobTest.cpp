@@ -189,7 +189,7 @@ TEST (FileJob, DestroyingAJobWaitingForItsInputReturnsAtOnce)
     {
         SCOPED_TRACE (loudnessThread);
         const auto threadsBefore = threadCount();
-        const auto fifo = stalledInput ("job-stalled.fifo");
+        auto fifo = stalledInput ("job-stalled.fifo");
         ASSERT_TRUE (fifo->ok());
 
         auto job = std::make_unique<files::FileJob> (fifo->path, everything (loudnessThread));
@@ -199,13 +199,12 @@ TEST (FileJob, DestroyingAJobWaitingForItsInputReturnsAtOnce)
 
         const auto start = std::chrono::steady_clock::now();
         job.reset();
-        const auto took = std::chrono::steady_clock::now() - start;
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
         // Generous for a loaded machine; the decoder goes on waiting for 20 s.
-        EXPECT_LT (took, std::chrono::milliseconds (500));
+        EXPECT_LT (took.count(), 500.0) << "ms";
 
-        fifo->release();
-        EXPECT_TRUE (waitFor ([&] { return threadCount() == threadsBefore + 1; }, std::chrono::seconds (20)))
-            << "only the FIFO's own writer is left";
+        fifo.reset();   // the end of the input; its writer's thread joined
+        EXPECT_TRUE (waitFor ([&] { return threadCount() == threadsBefore; }, std::chrono::seconds (20)));
     }
 
     files::FileJob::joinFinishedThreads();

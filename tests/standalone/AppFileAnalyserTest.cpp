@@ -169,7 +169,8 @@ TEST_F (AppFileAnalyser, CancelAndRestartReturnAtOnceWhileTheDecoderWaitsForInpu
             analyser->start (juce::File (source));
         else
             analyser->cancel();
-        EXPECT_LT (std::chrono::steady_clock::now() - start, 500ms);
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT (took.count(), 500.0) << "ms";
 
         fifo.release();
         if (restart)

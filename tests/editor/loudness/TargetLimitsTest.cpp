@@ -120,7 +120,7 @@ TEST (TargetLimits, VerdictReportMarksAndViewAgreeAtEveryLimit)
             const auto viewPeakPasses = readoutNamed (view, "True peak R").colour != colours::red;
             EXPECT_EQ (viewIntegratedPasses, integratedPasses);
             EXPECT_EQ (viewPeakPasses, peakPasses);
-            EXPECT_EQ (readoutNamed (view, preset.name).value, p.pass ? "PASS" : "FAIL");
+            EXPECT_EQ (readoutNamed (view, preset.name).value, juce::String (p.pass ? "PASS" : "FAIL"));
         }
     }
 }
