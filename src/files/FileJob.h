@@ -2,7 +2,6 @@
 
 #include "files/FileAnalysis.h"
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -12,14 +11,16 @@ namespace vt::files
 
 /** One file analysed on a thread of its own, for a window that shows its progress and may
     cancel it: the owner polls progress() and finished() (from a timer, say) and then takes the
-    report. Destroying the job cancels it and waits for its thread, which stops at the next
-    packet decoded. */
+    report. Destroying the job cancels it and returns at once, whatever the decoder is waiting
+    for: the thread and the state it writes live on until it notices, and it is joined later,
+    off the owner's thread (when a later job starts, or at the latest when the process exits). */
 class FileJob
 {
 public:
     /** Starts analysing path with options (their cancel flag is the job's own). [one owning thread] */
     FileJob (std::string path, AnalysisOptions options);
-    /** Cancels the analysis and waits for its thread. [the owning thread] */
+    /** Cancels the analysis and hands its thread over to be joined later; never waits for it.
+        [the owning thread] */
     ~FileJob();
 
     FileJob (const FileJob&) = delete;
@@ -43,11 +44,15 @@ public:
     /** The file's path as given. [any thread] */
     const std::string& path() const noexcept { return filePath; }
 
+    /** Joins every thread of a destroyed job that has finished since; the next job's start
+        does this too. [any thread] */
+    static void joinFinishedThreads();
+
 private:
+    struct State;
+
     std::string filePath;
-    std::atomic<bool> cancelled { false }, done { false };
-    std::atomic<double> decoded { 0.0 }, expected { 0.0 };
-    std::shared_ptr<const FileReport> report;
+    std::shared_ptr<State> state;   // shared with the thread, which may outlive the job
     std::thread worker;
 };
 

@@ -2,7 +2,6 @@
 
 #include "core/LoudnessTargets.h"
 
-#include <cmath>
 #include <cstdio>
 
 namespace vt::files
@@ -69,26 +68,24 @@ std::vector<std::string> targetNames()
 Verdict check (const Target& target, const FileReport& report)
 {
     Verdict verdict;
-    // Readings exactly on a limit pass; the margin absorbs the float readings' rounding.
-    constexpr double margin = 1e-6;
 
     if (! report.integrated.value)
     {
         verdict.reasons.push_back ("no integrated loudness (" + report.integrated.reason + ")");
     }
-    else if (std::abs (*report.integrated.value - target.lufs) > target.toleranceLu + margin)
+    else if (! withinTolerance (*report.integrated.value, target.lufs, target.toleranceLu))
     {
         verdict.reasons.push_back (format ("integrated %.1f LUFS is outside %.1f +/- %.1f LU",
                                            *report.integrated.value, target.lufs, target.toleranceLu));
     }
 
-    if (report.truePeak.value && *report.truePeak.value > target.ceilingDbtp + margin)
+    if (report.truePeak.value && ! withinCeiling (*report.truePeak.value, target.ceilingDbtp))
         verdict.reasons.push_back (format ("true peak %.1f dBTP is above %.1f dBTP",
                                            *report.truePeak.value, target.ceilingDbtp));
 
     if (target.shortForm)
     {
-        const auto within = [&] (const Reading& r, double limit) { return r.value && *r.value <= limit + margin; };
+        const auto within = [&] (const Reading& r, double limit) { return r.value && withinCeiling (*r.value, limit); };
 
         if (! report.maxShortTerm.value && ! report.maxMomentary.value)
         {

@@ -1,16 +1,29 @@
 #include "report/LoudnessReport.h"
 
+#include "core/LoudnessTargets.h"
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/loudness/LoudnessPlot.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <new>
+#include <random>
+#include <stdexcept>
+#include <utility>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace vt::report
 {
@@ -47,87 +60,10 @@ namespace
         return juce::String (value, 1) + " " + unit;
     }
 
-    enum class Mark { none, pass, fail };
-
-    struct Row
-    {
-        juce::String caption, value, note;
-        Mark mark = Mark::none;
-    };
-
-    Mark markFor (bool applies, bool pass)
-    {
-        return ! applies ? Mark::none : pass ? Mark::pass : Mark::fail;
-    }
-
-    std::vector<Row> rowsFor (const ReportContent& content)
-    {
-        const auto& r = content.result.report;
-        const auto* t = content.target ? &*content.target : nullptr;
-        std::vector<Row> rows;
-
-        const auto add = [&] (juce::String caption, const Reading& reading, const char* unit, Mark mark)
-        {
-            rows.push_back ({ std::move (caption), figureText (reading, unit), juce::String (reading.reason), mark });
-        };
-
-        const auto within = [] (const Reading& reading, double limit) { return reading.value && *reading.value <= limit; };
-
-        add ("Integrated", r.integrated, "LUFS",
-             markFor (t != nullptr, t != nullptr && r.integrated.value && std::abs (*r.integrated.value - t->lufs) <= t->toleranceLu + 1e-9));
-        add ("Loudness range", r.loudnessRange, "LU", Mark::none);
-
-        // Short-form content passes on either maximum; each is marked against its own limit.
-        const auto shortForm = t != nullptr && t->shortForm;
-        add ("Max momentary", r.maxMomentary, "LUFS", markFor (shortForm, within (r.maxMomentary, -15.0)));
-        add ("Max short-term", r.maxShortTerm, "LUFS", markFor (shortForm, within (r.maxShortTerm, -18.0)));
-        add ("True peak", r.truePeak, "dBTP", markFor (t != nullptr, t != nullptr && within (r.truePeak, t->ceilingDbtp)));
-
-        for (size_t c = 0; c < r.truePeakPerChannel.size(); ++c)
-        {
-            const auto name = c < r.stream.channelNames.size() ? juce::String (r.stream.channelNames[c]) : juce::String ((int) c + 1);
-            const auto& peak = r.truePeakPerChannel[c];
-            add ("  True peak " + name, peak, "dBTP", markFor (t != nullptr, t != nullptr && within (peak, t->ceilingDbtp)));
-        }
-
-        add ("Sample peak", r.samplePeak, "dBFS", Mark::none);
-        add ("PLR", r.peakToLoudness, "LU", Mark::none);
-        rows.push_back ({ "Duration", loudnessplot::durationText (r.seconds) + juce::String::formatted (" (%.1f s)", r.seconds), {}, Mark::none });
-        rows.push_back ({ "Format", juce::String ((int) r.stream.sampleRate) + " Hz, " + juce::String (r.stream.channels) + " ch "
-                                       + juce::String (r.stream.layout), {}, Mark::none });
-        return rows;
-    }
-
     juce::String targetText (const files::Target& t)
     {
         return juce::String (t.name) + ":  " + juce::String (t.lufs, 1) + " LUFS +/- " + juce::String (t.toleranceLu, 1)
              + " LU,  true peak <= " + juce::String (t.ceilingDbtp, 1) + " dBTP" + (t.shortForm ? ",  short-form" : "");
-    }
-
-    // One file's bytes, to a temporary name; false with errorText set when it fails.
-    bool writeWhole (const std::string& path, const void* data, size_t size, std::string& errorText)
-    {
-        auto* file = std::fopen (path.c_str(), "wb");
-
-        if (file == nullptr)
-        {
-            errorText = "cannot create " + path + ": " + std::strerror (errno);
-            return false;
-        }
-
-        const auto written = std::fwrite (data, 1, size, file);
-        const auto flushed = std::fflush (file) == 0;
-        const auto error = errno;
-        const auto closed = std::fclose (file) == 0;
-
-        if (written != size || ! flushed || ! closed)
-        {
-            errorText = "cannot write " + path + ": " + std::strerror (error != 0 ? error : EIO);
-            std::remove (path.c_str());
-            return false;
-        }
-
-        return true;
     }
 }
 
@@ -151,6 +87,51 @@ LoudnessTarget plotTargetFor (const ReportContent& content) noexcept
 
     const auto& t = *content.target;
     return { t.name.c_str(), t.name.c_str(), (float) t.lufs, (float) t.toleranceLu, (float) t.ceilingDbtp, true };
+}
+
+std::vector<FigureRow> figureRows (const ReportContent& content)
+{
+    const auto& r = content.result.report;
+    const auto* t = content.target ? &*content.target : nullptr;
+    std::vector<FigureRow> rows;
+
+    const auto add = [&] (juce::String caption, const Reading& reading, const char* unit, Mark mark)
+    {
+        rows.push_back ({ std::move (caption), figureText (reading, unit), juce::String (reading.reason), mark });
+    };
+
+    // A figure that does not exist is judged as the verdict judges it: no integrated loudness
+    // fails the target, a missing peak or maximum is under any limit.
+    const auto underCeiling = [] (bool applies, const Reading& reading, double ceiling)
+    {
+        return ! applies || ! reading.value ? Mark::none
+             : withinCeiling (*reading.value, ceiling) ? Mark::pass : Mark::fail;
+    };
+
+    add ("Integrated", r.integrated, "LUFS",
+         t == nullptr ? Mark::none
+                      : r.integrated.value && withinTolerance (*r.integrated.value, t->lufs, t->toleranceLu) ? Mark::pass : Mark::fail);
+    add ("Loudness range", r.loudnessRange, "LU", Mark::none);
+
+    // Short-form content passes on either maximum; each is marked against its own limit.
+    const auto shortForm = t != nullptr && t->shortForm;
+    add ("Max momentary", r.maxMomentary, "LUFS", underCeiling (shortForm, r.maxMomentary, shortFormMaxMomentaryLufs));
+    add ("Max short-term", r.maxShortTerm, "LUFS", underCeiling (shortForm, r.maxShortTerm, shortFormMaxShortTermLufs));
+    add ("True peak", r.truePeak, "dBTP", underCeiling (t != nullptr, r.truePeak, t != nullptr ? t->ceilingDbtp : 0.0));
+
+    for (size_t c = 0; c < r.truePeakPerChannel.size(); ++c)
+    {
+        const auto name = c < r.stream.channelNames.size() ? juce::String (r.stream.channelNames[c]) : juce::String ((int) c + 1);
+        const auto& peak = r.truePeakPerChannel[c];
+        add ("  True peak " + name, peak, "dBTP", underCeiling (t != nullptr, peak, t != nullptr ? t->ceilingDbtp : 0.0));
+    }
+
+    add ("Sample peak", r.samplePeak, "dBFS", Mark::none);
+    add ("PLR", r.peakToLoudness, "LU", Mark::none);
+    rows.push_back ({ "Duration", loudnessplot::durationText (r.seconds) + juce::String::formatted (" (%.1f s)", r.seconds), {}, Mark::none });
+    rows.push_back ({ "Format", juce::String ((int) r.stream.sampleRate) + " Hz, " + juce::String (r.stream.channels) + " ch "
+                                   + juce::String (r.stream.layout), {}, Mark::none });
+    return rows;
 }
 
 juce::Image renderReportPicture (const ReportContent& content, int width, int height)
@@ -224,7 +205,7 @@ juce::Image renderReportPicture (const ReportContent& content, int width, int he
         return image;
     }
 
-    const auto rows = rowsFor (content);
+    const auto rows = figureRows (content);
     const auto reasons = content.result.verdict ? content.result.verdict->reasons : std::vector<std::string>();
     const auto legendLines = content.target ? 3 : 2;
     const auto lines = (float) rows.size() + 1.5f + (float) reasons.size() + 0.5f + (float) legendLines;
@@ -358,79 +339,386 @@ std::string reportCsv (const files::LoudnessCurve& history)
     return out;
 }
 
+namespace
+{
+    std::atomic<int> stepsBeforeFailure { 0 };
+    std::atomic<bool> failureThrows { false };
+
+    /** Whether a test asked this step of a write to fail: then errno is EIO, or it throws. */
+    bool injectedFailure()
+    {
+        auto left = stepsBeforeFailure.load (std::memory_order_relaxed);
+        while (left > 0 && ! stepsBeforeFailure.compare_exchange_weak (left, left - 1, std::memory_order_relaxed))
+        {
+        }
+
+        if (left != 1)
+            return false;
+
+        if (failureThrows.load (std::memory_order_relaxed))
+            throw std::bad_alloc();
+
+        errno = EIO;
+        return true;
+    }
+
+    /** A name no other writer picks: short, so that the longest final name still has room
+        beside it, and hidden. Creating it with O_EXCL makes it ours. */
+    std::string uniqueName()
+    {
+        thread_local std::mt19937_64 generator { [] {
+            std::random_device device;
+            return ((std::uint64_t) device() << 32) ^ device() ^ ((std::uint64_t) ::getpid() << 16)
+                 ^ (std::uint64_t) std::chrono::steady_clock::now().time_since_epoch().count();
+        }() };
+        constexpr char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+        std::string name = ".vt-";
+        auto bits = generator();
+
+        for (int k = 0; k < 10; ++k, bits /= 36)
+            name += digits[bits % 36];
+
+        return name;
+    }
+
+    /** A new file of our own in the folder, or -1 with errno set. */
+    int createUnique (int folder, std::string& name)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            name = uniqueName();
+            const auto fd = ::openat (folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+
+            if (fd >= 0 || errno != EEXIST)
+                return fd;
+        }
+
+        return -1;
+    }
+
+    /** Writes all the bytes and makes them durable before the file is named. */
+    bool writeDurably (int fd, const char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const auto written = ::write (fd, data, size);
+
+            if (written < 0 && errno == EINTR)
+                continue;
+
+            if (written <= 0)
+                return false;
+
+            data += written;
+            size -= (size_t) written;
+        }
+
+        return ! injectedFailure() && ::fsync (fd) == 0;
+    }
+
+    /** Closes a file descriptor on the way out, also when a step throws. */
+    struct Descriptor
+    {
+        int fd = -1;
+
+        ~Descriptor() { if (fd >= 0) ::close (fd); }
+
+        /** Closes it now: whether the kernel took the last of its data. */
+        bool close() noexcept { const auto ok = ::close (std::exchange (fd, -1)) == 0; return ok; }
+    };
+
+    /** One of the three files on its way to its final name. */
+    struct Part
+    {
+        std::string final;       // NAME.png ...
+        std::string temporary;   // the new bytes until they are renamed into place
+        std::string backup;      // a hard link to (or copy of) the old file, while there is one
+        bool placed = false;     // the new file is under the final name
+    };
+
+    /** The files of one write, in one folder. Until commit() it can put everything back as it
+        was: the new files that took a final name give way to the old ones kept under their
+        backup names, or go where there was none. Whatever it ends with, it leaves no temporary
+        and no backup behind. */
+    class Replacement
+    {
+    public:
+        explicit Replacement (int folderFd) noexcept : folder (folderFd) {}
+
+        ~Replacement()
+        {
+            if (! committed)
+                undo();
+
+            for (const auto& part : parts)
+            {
+                if (! part.temporary.empty())
+                    ::unlinkat (folder, part.temporary.c_str(), 0);
+                if (! part.backup.empty())
+                    ::unlinkat (folder, part.backup.c_str(), 0);
+            }
+
+            ::close (folder);   // ends the lock too
+        }
+
+        Replacement (const Replacement&) = delete;
+        Replacement& operator= (const Replacement&) = delete;
+
+        void commit() noexcept { committed = true; }
+
+        int folder;
+        std::vector<Part> parts;
+
+    private:
+        void undo() noexcept
+        {
+            auto changed = false;
+
+            for (auto part = parts.rbegin(); part != parts.rend(); ++part)
+            {
+                if (! part->placed)
+                    continue;
+
+                if (part->backup.empty())
+                    ::unlinkat (folder, part->final.c_str(), 0);
+                else if (::renameat (folder, part->backup.c_str(), folder, part->final.c_str()) == 0)
+                    part->backup.clear();
+
+                changed = true;
+            }
+
+            if (changed)
+                ::fsync (folder);
+        }
+
+        bool committed = false;
+    };
+
+    /** Keeps the old file under a backup name: a hard link, or a copy where the file system has
+        none. False with errno set when it cannot. */
+    bool keepOld (Replacement& files, Part& part)
+    {
+        if (injectedFailure())
+            return false;
+
+        for (int attempt = 0; attempt < 100; ++attempt)
+        {
+            auto name = uniqueName();
+
+            if (::linkat (files.folder, part.final.c_str(), files.folder, name.c_str(), 0) == 0)
+            {
+                part.backup = std::move (name);
+                return true;
+            }
+
+            if (errno == EEXIST)
+                continue;
+
+            if (errno != EPERM && errno != EOPNOTSUPP && errno != ENOSYS && errno != EMLINK)
+                return false;
+
+            break;
+        }
+
+        const Descriptor in { ::openat (files.folder, part.final.c_str(), O_RDONLY | O_CLOEXEC) };
+
+        if (in.fd < 0)
+            return false;
+
+        std::string name;
+        Descriptor out { createUnique (files.folder, name) };
+
+        if (out.fd < 0)
+            return false;
+
+        part.backup = name;   // from here on removed with the rest, copied or not
+        std::vector<char> buffer (1 << 16);
+        auto ok = true;
+
+        for (;;)
+        {
+            const auto got = ::read (in.fd, buffer.data(), buffer.size());
+
+            if (got < 0 && errno == EINTR)
+                continue;
+
+            if (got <= 0)
+            {
+                ok = got == 0;
+                break;
+            }
+
+            if (! writeDurably (out.fd, buffer.data(), (size_t) got))
+            {
+                ok = false;
+                break;
+            }
+        }
+
+        const auto error = errno;
+        ok = out.close() && ok;
+        errno = error;
+        return ok;
+    }
+
+    std::string writeReportFiles (const ReportContent& content, const std::string& folderPath, const std::string& base,
+                                  const std::string& name, int width, int height)
+    {
+        const char* const extensions[] { ".png", ".json", ".csv" };
+        const auto failure = [&] (const char* extension, int error)
+        {
+            return "cannot write " + base + extension + ": " + std::strerror (error);
+        };
+
+        const auto folderFd = injectedFailure() ? -1 : ::open (folderPath.empty() ? "." : folderPath.c_str(),
+                                                                O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folderFd < 0)
+            return failure (extensions[0], errno);
+
+        Replacement files (folderFd);
+
+        // The final names must fit the folder's limit; the temporary ones are short anyway.
+        const auto nameMax = ::fpathconf (folderFd, _PC_NAME_MAX);
+
+        for (const auto* extension : extensions)
+        {
+            const auto length = name.size() + std::strlen (extension);
+
+            if (nameMax > 0 && length > (size_t) nameMax)
+                return "cannot write " + base + extension + ": the name is " + std::to_string (length)
+                     + " bytes long, more than the folder's limit of " + std::to_string (nameMax);
+
+            files.parts.push_back ({ name + extension, {}, {}, false });
+        }
+
+        // Each part is made, written and let go before the next, so that no more than one of
+        // them is held in memory at a time.
+        for (size_t k = 0; k < files.parts.size(); ++k)
+        {
+            auto& part = files.parts[k];
+            std::string text;
+            juce::MemoryOutputStream png;
+            const char* data = nullptr;
+            size_t size = 0;
+
+            if (injectedFailure())
+                return failure (extensions[k], errno);
+
+            if (k == 0)
+            {
+                if (! juce::PNGImageFormat().writeImageToStream (renderReportPicture (content, width, height), png))
+                    return "cannot encode the report picture";
+
+                data = static_cast<const char*> (png.getData());
+                size = png.getDataSize();
+            }
+            else
+            {
+                text = k == 1 ? reportJson (content) : reportCsv (content.result.report.history);
+                data = text.data();
+                size = text.size();
+            }
+
+            Descriptor file { injectedFailure() ? -1 : createUnique (files.folder, part.temporary) };
+
+            if (file.fd < 0)
+            {
+                const auto error = errno;
+                part.temporary.clear();
+                return failure (extensions[k], error);
+            }
+
+            const auto written = writeDurably (file.fd, data, size);
+            const auto error = errno;
+
+            if (! file.close() || injectedFailure() || ! written)
+                return failure (extensions[k], written ? errno : error);
+        }
+
+        // One writer at a time replaces files in this folder, so that two writing the same
+        // name leave one complete report rather than a mix of both. A file system without
+        // locks goes without.
+        while (::flock (files.folder, LOCK_EX) != 0 && errno == EINTR)
+        {
+        }
+
+        for (size_t k = 0; k < files.parts.size(); ++k)
+        {
+            auto& part = files.parts[k];
+            struct stat old;
+
+            if (injectedFailure() || ::fstatat (files.folder, part.final.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
+            {
+                if (errno == ENOENT)
+                    continue;
+                return failure (extensions[k], errno);
+            }
+
+            if (! S_ISREG (old.st_mode))
+                return failure (extensions[k], S_ISDIR (old.st_mode) ? EISDIR : EEXIST);
+
+            if (! keepOld (files, part))
+                return failure (extensions[k], errno);
+        }
+
+        for (size_t k = 0; k < files.parts.size(); ++k)
+        {
+            auto& part = files.parts[k];
+
+            if (injectedFailure() || ::renameat (files.folder, part.temporary.c_str(), files.folder, part.final.c_str()) != 0)
+                return failure (extensions[k], errno);
+
+            part.temporary.clear();
+            part.placed = true;
+        }
+
+        // The renames must be on disk before the old files go.
+        if (injectedFailure() || ::fsync (files.folder) != 0)
+            return "cannot write " + base + ": " + std::strerror (errno);
+
+        files.commit();
+        return {};
+    }
+}
+
+void injectReportWriteFailure (int step, bool throwBadAlloc) noexcept
+{
+    failureThrows.store (throwBadAlloc, std::memory_order_relaxed);
+    stepsBeforeFailure.store (std::max (0, step), std::memory_order_relaxed);
+}
+
 std::string writeReport (const ReportContent& content, const std::string& folder, const std::string& name,
                          int width, int height)
 {
-    const auto base = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name;
-    const char* const extensions[] { ".png", ".json", ".csv" };
-    std::vector<std::string> temporaries;
-    std::string error;
-
-    const auto removeTemporaries = [&]
+    // A failure while making the files (out of memory, a failure inside JUCE's drawing) ends
+    // as an error line like any other; the Replacement has put the folder back by then.
+    try
     {
-        for (const auto& t : temporaries)
-            std::remove (t.c_str());
-    };
+        const auto base = (folder.empty() || folder.back() == '/' ? folder : folder + "/") + name;
 
-    // Each part is made, written and let go before the next, so that no more than one of them
-    // is held in memory at a time.
-    for (const auto* extension : extensions)
-    {
-        std::string text;
-        juce::MemoryOutputStream png;
-        const void* data = nullptr;
-        size_t size = 0;
-
-        if (extension == extensions[0])
+        try
         {
-            if (! juce::PNGImageFormat().writeImageToStream (renderReportPicture (content, width, height), png))
-            {
-                removeTemporaries();
-                return "cannot encode the report picture";
-            }
-
-            data = png.getData();
-            size = png.getDataSize();
+            return writeReportFiles (content, folder, base, name, width, height);
         }
-        else
+        catch (const std::bad_alloc&)
         {
-            text = extension == extensions[1] ? reportJson (content) : reportCsv (content.result.report.history);
-            data = text.data();
-            size = text.size();
+            return "cannot write " + base + ": out of memory";
         }
-
-        const auto temporary = base + extension + ".partial";
-
-        if (! writeWhole (temporary, data, size, error))
+        catch (const std::exception& e)
         {
-            removeTemporaries();
-            return error;
+            auto what = std::string (e.what());
+            std::replace (what.begin(), what.end(), '\n', ' ');
+            return "cannot write " + base + ": " + what;
         }
-
-        temporaries.push_back (temporary);
+        catch (...)
+        {
+            return "cannot write " + base + ": unexpected failure";
+        }
     }
-
-    // A rename that fails takes back the ones before it: the three files appear together or
-    // not at all.
-    std::vector<std::string> renamed;
-
-    for (const auto* extension : extensions)
+    catch (...)
     {
-        const auto final = base + extension;
-
-        if (std::rename ((final + ".partial").c_str(), final.c_str()) != 0)
-        {
-            error = "cannot write " + final + ": " + std::strerror (errno);
-            removeTemporaries();
-            for (const auto& r : renamed)
-                std::remove (r.c_str());
-            return error;
-        }
-
-        renamed.push_back (final);
+        return "out of memory";   // short enough to need no allocation
     }
-
-    return {};
 }
 
 } // namespace vt::report

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace vt::report
 {
@@ -43,6 +44,20 @@ struct ReportLayout
 /** The target the plot draws for the report: its line and band, or none. [any thread] */
 LoudnessTarget plotTargetFor (const ReportContent& content) noexcept;
 
+/** A figure's pass or fail against the target, where the target judges it. */
+enum class Mark { none, pass, fail };
+
+/** One row of the picture's column of figures. */
+struct FigureRow
+{
+    juce::String caption, value, note;
+    Mark mark = Mark::none;
+};
+
+/** The picture's column of figures and their marks, judged with the comparisons of
+    core/LoudnessTargets.h as the verdict is: pure arithmetic for tests. [any thread] */
+std::vector<FigureRow> figureRows (const ReportContent& content);
+
 /** The report picture, drawn off screen with the Loudness view's plot code; needs no display.
     [any thread] */
 juce::Image renderReportPicture (const ReportContent& content, int width = 1600, int height = 1000);
@@ -56,11 +71,18 @@ std::string reportJson (const ReportContent& content);
     empty where there is none), one row per 100 ms. [any thread] */
 std::string reportCsv (const files::LoudnessCurve& history);
 
-/** Writes NAME.png, NAME.json and NAME.csv into folder: each to a temporary file beside its
-    final name, renamed into place only once all three are written, so that a failed write
-    leaves nothing under a final name. Returns an empty string, or a one-line error.
-    [any thread but the audio thread] */
+/** Writes NAME.png, NAME.json and NAME.csv into folder, replacing a report of that name as a
+    whole: each new file is written under a short unique temporary name in the folder and made
+    durable; then, one writer at a time, the old files are kept under backup names (hard
+    links), the new ones renamed into place and the folder synced; only then do the backups go.
+    A failure at any step (or an exception, such as running out of memory) puts the old files
+    back, so the folder holds the complete old report or the complete new one. Returns an empty
+    string, or a one-line error. [any thread but the audio thread] */
 std::string writeReport (const ReportContent& content, const std::string& folder, const std::string& name,
                          int width = 1600, int height = 1000);
+
+/** For tests: makes the step-th of writeReport's file-system steps from now on fail, with EIO or
+    by throwing std::bad_alloc, counting across calls; 0 makes none fail. [any thread] */
+void injectReportWriteFailure (int step, bool throwBadAlloc = false) noexcept;
 
 } // namespace vt::report

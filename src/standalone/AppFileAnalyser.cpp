@@ -17,8 +17,10 @@ namespace
         return cores >= 3;
     }
 
-    /** One FileJob at a time. Dropping the job cancels it and waits for its thread, which
-        stops at the next packet decoded: cancelling frees the work at once. */
+    /** One FileJob at a time. Dropping the job cancels it and returns at once, so the window
+        never waits for the decoder: the job's thread stops on its own within a packet or an
+        interrupted read, and is joined off the message thread (at the next job's start, or at
+        exit). */
     class AppFileAnalyser final : public FileAnalyser
     {
     public:

@@ -1,9 +1,12 @@
 // A file analysed on a thread of its own: cancelled it stops at once and leaves no thread,
-// destroyed while running it returns, finished it gives analyseFile's figures, and its
+// destroyed while running it returns at once even while the decoder waits for its input, and
+// its threads stop on their own; finished it gives analyseFile's figures, and its
 // progress stays within [0, 1] without ever falling.
 
 #include "files/FileJob.h"
 #include "support/AnalyseCommand.h"
+#include "support/StalledFifo.h"
+#include "support/Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -24,35 +27,6 @@ const std::string& longFile()
 {
     static const auto path = [] { const auto p = scratchFile ("job-hour-of-silence.wav"); writeSilentWav (p, 2, 48000, longSeconds); return p; }();
     return path;
-}
-
-// The process's threads, as the kernel lists them. One thread is started and joined first: a
-// sanitizer's runtime starts a helper thread of its own with the process's second thread, and
-// that one must not count as a thread the job left behind.
-int threadCount()
-{
-    static const bool runtimeThreadsStarted = [] { std::thread ([] {}).join(); return true; }();
-    (void) runtimeThreadsStarted;
-
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++count;
-    return count;
-}
-
-// Polls until the condition holds; false when it did not within a minute (a hang, which the
-// test then reports rather than waits out).
-template <typename Condition>
-bool waitFor (Condition condition)
-{
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::minutes (1);
-    while (! condition())
-    {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for (std::chrono::milliseconds (1));
-    }
-    return true;
 }
 
 files::AnalysisOptions everything (bool loudnessThread)
@@ -96,7 +70,10 @@ TEST (FileJob, DestroyingARunningJobStopsItsThreads)
             ASSERT_TRUE (waitFor ([&] { return job.decodedSeconds() > 0.0; }));
             EXPECT_FALSE (job.finished());
         }
-        EXPECT_EQ (threadCount(), threadsBefore) << "loudness thread " << loudnessThread;
+        // The destructor does not wait; the threads stop on their own at the next packet.
+        EXPECT_TRUE (waitFor ([&] { return threadCount() == threadsBefore; }, std::chrono::seconds (10)))
+            << "loudness thread " << loudnessThread;
+        files::FileJob::joinFinishedThreads();
     }
 }
 
@@ -191,3 +168,61 @@ TEST (FileJob, UnreadableFileFinishesWithItsError)
 }
 
 } // namespace
+
+namespace
+{
+    // Ten seconds of a stereo tone, of which a FIFO passes on the first half second and then
+    // nothing, holding its write end open for up to 20 s: the decoder waits in a read.
+    std::unique_ptr<StalledFifo> stalledInput (const std::string& name)
+    {
+        static const auto source = [] { const auto p = scratchFile ("job-stalled-source.wav"); writeWav (p, steppedSine ({ { -20, 10 } }, 48000), 48000, WavSamples::int16); return p; }();
+        auto fifo = std::make_unique<StalledFifo> (scratchFile (name), source, 44 + 48000 * 2 * 2 / 2, std::chrono::seconds (20));
+        return fifo;
+    }
+}
+
+// A window dropping a job whose decoder waits for input must not wait with it: the destructor
+// returns at once, the threads stop once the input ends, and the process goes on.
+TEST (FileJob, DestroyingAJobWaitingForItsInputReturnsAtOnce)
+{
+    for (const auto loudnessThread : { false, true })
+    {
+        SCOPED_TRACE (loudnessThread);
+        const auto threadsBefore = threadCount();
+        auto fifo = stalledInput ("job-stalled.fifo");
+        ASSERT_TRUE (fifo->ok());
+
+        auto job = std::make_unique<files::FileJob> (fifo->path, everything (loudnessThread));
+        ASSERT_TRUE (waitFor ([&] { return fifo->fed(); }, std::chrono::seconds (20)));
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));   // into the read that waits
+        EXPECT_FALSE (job->finished());
+
+        const auto start = std::chrono::steady_clock::now();
+        job.reset();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        // Generous for a loaded machine; the decoder goes on waiting for 20 s.
+        EXPECT_LT (took.count(), 500.0) << "ms";
+
+        fifo.reset();   // the end of the input; its writer's thread joined
+        EXPECT_TRUE (waitFor ([&] { return threadCount() == threadsBefore; }, std::chrono::seconds (20)));
+    }
+
+    files::FileJob::joinFinishedThreads();
+}
+
+// A job dropped while its thread runs, and the process ending straight after: the thread is
+// joined on the way out, before the static objects it may use are destroyed, and the process
+// exits with the status it was given.
+TEST (FileJobDeathTest, TheProcessExitsCleanlyWithAJobsThreadStillStopping)
+{
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_EXIT (
+        {
+            {
+                files::FileJob job (longFile(), everything (true));
+                waitFor ([&] { return job.decodedSeconds() > 0.0; });
+            }
+            std::exit (7);
+        },
+        ::testing::ExitedWithCode (7), "");
+}

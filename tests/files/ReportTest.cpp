@@ -6,10 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -236,6 +239,133 @@ TEST (ReportFiles, AFailedWriteReportsTheErrorAndLeavesNothing)
     for (const auto* extension : { ".png", ".json", ".csv" })
         EXPECT_TRUE (fs::is_regular_file (fine / (std::string ("take") + extension))) << extension;
     EXPECT_EQ (juce::ImageFileFormat::loadFrom (juce::File ((fine / "take.png").string())).getWidth(), 800);
+}
+
+// What a folder holds: every entry's name and bytes.
+using FolderBytes = std::map<std::string, std::string>;
+
+FolderBytes folderBytes (const fs::path& folder)
+{
+    FolderBytes held;
+    for (const auto& entry : fs::directory_iterator (folder))
+        held[entry.path().filename().string()] = readWhole (entry.path());
+    return held;
+}
+
+// Two reports that differ in every file: another title and target in the picture and the
+// JSON, another history in the CSV. Small pictures, as the tests write many.
+std::pair<report::ReportContent, report::ReportContent> oldAndNew()
+{
+    static const auto content = contentFor (twoLevelFile());
+    auto changed = content;
+    changed.title = "second take";
+    changed.target = files::targetNamed ("streaming");
+    changed.result.verdict = files::check (*changed.target, changed.result.report);
+    changed.result.report.history.momentary.resize (150);
+    changed.result.report.history.shortTerm.resize (150);
+    return { content, changed };
+}
+
+// The report's three files as written into a folder of their own.
+FolderBytes reportBytes (const report::ReportContent& content, const std::string& name, const fs::path& scratch)
+{
+    fs::remove_all (scratch);
+    fs::create_directories (scratch);
+    EXPECT_EQ (report::writeReport (content, scratch.string(), name, 400, 250), "");
+    return folderBytes (scratch);
+}
+
+// Every step of a write failing in turn (with an error, then with an exception such as running
+// out of memory): the writer says why in one line, and the folder holds the old report as it
+// was, to the byte, or nothing where there was none; never a temporary or a backup file. The
+// first step that is not reached is the write that succeeds, with the new report whole.
+TEST (ReportFiles, AWriteFailingAtAnyStepLeavesTheOldReportWhole)
+{
+    const auto [before, after] = oldAndNew();
+    const auto base = scratchFolder() / "report-steps";
+    const auto oldBytes = reportBytes (before, "take", base / "old");
+    const auto newBytes = reportBytes (after, "take", base / "new");
+    ASSERT_EQ (oldBytes.size(), 3u);
+
+    for (const auto hadOld : { true, false })
+        for (const auto throwing : { false, true })
+        {
+            SCOPED_TRACE (std::string (hadOld ? "over an old report" : "into an empty folder") + (throwing ? ", throwing" : ", failing"));
+            const auto folder = base / "target";
+            fs::remove_all (folder);
+            fs::create_directories (folder);
+            if (hadOld)
+                ASSERT_EQ (report::writeReport (before, folder.string(), "take", 400, 250), "");
+
+            int step = 1;
+            for (; step < 100; ++step)
+            {
+                report::injectReportWriteFailure (step, throwing);
+                const auto error = report::writeReport (after, folder.string(), "take", 400, 250);
+                report::injectReportWriteFailure (0);
+
+                if (error.empty())
+                    break;
+
+                EXPECT_EQ (error.find ('\n'), std::string::npos) << error;
+                EXPECT_EQ (folderBytes (folder), hadOld ? oldBytes : FolderBytes {}) << "step " << step << ": " << error;
+            }
+
+            EXPECT_EQ (folderBytes (folder), newBytes);
+            // The folder opened; three files made, created, synced and closed; three old
+            // files looked for (and kept); three renames; the folder synced: every one failed.
+            EXPECT_GE (step, (hadOld ? 23 : 20) + 1);
+        }
+}
+
+// Two writers of one name into one folder at once, each many times: neither fails nor breaks
+// the other, and what is left is one complete report, all three files from one writer.
+TEST (ReportFiles, TwoWritersOfOneNameLeaveOneCompleteReport)
+{
+    const auto [first, second] = oldAndNew();
+    const auto base = scratchFolder() / "report-writers";
+    const auto firstBytes = reportBytes (first, "take", base / "first");
+    const auto secondBytes = reportBytes (second, "take", base / "second");
+    const auto folder = base / "shared";
+    fs::remove_all (folder);
+    fs::create_directories (folder);
+
+    std::atomic<int> failures { 0 };
+    const auto writer = [&] (const report::ReportContent& content)
+    {
+        for (int k = 0; k < 12; ++k)
+            if (! report::writeReport (content, folder.string(), "take", 400, 250).empty())
+                ++failures;
+    };
+
+    std::thread a (writer, std::cref (first)), b (writer, std::cref (second));
+    a.join();
+    b.join();
+
+    EXPECT_EQ (failures.load(), 0);
+    const auto left = folderBytes (folder);
+    EXPECT_TRUE (left == firstBytes || left == secondBytes) << left.size() << " files";
+}
+
+// The longest name whose three files fit a folder's 255-byte names (250 + ".json") is written,
+// over an old report of that name; one byte more fails with the reason before touching
+// anything, and the folder is as it was.
+TEST (ReportFiles, ALongNameIsWrittenAndATooLongOneFailsCleanly)
+{
+    const auto [before, after] = oldAndNew();
+    const auto base = scratchFolder() / "report-long-names";
+    const auto longest = std::string (250, 'n');
+    const auto newBytes = reportBytes (after, longest, base / "new");
+    const auto folder = base / "target";
+    reportBytes (before, longest, folder);
+
+    EXPECT_EQ (report::writeReport (after, folder.string(), longest, 400, 250), "");
+    EXPECT_EQ (folderBytes (folder), newBytes);
+
+    const auto error = report::writeReport (before, folder.string(), longest + "x", 400, 250);
+    EXPECT_NE (error.find ("256 bytes"), std::string::npos) << error;
+    EXPECT_NE (error.find ("255"), std::string::npos) << error;
+    EXPECT_EQ (folderBytes (folder), newBytes);
 }
 
 // The command writes the three files per input, named after it, with no display.

@@ -11,6 +11,8 @@
 #include "standalone/AppFileAnalyser.h"
 #include "support/AnalyseCommand.h"
 #include "support/KWeighting.h"
+#include "support/StalledFifo.h"
+#include "support/Threads.h"
 
 #include <gtest/gtest.h>
 
@@ -62,15 +64,6 @@ protected:
 
     std::unique_ptr<FileAnalyser> analyser;
 };
-
-/** The threads this process runs now. */
-int threadCount()
-{
-    int count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator ("/proc/self/task"))
-        ++count;
-    return count;
-}
 
 // 20 s of a 997 Hz sine at -20 dBFS on both channels of a 48 kHz file: its loudness is the
 // K-weighting's closed form, its true peak -20 dBTP, and every figure is the engine's own.
@@ -140,7 +133,8 @@ TEST_F (AppFileAnalyser, CancelStopsTheAnalysisAndFreesIt)
 
     EXPECT_FALSE (analyser->running());
     EXPECT_EQ (analyser->takeReport(), nullptr);
-    EXPECT_EQ (threadCount(), threadsBefore);
+    // The job's thread stops on its own, at its next packet.
+    EXPECT_TRUE (waitFor ([&] { return threadCount() == threadsBefore; }, 10s));
 
     const auto shortPath = scratchFile ("app-short.wav");
     writeWav (shortPath, steppedSine ({ { -20.0, 5.0 } }, 48000), 48000);
@@ -150,6 +144,40 @@ TEST_F (AppFileAnalyser, CancelStopsTheAnalysisAndFreesIt)
     EXPECT_TRUE (report->error.empty()) << report->error;
     EXPECT_EQ (report->history.momentary.size(), 50u);
     EXPECT_EQ (threadCount(), threadsBefore);
+}
+
+// Cancel from the window while the decoder waits for its input (a pipe that has gone quiet):
+// the window's thread gets control back at once, and so does a new file's start.
+TEST_F (AppFileAnalyser, CancelAndRestartReturnAtOnceWhileTheDecoderWaitsForInput)
+{
+    const auto source = scratchFile ("app-stalled-source.wav");
+    writeWav (source, steppedSine ({ { -20.0, 10.0 } }, 48000), 48000, WavSamples::int16);
+    const auto threadsBefore = threadCount();
+
+    for (const auto restart : { false, true })
+    {
+        SCOPED_TRACE (restart);
+        StalledFifo fifo (scratchFile ("app-stalled.fifo"), source, 48044, 20s);
+        ASSERT_TRUE (fifo.ok());
+        analyser->start (juce::File (fifo.path));
+        ASSERT_TRUE (waitFor ([&] { return fifo.fed(); }, 20s));
+        std::this_thread::sleep_for (200ms);
+        ASSERT_TRUE (analyser->running());
+
+        const auto start = std::chrono::steady_clock::now();
+        if (restart)
+            analyser->start (juce::File (source));
+        else
+            analyser->cancel();
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        EXPECT_LT (took.count(), 500.0) << "ms";
+
+        fifo.release();
+        if (restart)
+            EXPECT_TRUE (finish() != nullptr);
+    }
+
+    EXPECT_TRUE (waitFor ([&] { return threadCount() == threadsBefore; }, 20s));
 }
 
 // The window the app opens takes the registered analyser and, polled as its timer polls,

@@ -2,6 +2,7 @@
 
 #include "analysis/IntegratedLoudness.h"
 #include "analysis/LoudnessRange.h"
+#include "core/LoudnessTargets.h"
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/Layout.h"
@@ -301,7 +302,7 @@ void LoudnessView::updateLiveReadouts (const loudnessplot::Scale& s)
     const auto integrated = integratedLoudness (loudness);
     integratedText = loudnessplot::loudnessText (integrated, s);
     integratedColour = ! std::isfinite (integrated) || ! target.active ? colours::text
-                     : (std::abs (integrated - target.lufs) <= target.toleranceLu ? colours::teal : colours::amber);
+                     : (withinTolerance (integrated, target.lufs, target.toleranceLu) ? colours::teal : colours::amber);
 
     const auto seconds = loudness.measuredSeconds.load();
     const auto settled = seconds >= loudnessRangeSettlingSeconds;
@@ -323,7 +324,7 @@ void LoudnessView::updateLiveReadouts (const loudnessplot::Scale& s)
         highestPeak = juce::jmax (highestPeak, peak);
         auto& row = rows[(size_t) (truePeakLeftRow + c)];
         row.value = decibelText (peak) + " dBTP";
-        row.colour = target.active && peak > target.ceilingDbtp ? colours::red : colours::text;
+        row.colour = target.active && ! withinCeiling (peak, target.ceilingDbtp) ? colours::red : colours::text;
     }
 
     const auto plr = highestPeak - integrated;
@@ -336,12 +337,16 @@ void LoudnessView::updateFileReadouts (const loudnessplot::Scale& s)
 {
     const auto& r = *fileShown;
     const auto& target = proc.loudnessSettings.currentTarget();
-    const auto overCeiling = [&] (float db) { return target.active && db > target.ceilingDbtp; };
+    // The file's readings at full precision, as the verdict below judges them.
+    const auto overCeiling = [&] (const files::Reading& peak)
+    {
+        return target.active && peak.value && ! withinCeiling (*peak.value, target.ceilingDbtp);
+    };
 
     const auto integrated = valueOf (r.integrated);
     integratedText = loudnessplot::loudnessText (integrated, s);
-    integratedColour = ! std::isfinite (integrated) || ! target.active ? colours::text
-                     : (std::abs (integrated - target.lufs) <= target.toleranceLu ? colours::teal : colours::amber);
+    integratedColour = ! r.integrated.value || ! target.active ? colours::text
+                     : (withinTolerance (*r.integrated.value, target.lufs, target.toleranceLu) ? colours::teal : colours::amber);
 
     rows.clear();
     rows.push_back ({ "LRA", r.loudnessRange.value ? juce::String (*r.loudnessRange.value, 1) + " LU" : juce::String ("--"), colours::text });
@@ -359,7 +364,7 @@ void LoudnessView::updateFileReadouts (const loudnessplot::Scale& s)
             const auto peak = valueOf (peaks[c]);
             const auto caption = peaks.size() == 1 ? juce::String ("True peak")
                                : "True peak " + juce::String (c == 0 ? "L" : "R");
-            rows.push_back ({ caption, decibelText (peak) + " dBTP", overCeiling (peak) ? colours::red : colours::text });
+            rows.push_back ({ caption, decibelText (peak) + " dBTP", overCeiling (peaks[c]) ? colours::red : colours::text });
         }
     }
     else
@@ -371,7 +376,7 @@ void LoudnessView::updateFileReadouts (const loudnessplot::Scale& s)
 
         const auto highest = valueOf (peaks[loudest]);
         rows.push_back ({ "True peak " + channelName (r, loudest), decibelText (highest) + " dBTP",
-                          overCeiling (highest) ? colours::red : colours::text });
+                          overCeiling (peaks[loudest]) ? colours::red : colours::text });
 
         for (size_t c = 0; c < peaks.size(); c += 2)
         {

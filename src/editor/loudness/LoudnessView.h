@@ -79,6 +79,26 @@ public:
     /** What the last export said, shown over the plot for a few seconds. [message thread] */
     const juce::String& exportMessage() const noexcept { return exportText; }
 
+    /** A read-out under the integrated loudness, as paint draws it. */
+    struct Row
+    {
+        juce::String caption;
+        juce::String value;
+        juce::Colour colour;
+        // A line of the compact list of a file's channels: caption and value are two channels'
+        // peaks side by side in the small font, drawn with the values.
+        bool compact = false;
+
+        float height() const noexcept { return compact ? 13.0f : 24.0f; }
+    };
+
+    /** The read-outs prepared by the last update(), top to bottom. [message thread] */
+    const std::vector<Row>& readouts() const noexcept { return rows; }
+
+    /** The integrated read-out's colour from the last update(): on target, off it, or plain.
+        [message thread] */
+    juce::Colour integratedReadoutColour() const noexcept { return integratedColour; }
+
     /** Reads the meters and the history and prepares everything paint draws. [message thread] */
     void update();
 
@@ -99,18 +119,6 @@ private:
     void updateHoverText();
     void updateLiveReadouts (const loudnessplot::Scale&);
     void updateFileReadouts (const loudnessplot::Scale&);
-
-    struct Row
-    {
-        juce::String caption;
-        juce::String value;
-        juce::Colour colour;
-        // A line of the compact list of a file's channels: caption and value are two channels'
-        // peaks side by side in the small font, drawn with the values.
-        bool compact = false;
-
-        float height() const noexcept { return compact ? 13.0f : 24.0f; }
-    };
 
     /** The live measurement's rows, in the order of their indices. */
     static std::vector<Row> liveRows();
