@@ -3,6 +3,7 @@
 #include "core/LoudnessTargets.h"
 
 #include <cstdio>
+#include <utility>
 
 namespace vt::files
 {
@@ -17,11 +18,26 @@ namespace
         return { preset.key, preset.lufs, preset.toleranceLu, preset.ceilingDbtp, false };
     }
 
-    std::string format (const char* pattern, double a, double b = 0.0, double c = 0.0)
+    // A figure with a point whatever the locale: the plug-in's host may have set one.
+    std::string fixed (double value, int decimals)
     {
-        char text[160];
-        std::snprintf (text, sizeof text, pattern, a, b, c);
+        char text[64];
+        std::snprintf (text, sizeof text, "%.*f", decimals, value);
+        for (auto* p = text; *p != 0; ++p)
+            if (*p == ',')
+                *p = '.';
         return text;
+    }
+
+    // A reading and the limit it failed, with as many decimals as it takes (one at least, six
+    // at most) for the two to differ: "true peak -0.96 dBTP is above -1.0" never reads as
+    // "-1.0 is above -1.0".
+    std::pair<std::string, std::string> apart (double reading, double limit)
+    {
+        auto decimals = 1;
+        while (decimals < 6 && fixed (reading, decimals) == fixed (limit, decimals))
+            ++decimals;
+        return { fixed (reading, decimals), fixed (limit, 1) };
     }
 }
 
@@ -75,13 +91,18 @@ Verdict check (const Target& target, const FileReport& report)
     }
     else if (! withinTolerance (*report.integrated.value, target.lufs, target.toleranceLu))
     {
-        verdict.reasons.push_back (format ("integrated %.1f LUFS is outside %.1f +/- %.1f LU",
-                                           *report.integrated.value, target.lufs, target.toleranceLu));
+        // The edge it crossed decides the decimals the reading needs.
+        const auto edge = *report.integrated.value < target.lufs ? target.lufs - target.toleranceLu
+                                                                 : target.lufs + target.toleranceLu;
+        verdict.reasons.push_back ("integrated " + apart (*report.integrated.value, edge).first + " LUFS is outside "
+                                   + fixed (target.lufs, 1) + " +/- " + fixed (target.toleranceLu, 1) + " LU");
     }
 
     if (report.truePeak.value && ! withinCeiling (*report.truePeak.value, target.ceilingDbtp))
-        verdict.reasons.push_back (format ("true peak %.1f dBTP is above %.1f dBTP",
-                                           *report.truePeak.value, target.ceilingDbtp));
+    {
+        const auto [reading, limit] = apart (*report.truePeak.value, target.ceilingDbtp);
+        verdict.reasons.push_back ("true peak " + reading + " dBTP is above " + limit + " dBTP");
+    }
 
     if (target.shortForm)
     {
@@ -93,15 +114,15 @@ Verdict check (const Target& target, const FileReport& report)
         }
         else if (! within (report.maxShortTerm, shortFormMaxShortTermLufs) && ! within (report.maxMomentary, shortFormMaxMomentaryLufs))
         {
-            const auto text = [] (const Reading& r)
+            const auto text = [] (const Reading& r, double limit)
             {
-                return r.value ? format ("%.1f", *r.value) : std::string ("--");
+                return r.value ? apart (*r.value, limit).first : std::string ("--");
             };
 
-            verdict.reasons.push_back ("max short-term " + text (report.maxShortTerm) + " LUFS is above "
-                                       + format ("%.1f", shortFormMaxShortTermLufs) + " and max momentary "
-                                       + text (report.maxMomentary) + " LUFS is above "
-                                       + format ("%.1f", shortFormMaxMomentaryLufs));
+            verdict.reasons.push_back ("max short-term " + text (report.maxShortTerm, shortFormMaxShortTermLufs) + " LUFS is above "
+                                       + fixed (shortFormMaxShortTermLufs, 1) + " and max momentary "
+                                       + text (report.maxMomentary, shortFormMaxMomentaryLufs) + " LUFS is above "
+                                       + fixed (shortFormMaxMomentaryLufs, 1));
         }
     }
 

@@ -3,6 +3,7 @@
 #include "editor/loudness/LoudnessView.h"
 #include "files/Targets.h"
 #include "report/LoudnessReport.h"
+#include "support/NumericLocale.h"
 #include "support/SyntheticReports.h"
 
 #include <gtest/gtest.h>
@@ -185,4 +186,29 @@ TEST (TargetLimits, FloatAndDoubleLimitsJudgeAlike)
     EXPECT_FALSE (withinTolerance (std::nan (""), -23.0, 1.0));
     EXPECT_FALSE (withinTolerance (-std::numeric_limits<double>::infinity(), -23.0, 1.0));
     EXPECT_TRUE (withinCeiling (-std::numeric_limits<double>::infinity(), -1.0));
+}
+
+TEST (TargetLimits, AFailureNamesTheReadingApartFromTheLimitInAnyLocale)
+{
+    // A reading just past a limit must not read as the limit itself ("-1.0 dBTP is above -1.0
+    // dBTP"), and the host's comma-decimal locale must not reach the text.
+    const test::ScopedCommaDecimalLocale comma;
+    const auto target = *files::targetNamed ("ebu-r128");
+
+    struct Case { double integrated, truePeak; const char* reason; };
+    const Case cases[] {
+        { -23.0, -0.96,   "true peak -0.96 dBTP is above -1.0 dBTP" },
+        { -23.0, -0.9996, "true peak -0.9996 dBTP is above -1.0 dBTP" },
+        { -23.0, 0.5,     "true peak 0.5 dBTP is above -1.0 dBTP" },
+        { -21.96, -3.0,   "integrated -21.96 LUFS is outside -23.0 +/- 1.0 LU" },
+        { -24.04, -3.0,   "integrated -24.04 LUFS is outside -23.0 +/- 1.0 LU" },
+        { -18.0, -3.0,    "integrated -18.0 LUFS is outside -23.0 +/- 1.0 LU" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto verdict = files::check (target, test::fileReport (c.integrated, c.truePeak));
+        ASSERT_EQ (verdict.reasons.size(), 1u) << c.reason;
+        EXPECT_EQ (verdict.reasons[0], c.reason);
+    }
 }
