@@ -126,10 +126,37 @@ LoudnessView::~LoudnessView()
     stopTimer();
 }
 
+LoudnessScale LoudnessView::chosenScale() const noexcept
+{
+    return (LoudnessScale) juce::jlimit (0, loudnessScaleCount - 1, proc.loudnessSettings.scale.load());
+}
+
+LoudnessScale LoudnessView::drawnScale() const noexcept
+{
+    // Widened as the report picture is, so that no reading of the history shown is pinned to
+    // the top edge. It follows what the history holds, not each tick's reading, so it cannot
+    // flicker: a reading that widened it stays in the history for the history's length.
+    return loudnessplot::scaleToFit (chosenScale(), proc.loudnessSettings.currentTarget(), shownHighest);
+}
+
 loudnessplot::Scale LoudnessView::scale() const noexcept
 {
-    const auto index = juce::jlimit (0, loudnessScaleCount - 1, proc.loudnessSettings.scale.load());
-    return loudnessplot::scaleFor ((LoudnessScale) index, proc.loudnessSettings.currentTarget());
+    return loudnessplot::scaleFor (drawnScale(), proc.loudnessSettings.currentTarget());
+}
+
+juce::String LoudnessView::widenedCaption() const
+{
+    const auto chosen = chosenScale();
+    const auto drawn = drawnScale();
+
+    if (drawn == chosen)
+        return {};
+
+    const auto top = loudnessplot::scaleFor (chosen, proc.loudnessSettings.currentTarget());
+    const auto topText = top.relative ? "+" + juce::String ((int) top.topLu) + " LU"
+                                      : juce::String (top.reference + top.topLu, 1) + " LUFS";
+    return juce::String (scaleNames[(int) drawn]) + " scale: readings above the " + scaleNames[(int) chosen]
+         + " top (" + topText + ")";
 }
 
 std::vector<LoudnessView::Row> LoudnessView::liveRows()
@@ -270,8 +297,6 @@ juce::String LoudnessView::exportReportTo (const juce::File& file)
 //==============================================================================
 void LoudnessView::update()
 {
-    const auto s = scale();
-
     if (fileShown == nullptr)
     {
         const auto minutes = historyMinutes[(size_t) juce::jlimit (0, (int) historyMinutes.size() - 1, proc.loudnessSettings.historyLength.load())];
@@ -280,6 +305,7 @@ void LoudnessView::update()
 
     const auto layout = Layout::forBounds (getLocalBounds());
     buildColumns (layout.plotArea().getWidth());
+    const auto s = scale();
 
     if (fileShown != nullptr)
         updateFileReadouts (s);
@@ -415,6 +441,11 @@ void LoudnessView::buildColumns (int width)
     loudnessplot::fillColumns (momentary, count, secondsPerEntry, endAge, span, momentaryColumns.data(), width);
     loudnessplot::fillColumns (shortTerm, count, secondsPerEntry, endAge, span, shortTermColumns.data(), width);
 
+    // Every entry shown lands in some column, so the columns' highest is the history's.
+    shownHighest = -std::numeric_limits<float>::infinity();
+    for (int x = 0; x < width; ++x)
+        shownHighest = juce::jmax (shownHighest, momentaryColumns[(size_t) x], shortTermColumns[(size_t) x]);
+
     // A short file's entries lie more than a pixel apart: the columns between them are no gaps.
     const auto maxGap = fileShown != nullptr ? (int) std::ceil (width * secondsPerEntry / span) : 0;
     const auto area = Layout::forBounds (getLocalBounds()).plotArea().toFloat();
@@ -519,7 +550,7 @@ void LoudnessView::paint (juce::Graphics& g)
     const auto s = scale();
     const auto grid = pixelGridFor (g, *this);
     const auto& settings = proc.loudnessSettings;
-    const auto key = (juce::int64) settings.target.load() | ((juce::int64) settings.scale.load() << 8)
+    const auto key = (juce::int64) settings.target.load() | ((juce::int64) drawnScale() << 8)
                    | ((juce::int64) settings.historyLength.load() << 16) | ((juce::int64) windowHeight() << 24)
                    | ((juce::int64) getY() << 40) | ((juce::int64) (fileShown != nullptr) << 62);
 
@@ -531,6 +562,20 @@ void LoudnessView::paint (juce::Graphics& g)
     loudnessplot::drawTraces (g, layout.plotArea(), momentaryPath, shortTermPath);
 
     paintReadouts (g, layout);
+
+    // Over the traces, at the plot's quiet bottom left, so that it stays legible; an export's
+    // message takes the same place for its few seconds.
+    if (const auto caption = widenedCaption(); caption.isNotEmpty())
+    {
+        const auto area = layout.plotArea().toFloat();
+        const auto box = juce::Rectangle<float> (area.getX() + 6.0f, area.getBottom() - 24.0f,
+                                                 juce::jmin (area.getWidth() - 12.0f, textWidth (captionFont, caption) + 16.0f), 18.0f);
+        g.setColour (colours::panel);
+        g.fillRect (box);
+        g.setColour (colours::muted);
+        g.setFont (captionFont);
+        g.drawText (caption, box.reduced (8.0f, 0.0f), juce::Justification::centredLeft, true);
+    }
 
     if (exportText.isNotEmpty())
     {

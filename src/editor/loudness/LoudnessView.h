@@ -7,6 +7,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -102,8 +103,18 @@ public:
     /** Reads the meters and the history and prepares everything paint draws. [message thread] */
     void update();
 
-    /** The plot's scale for the current settings. [message thread] */
+    /** The scale the plot is drawn at: the one chosen, or its +18 form while the history shown
+        holds a reading above the chosen scale's top. The choice itself stays as saved; the plot
+        returns to it once those readings have left the history shown (Reset, or they aged out
+        of it, or a shorter history or a quieter file is shown). [message thread] */
+    LoudnessScale drawnScale() const noexcept;
+
+    /** The plot's scale as drawn (drawnScale() around the current target). [message thread] */
     loudnessplot::Scale scale() const noexcept;
+
+    /** The caption the plot shows while drawnScale() is wider than the scale chosen, else empty.
+        [message thread] */
+    juce::String widenedCaption() const;
 
     Processor& proc;
     juce::ComboBox targetBox, scaleBox, historyBox;
@@ -119,6 +130,7 @@ private:
     void updateHoverText();
     void updateLiveReadouts (const loudnessplot::Scale&);
     void updateFileReadouts (const loudnessplot::Scale&);
+    LoudnessScale chosenScale() const noexcept;
 
     /** The live measurement's rows, in the order of their indices. */
     static std::vector<Row> liveRows();
@@ -127,6 +139,9 @@ private:
     std::vector<float> momentaryHistory, shortTermHistory;  // newest hour, oldest first
     int historyCount = 0;
     std::vector<float> momentaryColumns, shortTermColumns;  // per pixel column, -inf when empty
+    // The highest reading of the history shown, from the columns (which keep the loudest entry
+    // of each): width values to look at per tick, not an hour's entries.
+    float shownHighest = -std::numeric_limits<float>::infinity();
     juce::Path momentaryPath, shortTermPath;
     std::vector<Row> rows;
     juce::String integratedText, hoverText;

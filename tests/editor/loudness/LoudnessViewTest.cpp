@@ -5,6 +5,7 @@
 #include "support/Buffers.h"
 #include "support/ImageProbes.h"
 #include "support/Signals.h"
+#include "support/SyntheticReports.h"
 
 #include <gtest/gtest.h>
 
@@ -236,4 +237,144 @@ TEST (LoudnessViewRender, HeaderSwitchShowsOneViewOrTheOtherAndReopensOnTheChoic
     EXPECT_EQ (reopened.viewBox.getText(), "Loudness");
     EXPECT_TRUE (reopened.loudnessView.isVisible());
     EXPECT_FALSE (reopened.graph.isVisible());
+}
+
+//==============================================================================
+namespace
+{
+    /** The test file's analysis with its history's readings at `level` where it has any, and
+        one momentary reading at `spike` 200 s in (-inf: none). */
+    files::FileReport fileAt (float level, float spike = -std::numeric_limits<float>::infinity())
+    {
+        auto r = vt::test::fileReport();
+
+        for (auto* curve : { &r.history.momentary, &r.history.shortTerm })
+            for (auto& v : *curve)
+                v = std::isfinite (v) ? level : v;
+
+        if (std::isfinite (spike))
+            r.history.momentary[2000] = spike;
+
+        return r;
+    }
+}
+
+// The view widens the chosen scale to its +18 form while the history shown holds a reading
+// above the chosen scale's top, whether momentary or short-term, and says so under the plot;
+// the choice itself (the setting and the box) stays as it was.
+TEST (LoudnessViewScale, WidensToTheWiderFormWhileTheHistoryShownRisesAboveTheChosenTop)
+{
+    constexpr auto none = -std::numeric_limits<float>::infinity();
+    const struct { float level, spike; LoudnessScale chosen; int target; LoudnessScale drawn; } cases[] {
+        { -20.0f, none,   LoudnessScale::plus9, 0,          LoudnessScale::plus9 },
+        { -14.0f, none,   LoudnessScale::plus9, 0,          LoudnessScale::plus9 },           // on the top edge: shown
+        { -13.9f, none,   LoudnessScale::plus9, 0,          LoudnessScale::plus18 },
+        { -8.5f,  none,   LoudnessScale::plus9, 0,          LoudnessScale::plus18 },
+        { -8.5f,  none,   LoudnessScale::plus9Relative, 0,  LoudnessScale::plus18Relative },
+        { -8.5f,  none,   LoudnessScale::plus18, 0,         LoudnessScale::plus18 },
+        { -8.5f,  none,   LoudnessScale::plus9, 2,          LoudnessScale::plus9 },           // Streaming: top -5
+        { -4.0f,  none,   LoudnessScale::plus9, 2,          LoudnessScale::plus18 },
+        { -20.0f, -12.0f, LoudnessScale::plus9, 0,          LoudnessScale::plus18 },          // one momentary reading
+        { -20.0f, -12.0f, LoudnessScale::plus9, 4,          LoudnessScale::plus18 },          // None: around -23
+        { none,   none,   LoudnessScale::plus9, 0,          LoudnessScale::plus9 },           // no reading at all
+    };
+
+    for (const auto& c : cases)
+    {
+        Processor processor;
+        processor.loudnessSettings.target = c.target;
+        processor.loudnessSettings.scale = (int) c.chosen;
+        LoudnessView view (processor);
+        view.setSize (900, 500);
+        view.showFile (std::make_shared<files::FileReport> (fileAt (c.level, c.spike)));
+        const auto trace = juce::String (c.level) + " spike " + juce::String (c.spike) + " chosen " + juce::String ((int) c.chosen)
+                         + " target " + juce::String (c.target);
+
+        EXPECT_EQ (view.drawnScale(), c.drawn) << trace;
+        EXPECT_EQ (view.widenedCaption().isNotEmpty(), c.drawn != c.chosen) << trace;
+        EXPECT_EQ (processor.loudnessSettings.scale.load(), (int) c.chosen) << trace;
+        EXPECT_EQ (view.scaleBox.getSelectedId(), (int) c.chosen + 1) << trace;
+    }
+}
+
+// Live, the wider scale lasts while the loud readings are in the history shown, not from tick
+// to tick: it stays over a quiet stretch shorter than the history, returns once they aged out
+// of it or after Reset, and a quieter file shown after a loud one is drawn at the choice.
+TEST (LoudnessViewScale, ReturnsToTheChosenScaleOnceTheLoudReadingsLeftTheHistoryShown)
+{
+    Processor processor;
+    processor.prepareToPlay (48000.0, 512);
+    processor.loudnessSettings.historyLength = 0;   // 1 minute
+    LoudnessView view (processor);
+    view.setSize (900, 500);
+
+    const auto play = [&] (double dbfs, int seconds)
+    {
+        vt::test::playOnBothChannels (processor, vt::test::sine (1000.0, vt::test::dbfsToAmplitude (dbfs), 48000.0, seconds * 48000), 4800);
+        view.update();
+    };
+
+    play (-8.5, 5);
+    EXPECT_EQ (view.drawnScale(), LoudnessScale::plus18);
+    EXPECT_EQ (view.widenedCaption(), "EBU +18 scale: readings above the EBU +9 top (-14.0 LUFS)");
+
+    play (-30.0, 40);   // the loud seconds are still in the last minute
+    EXPECT_EQ (view.drawnScale(), LoudnessScale::plus18);
+
+    play (-30.0, 25);   // now they are not
+    EXPECT_EQ (view.drawnScale(), LoudnessScale::plus9);
+    EXPECT_TRUE (view.widenedCaption().isEmpty());
+
+    play (-8.5, 5);
+    EXPECT_EQ (view.drawnScale(), LoudnessScale::plus18);
+    processor.requestReset();
+    play (-30.0, 1);
+    EXPECT_EQ (view.drawnScale(), LoudnessScale::plus9);
+
+    view.showFile (std::make_shared<files::FileReport> (fileAt (-8.5f)));
+    EXPECT_EQ (view.drawnScale(), LoudnessScale::plus18);
+    view.showFile (std::make_shared<files::FileReport> (fileAt (-20.0f)));
+    EXPECT_EQ (view.drawnScale(), LoudnessScale::plus9);
+    EXPECT_EQ (processor.loudnessSettings.scale.load(), (int) LoudnessScale::plus9);
+}
+
+// A -8.5 LUFS song on the default EBU +9 scale (top -14 LUFS), live and as a file: its history
+// is drawn inside the plot, 3.5 LU under the top of the +18 scale (-5 LUFS, 54 LU tall), not
+// pinned along the top edge, and the caption under it says why.
+TEST (LoudnessViewScale, ALoudHistoryIsDrawnInsideThePlotNotAlongItsTopEdge)
+{
+    for (const auto file : { false, true })
+    {
+        Processor processor;
+        processor.prepareToPlay (48000.0, 512);
+        processor.loudnessSettings.historyLength = 0;   // 1 minute
+
+        if (! file)
+            vt::test::playOnBothChannels (processor, vt::test::sine (1000.0, vt::test::dbfsToAmplitude (-8.5), 48000.0, 20 * 48000), 4800);
+
+        LoudnessView view (processor);
+        view.setSize (900, 520);
+
+        if (file)
+            view.showFile (std::make_shared<files::FileReport> (fileAt (-8.5f)));
+
+        view.update();
+        const auto image = view.createComponentSnapshot (view.getLocalBounds(), true, 1.0f);
+        const auto trace = file ? "file" : "live";
+        const auto area = LoudnessView::Layout::forBounds (view.getLocalBounds()).plotArea();
+
+        const auto expectedY = (float) area.getY() + (float) area.getHeight() * 3.5f / 54.0f;
+        const juce::Rectangle<int> atLevel (area.getRight() - 40, (int) expectedY - 3, 30, 7);
+        EXPECT_GT (countPixels (image, atLevel, isTealish), 20) << trace;
+
+        const juce::Rectangle<int> topEdge (area.getX() + 1, area.getY(), area.getWidth() - 2, 4);
+        EXPECT_EQ (countPixels (image, topEdge, isTealish), 0) << trace;
+
+        // The caption: light text on its box at the plot's bottom left.
+        const juce::Rectangle<int> caption (area.getX() + 6, area.getBottom() - 24, 200, 18);
+        EXPECT_GT (countPixels (image, caption, [] (juce::Colour c) { return vt::test::brightness (c) > 300; }), 20) << trace;
+        EXPECT_EQ (view.scaleBox.getText(), "EBU +9") << trace;
+
+        vt::test::savePng (image, juce::String ("loudness-view-widened-") + trace);
+    }
 }
