@@ -2,6 +2,8 @@
 
 #include "core/SavedState.h"
 
+#include <optional>
+
 namespace vt
 {
 
@@ -12,6 +14,37 @@ namespace
     const juce::Identifier historyProperty { "history" };
     const juce::Identifier curveProperty { "curve" };
     const juce::Identifier coloursProperty { "colours" };
+    const juce::Identifier topProperty { "topDb" };
+    const juce::Identifier spanProperty { "spanDb" };
+
+    /** The saved value when it is written as a whole number of dB among the choices (as
+        savedIndex reads an index: nothing else, not "-20.5" nor "-20dB"), else nothing. */
+    template <size_t n>
+    std::optional<int> savedChoice (const juce::var& value, const std::array<int, n>& choices)
+    {
+        const auto text = value.toString().trim();
+        const auto digits = text.startsWithChar ('-') ? text.substring (1) : text;
+
+        if (digits.isEmpty() || digits.length() > 3 || ! digits.containsOnly ("0123456789"))
+            return std::nullopt;
+
+        const auto v = text.getIntValue();
+        for (const auto choice : choices)
+            if (choice == v)
+                return v;
+
+        return std::nullopt;
+    }
+}
+
+float SpectrogramSettings::top() const noexcept
+{
+    return (float) topDb.load();
+}
+
+float SpectrogramSettings::floor() const noexcept
+{
+    return (float) (topDb.load() - spanDb.load());
 }
 
 int SpectrogramSettings::seconds() const noexcept
@@ -25,6 +58,8 @@ juce::ValueTree SpectrogramSettings::toValueTree() const
     tree.setProperty (historyProperty, history.load(), nullptr);
     tree.setProperty (curveProperty, curve.load(), nullptr);
     tree.setProperty (coloursProperty, colours.load(), nullptr);
+    tree.setProperty (topProperty, topDb.load(), nullptr);
+    tree.setProperty (spanProperty, spanDb.load(), nullptr);
     return tree;
 }
 
@@ -36,6 +71,8 @@ void SpectrogramSettings::restoreFrom (const juce::ValueTree& saved)
     if (const auto v = savedIndex (saved[historyProperty], (int) spectrogramSeconds.size())) history = *v;
     if (const auto v = savedIndex (saved[curveProperty], 2))                                 curve = *v;
     if (const auto v = savedIndex (saved[coloursProperty], spectrogramColourCount))          colours = *v;
+    if (const auto v = savedChoice (saved[topProperty], spectrogramTopsDb))                  topDb = *v;
+    if (const auto v = savedChoice (saved[spanProperty], spectrogramSpansDb))                spanDb = *v;
 }
 
 } // namespace vt

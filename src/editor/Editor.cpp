@@ -408,7 +408,7 @@ void Editor::refresh (float dt)
     }
     else if (spectrogramView.isVisible())
     {
-        spectrogramView.followColours();   // a frozen picture still takes a new Range
+        spectrogramView.followColours();   // a frozen picture still takes new colours
     }
 
     // A file's curves follow the settings; the live spectrum above went on regardless.

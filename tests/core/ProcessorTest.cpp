@@ -297,6 +297,8 @@ TEST (Processor, SpectrogramSettingsTravelBesideTheParametersAndBadValuesAreIgno
     source.spectrogramSettings.history = 3;
     source.spectrogramSettings.curve = 1;
     source.spectrogramSettings.colours = 1;
+    source.spectrogramSettings.topDb = -10;
+    source.spectrogramSettings.spanDb = 40;
 
     juce::MemoryBlock state;
     source.getStateInformation (state);
@@ -306,13 +308,25 @@ TEST (Processor, SpectrogramSettingsTravelBesideTheParametersAndBadValuesAreIgno
     EXPECT_EQ (restored.spectrogramSettings.curve.load(), 1);
     EXPECT_EQ (restored.spectrogramSettings.colours.load(), 1);
     EXPECT_EQ (restored.spectrogramSettings.seconds(), 60);
+    EXPECT_EQ (restored.spectrogramSettings.top(), -10.0f);
+    EXPECT_EQ (restored.spectrogramSettings.floor(), -50.0f);
 
-    // Older states have no such child: the defaults (15 s, first curve, palette) stay.
-    const struct { const char* child; int history, curve, colours; } cases[] {
-        { "", 1, 0, 0 },
-        { "<SPECTROGRAM history=\"0\" curve=\"1\" colours=\"1\"/>", 0, 1, 1 },
-        { "<SPECTROGRAM history=\"4\" curve=\"2\" colours=\"-1\"/>", 1, 0, 0 },
-        { "<SPECTROGRAM history=\"1e1\" curve=\"nan\" colours=\" \"/>", 1, 0, 0 },
+    // Older states have no such child, or no top and span in it: the defaults (15 s, first
+    // curve, magma, -90 ... -20 dB) stay. A map saved by its value keeps it: 0 is the teal
+    // palette and 1 grey, as they were before magma came first in the box.
+    using vt::SpectrogramColours;
+    constexpr int palette = (int) SpectrogramColours::palette, grey = (int) SpectrogramColours::grey,
+                  magma = (int) SpectrogramColours::magma;
+    const struct { const char* child; int history, curve, colours, top, span; } cases[] {
+        { "", 1, 0, magma, -20, 70 },
+        { "<SPECTROGRAM history=\"0\" curve=\"1\" colours=\"1\"/>", 0, 1, grey, -20, 70 },
+        { "<SPECTROGRAM history=\"2\" curve=\"0\" colours=\"0\"/>", 2, 0, palette, -20, 70 },
+        { "<SPECTROGRAM colours=\"2\" topDb=\"0\" spanDb=\"120\"/>", 1, 0, magma, 0, 120 },
+        { "<SPECTROGRAM topDb=\"-40\" spanDb=\"30\"/>", 1, 0, magma, -40, 30 },
+        { "<SPECTROGRAM history=\"4\" curve=\"2\" colours=\"-1\" topDb=\"-25\" spanDb=\"75\"/>", 1, 0, magma, -20, 70 },
+        { "<SPECTROGRAM history=\"1e1\" curve=\"nan\" colours=\"3\" topDb=\"-20.5\" spanDb=\"-70\"/>", 1, 0, magma, -20, 70 },
+        { "<SPECTROGRAM colours=\" \" topDb=\"-\" spanDb=\"70 dB\"/>", 1, 0, magma, -20, 70 },
+        { "<SPECTROGRAM topDb=\"--20\" spanDb=\"\"/>", 1, 0, magma, -20, 70 },
     };
 
     for (const auto& c : cases)
@@ -323,6 +337,8 @@ TEST (Processor, SpectrogramSettingsTravelBesideTheParametersAndBadValuesAreIgno
         EXPECT_EQ (p.spectrogramSettings.history.load(), c.history) << xml;
         EXPECT_EQ (p.spectrogramSettings.curve.load(), c.curve) << xml;
         EXPECT_EQ (p.spectrogramSettings.colours.load(), c.colours) << xml;
+        EXPECT_EQ (p.spectrogramSettings.topDb.load(), c.top) << xml;
+        EXPECT_EQ (p.spectrogramSettings.spanDb.load(), c.span) << xml;
     }
 }
 

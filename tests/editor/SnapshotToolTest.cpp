@@ -97,7 +97,8 @@ TEST_F (SnapshotTool, WritesAPictureOfTheRequestedSizeWithTheSettingsAndMouseApp
 
 TEST_F (SnapshotTool, OpensTheSpectrogramWithItsOwnSettings)
 {
-    const auto pictures = renderPair ({ "--signal", "sine", "--ticks", "45", "--view", "Spectrogram", "--set", "Spectrogram history=5 s" },
+    const auto pictures = renderPair ({ "--signal", "sine", "--ticks", "45", "--view", "Spectrogram", "--set", "Spectrogram history=5 s",
+                                        "--set", "Spectrogram colours=Teal", "--set", "Spectrogram top=0 dB", "--set", "Spectrogram span=90 dB" },
                                       { "--set", "Spectrogram colours=Grey", "--mouse", "700,314" });
     const auto& palette = pictures.first;
     const auto& grey = pictures.second;

@@ -66,7 +66,9 @@ Options:
                         The Spectrogram view's own settings go the same way:
                         "Spectrogram history=5 s" (5, 15, 30 or 60 s),
                         "Spectrogram curve=Side" (Mid, Side, Left or Right),
-                        "Spectrogram colours=Grey" (Palette or Grey)
+                        "Spectrogram colours=Grey" (Magma, Teal or Grey; Palette is Teal),
+                        "Spectrogram top=-20 dB" (0, -10, -20, -30 or -40 dB),
+                        "Spectrogram span=70 dB" (30, 40, 50, 60, 70, 80, 90, 100 or 120 dB)
   --view NAME           the view the window opens on: Spectrum, Loudness, Stereo or
                         Spectrogram; default Spectrum. The Stereo and Loudness views' own
                         settings go through --set by their captions: --set Vectorscope=Polar
@@ -313,7 +315,32 @@ bool applySpectrogramSetting (vt::Processor& processor, const juce::String& key,
 
     if (key.equalsIgnoreCase ("Spectrogram colours") || key.equalsIgnoreCase ("spectrogramColours"))
     {
-        settings.colours = pick ({ "Palette", "Grey" }, "Spectrogram colours");
+        // "Palette" is the teal map's name from before magma came.
+        constexpr vt::SpectrogramColours maps[] { vt::SpectrogramColours::magma, vt::SpectrogramColours::palette,
+                                                  vt::SpectrogramColours::grey, vt::SpectrogramColours::palette };
+        settings.colours = (int) maps[pick ({ "Magma", "Teal", "Grey", "Palette" }, "Spectrogram colours")];
+        return true;
+    }
+
+    const auto pickDb = [&] (const auto& levels, const juce::String& name)
+    {
+        juce::StringArray choices;
+
+        for (const auto dB : levels)
+            choices.add (juce::String (dB) + " dB");
+
+        return levels[(size_t) pick (choices, name)];
+    };
+
+    if (key.equalsIgnoreCase ("Spectrogram top") || key.equalsIgnoreCase ("spectrogramTop"))
+    {
+        settings.topDb = pickDb (vt::spectrogramTopsDb, "Spectrogram top");
+        return true;
+    }
+
+    if (key.equalsIgnoreCase ("Spectrogram span") || key.equalsIgnoreCase ("spectrogramSpan"))
+    {
+        settings.spanDb = pickDb (vt::spectrogramSpansDb, "Spectrogram span");
         return true;
     }
 

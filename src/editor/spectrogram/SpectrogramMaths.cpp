@@ -27,6 +27,31 @@ namespace
         { 1.0f,   0xe9, 0xee, 0xf2 },
     } };
 
+    // The colours are every 16th entry (and the last) of the 256 of matplotlib's "magma" map,
+    // rounded to 8 bits; the map's data are CC0 (public domain). Magma's entries are evenly
+    // spaced for CAM02-UCS; here each stop sits at its share of the map's whole length in
+    // CIEDE2000 differences instead (measured along these straight lines), so that equal steps
+    // in level are equal steps in the difference the tests measure, from black to pale yellow.
+    constexpr std::array<Stop, 17> magmaStops { {
+        { 0.0f,    0x00, 0x00, 0x04 },
+        { 0.0858f, 0x0a, 0x08, 0x22 },
+        { 0.1701f, 0x1d, 0x11, 0x47 },
+        { 0.2269f, 0x36, 0x10, 0x6b },
+        { 0.2637f, 0x51, 0x12, 0x7c },
+        { 0.3019f, 0x6a, 0x1c, 0x81 },
+        { 0.3458f, 0x83, 0x26, 0x81 },
+        { 0.3923f, 0x9c, 0x2e, 0x7f },
+        { 0.4487f, 0xb7, 0x37, 0x79 },
+        { 0.5107f, 0xd0, 0x41, 0x6f },
+        { 0.5831f, 0xe7, 0x52, 0x63 },
+        { 0.6530f, 0xf5, 0x6b, 0x5c },
+        { 0.7202f, 0xfc, 0x89, 0x61 },
+        { 0.7848f, 0xfe, 0xa7, 0x72 },
+        { 0.8536f, 0xfe, 0xc4, 0x88 },
+        { 0.9311f, 0xfd, 0xe2, 0xa3 },
+        { 1.0f,    0xfc, 0xfd, 0xbf },
+    } };
+
     constexpr std::array<Stop, 2> greyStops { {
         { 0.0f, 0x10, 0x10, 0x10 },
         { 1.0f, 0xf0, 0xf0, 0xf0 },
@@ -55,15 +80,24 @@ namespace
 juce::Colour colourFor (SpectrogramColours map, float t) noexcept
 {
     t = std::isnan (t) ? 0.0f : juce::jlimit (0.0f, 1.0f, t);
-    return map == SpectrogramColours::grey ? along (greyStops, t) : along (paletteStops, t);
+    switch (map)
+    {
+        case SpectrogramColours::grey:    return along (greyStops, t);
+        // 256 entries, as the published map has: between them, where one channel falls while
+        // the lightness rises, rounding each channel on its own could dim a colour a little.
+        case SpectrogramColours::magma:   return along (magmaStops, std::round (t * 255.0f) / 255.0f);
+        case SpectrogramColours::palette: break;
+    }
+
+    return along (paletteStops, t);
 }
 
-float levelFraction (float dB, float rangeDb) noexcept
+float levelFraction (float dB, float floorDb, float topDb) noexcept
 {
-    if (std::isnan (dB) || ! (rangeDb > 0.0f))
+    if (std::isnan (dB) || ! (topDb > floorDb))
         return 0.0f;
 
-    return juce::jlimit (0.0f, 1.0f, (dB + rangeDb) / rangeDb);
+    return juce::jlimit (0.0f, 1.0f, (dB - floorDb) / (topDb - floorDb));
 }
 
 LevelCode codeForLevel (float dB) noexcept

@@ -12,16 +12,18 @@
 namespace vt::spectrogram
 {
 
-/** The colour of a level at fraction t of the range (0 the floor, 1 at 0 dB; limited to
-    0..1, NaN the floor). The palette map runs from the graph's dark background through a deep
-    teal and the teal accent to the light text colour; the grey map from near black to near
-    white. Both are straight lines in sRGB between stops whose every channel rises, so lightness
-    rises all the way. [any thread] */
+/** The colour of a level at fraction t of the levels shown (0 the floor, 1 the top; limited
+    to 0..1, NaN the floor). The magma map turns in hue from near black through violet, red
+    and orange to pale yellow while its lightness rises in even steps, so that neighbouring
+    levels stay apart by hue as well as by lightness; the palette map runs from the graph's
+    dark background through a deep teal and the teal accent to the light text colour; the grey
+    map from near black to near white. Each is a straight line in sRGB between stops of rising
+    lightness. [any thread] */
 juce::Colour colourFor (SpectrogramColours map, float t) noexcept;
 
-/** Where a level lies in the range shown: 0 at -rangeDb and below, 1 at 0 dB and above, 0 for
-    NaN. [any thread] */
-float levelFraction (float dB, float rangeDb) noexcept;
+/** Where a level lies between the floor and the top shown: 0 at floorDb and below, 1 at
+    topDb and above, 0 for NaN or when the top is not above the floor. [any thread] */
+float levelFraction (float dB, float floorDb, float topDb) noexcept;
 
 /** A level stored as a 16-bit code, in steps of codeStepDb below codeTopDb; noLevel marks a
     point without audio. [any thread] */

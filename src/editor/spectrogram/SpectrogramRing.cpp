@@ -30,13 +30,14 @@ bool SpectrogramRing::setFormat (const Format& wanted)
     return true;
 }
 
-bool SpectrogramRing::setColours (SpectrogramColours map, float rangeDb)
+bool SpectrogramRing::setColours (SpectrogramColours map, float floorDb, float topDb)
 {
-    if (map == colourMap && rangeDb == range && ! lookUp.empty())
+    if (map == colourMap && floorDb == floorLevel && topDb == topLevel && ! lookUp.empty())
         return false;
 
     colourMap = map;
-    range = rangeDb;
+    floorLevel = floorDb;
+    topLevel = topDb;
     rebuildLookUp();
     recolour();
     return true;
@@ -48,7 +49,7 @@ void SpectrogramRing::rebuildLookUp()
 
     for (size_t code = 0; code < lookUp.size(); ++code)
     {
-        const auto t = levelFraction (levelForCode ((LevelCode) code), range);
+        const auto t = levelFraction (levelForCode ((LevelCode) code), floorLevel, topLevel);
         lookUp[code].set (colourFor (colourMap, t).getPixelARGB());
     }
 }

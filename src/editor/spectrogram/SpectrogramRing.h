@@ -39,9 +39,9 @@ public:
         Returns true when it was different. [message thread] */
     bool setFormat (const Format&);
 
-    /** Sets the colour map and the level range (dB below 0) the colours span; a change
-        recolours the whole picture from its level codes and returns true. [message thread] */
-    bool setColours (SpectrogramColours map, float rangeDb);
+    /** Sets the colour map and the levels in dB its darkest and lightest colours stand for; a
+        change recolours the whole picture from its level codes and returns true. [message thread] */
+    bool setColours (SpectrogramColours map, float floorDb, float topDb);
 
     /** Forgets every column: the picture starts again from an empty one. [message thread] */
     void clear() noexcept;
@@ -80,7 +80,7 @@ private:
 
     Format shape;
     SpectrogramColours colourMap = SpectrogramColours::palette;
-    float range = 0.0f;
+    float floorLevel = 0.0f, topLevel = 0.0f;   // dB of the darkest and the lightest colour
     juce::Image picture;
     std::vector<spectrogram::LevelCode> codes;     // width x height, row by row, as the picture
     std::vector<juce::PixelRGB> lookUp;            // the colour of each level code

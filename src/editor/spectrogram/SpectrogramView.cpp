@@ -28,6 +28,34 @@ namespace
 
         return { "Stereo", "Stereo" };
     }
+
+    const char* colourMapName (SpectrogramColours map)
+    {
+        switch (map)
+        {
+            case SpectrogramColours::magma:   return "Magma";
+            case SpectrogramColours::grey:    return "Grey";
+            case SpectrogramColours::palette: break;
+        }
+
+        return "Teal";
+    }
+
+    SpectrogramColours chosenMap (const SpectrogramSettings& settings) noexcept
+    {
+        return (SpectrogramColours) juce::jlimit (0, spectrogramColourCount - 1, settings.colours.load());
+    }
+
+    /** The place of value in choices, or 0 when it is none of them. */
+    template <typename T, size_t n>
+    int positionOf (const std::array<T, n>& choices, T value) noexcept
+    {
+        for (size_t i = 0; i < n; ++i)
+            if (choices[i] == value)
+                return (int) i;
+
+        return 0;
+    }
 }
 
 //==============================================================================
@@ -48,6 +76,10 @@ SpectrogramView::Layout SpectrogramView::Layout::forBounds (juce::Rectangle<int>
     layout.curve = c.removeFromLeft (90);
     c.removeFromLeft (6);
     layout.colours = c.removeFromLeft (juce::jmin (90, juce::jmax (0, c.getWidth())));
+    c.removeFromLeft (juce::jmin (6, c.getWidth()));
+    layout.top = c.removeFromLeft (juce::jmin (96, juce::jmax (0, c.getWidth())));
+    c.removeFromLeft (juce::jmin (6, c.getWidth()));
+    layout.span = c.removeFromLeft (juce::jmin (96, juce::jmax (0, c.getWidth())));
     return layout;
 }
 
@@ -64,19 +96,29 @@ SpectrogramView::SpectrogramView (Processor& p)
     const auto names = curveNames (proc.view().mode);
     curveBox.addItem (names.first, 1);
     curveBox.addItem (names.second, 2);
-    coloursBox.addItem ("Palette", 1);
-    coloursBox.addItem ("Grey", 2);
+    for (size_t i = 0; i < spectrogramColourOrder.size(); ++i)
+        coloursBox.addItem (colourMapName (spectrogramColourOrder[i]), (int) i + 1);
+    for (size_t i = 0; i < spectrogramTopsDb.size(); ++i)
+        topBox.addItem ("Top " + juce::String (spectrogramTopsDb[i]) + " dB", (int) i + 1);
+    for (size_t i = 0; i < spectrogramSpansDb.size(); ++i)
+        spanBox.addItem ("Span " + juce::String (spectrogramSpansDb[i]) + " dB", (int) i + 1);
 
     historyBox.setSelectedId (juce::jlimit (0, (int) spectrogramSeconds.size() - 1, settings.history.load()) + 1, juce::dontSendNotification);
     curveBox.setSelectedId (juce::jlimit (0, 1, settings.curve.load()) + 1, juce::dontSendNotification);
-    coloursBox.setSelectedId (juce::jlimit (0, spectrogramColourCount - 1, settings.colours.load()) + 1, juce::dontSendNotification);
+    coloursBox.setSelectedId (positionOf (spectrogramColourOrder, chosenMap (settings)) + 1, juce::dontSendNotification);
+    topBox.setSelectedId (positionOf (spectrogramTopsDb, settings.topDb.load()) + 1, juce::dontSendNotification);
+    spanBox.setSelectedId (positionOf (spectrogramSpansDb, settings.spanDb.load()) + 1, juce::dontSendNotification);
 
     historyBox.setTitle ("Spectrogram history");
     historyBox.setTooltip ("History shown across the spectrogram");
     curveBox.setTitle ("Spectrogram curve");
     curveBox.setTooltip ("Which curve the spectrogram shows in Mid / Side and Left / Right");
     coloursBox.setTitle ("Spectrogram colours");
-    coloursBox.setTooltip ("Colour map: the palette, or grey for reading without colour");
+    coloursBox.setTooltip ("Colour map: magma, whose hue and lightness both rise with the level; the teal palette; or grey for reading without colour");
+    topBox.setTitle ("Spectrogram top");
+    topBox.setTooltip ("The level shown in the lightest colour; louder points take it too");
+    spanBox.setTitle ("Spectrogram span");
+    spanBox.setTooltip ("How far below the top the colours reach: quieter points take the darkest colour");
 
     historyBox.onChange = [this]
     {
@@ -88,11 +130,22 @@ SpectrogramView::SpectrogramView (Processor& p)
     curveBox.onChange = [this] { proc.spectrogramSettings.curve = curveBox.getSelectedId() - 1; };
     coloursBox.onChange = [this]
     {
-        proc.spectrogramSettings.colours = coloursBox.getSelectedId() - 1;
+        const auto position = juce::jlimit (0, spectrogramColourCount - 1, coloursBox.getSelectedId() - 1);
+        proc.spectrogramSettings.colours = (int) spectrogramColourOrder[(size_t) position];
+        followColours();
+    };
+    topBox.onChange = [this]
+    {
+        proc.spectrogramSettings.topDb = spectrogramTopsDb[(size_t) juce::jlimit (0, (int) spectrogramTopsDb.size() - 1, topBox.getSelectedId() - 1)];
+        followColours();
+    };
+    spanBox.onChange = [this]
+    {
+        proc.spectrogramSettings.spanDb = spectrogramSpansDb[(size_t) juce::jlimit (0, (int) spectrogramSpansDb.size() - 1, spanBox.getSelectedId() - 1)];
         followColours();
     };
 
-    for (auto* box : { &historyBox, &curveBox, &coloursBox })
+    for (auto* box : { &historyBox, &curveBox, &coloursBox, &topBox, &spanBox })
     {
         box->setBufferedToImage (true);
         addAndMakeVisible (box);
@@ -102,13 +155,6 @@ SpectrogramView::SpectrogramView (Processor& p)
 }
 
 SpectrogramView::~SpectrogramView() = default;
-
-float SpectrogramView::currentRangeDb() const
-{
-    const auto* raw = proc.apvts.getRawParameterValue (ids::range);
-    const auto index = graph::rangeIndexFromRaw (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
-    return Processor::ranges[(size_t) index];
-}
 
 float SpectrogramView::deviceScale() const noexcept
 {
@@ -131,6 +177,8 @@ void SpectrogramView::resized()
     historyBox.setBounds (layout.history);
     curveBox.setBounds (layout.curve);
     coloursBox.setBounds (layout.colours);
+    topBox.setBounds (layout.top);
+    spanBox.setBounds (layout.span);
     updateFormat();
 }
 
@@ -154,9 +202,9 @@ void SpectrogramView::updateFormat()
 
 void SpectrogramView::followColours()
 {
-    const auto map = (SpectrogramColours) juce::jlimit (0, spectrogramColourCount - 1, proc.spectrogramSettings.colours.load());
+    const auto& settings = proc.spectrogramSettings;
 
-    if (ring.setColours (map, currentRangeDb()))
+    if (ring.setColours (chosenMap (settings), settings.floor(), settings.top()))
         repaint (Layout::forBounds (getLocalBounds()).picture);
 }
 
@@ -261,7 +309,7 @@ void SpectrogramView::updateReadout()
     const auto scale = format.width > 0 ? (float) format.width / picture.getWidth() : 1.0f;
     const auto x = juce::jlimit (0, juce::jmax (0, format.width - 1), (int) std::floor ((hover.x - picture.getX()) * scale));
     const auto y = juce::jlimit (0, juce::jmax (0, format.height - 1), (int) std::floor ((hover.y - picture.getY()) * scale));
-    const HoverKey key { x, y, ring.codeAt (x, y), currentRangeDb() };
+    const HoverKey key { x, y, ring.codeAt (x, y), proc.spectrogramSettings.floor() };
 
     if (key == hoverKey && hoverText.isNotEmpty())
         return;
@@ -276,7 +324,7 @@ void SpectrogramView::updateReadout()
     hoverText = spectrogram::ageReadout (age) + separator + graph::frequencyReadout (hz) + separator + noteName (hz);
 
     if (key.code != spectrogram::noLevel)
-        hoverText << separator << graph::levelReadout (spectrogram::levelForCode (key.code), key.rangeDb);
+        hoverText << separator << graph::levelReadout (spectrogram::levelForCode (key.code), -key.floorDb);
 
     ++hoverSerial;
 }

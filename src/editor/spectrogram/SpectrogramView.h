@@ -14,7 +14,8 @@ namespace vt
 {
 
 /** The Spectrogram view: the spectrum's levels over time, newest at the right, on the graph's
-    log frequency axis turned upright, coloured from the floor of the Range to 0 dB. The editor
+    log frequency axis turned upright, coloured from its own floor to its own top (the Top and
+    Span boxes, apart from the spectrum's Range). The editor
     feeds it each refresh tick's frame; paint copies the ring picture in two parts and draws
     grid and read-out over it. [message thread] */
 class SpectrogramView : public juce::Component
@@ -24,7 +25,7 @@ public:
     struct Layout
     {
         juce::Rectangle<int> controls, body, picture;
-        juce::Rectangle<int> history, curve, colours;
+        juce::Rectangle<int> history, curve, colours, top, span;
 
         static constexpr int controlsHeight = 30;
         static constexpr int labelWidth = 40;    // frequency labels left of the picture
@@ -49,7 +50,7 @@ public:
         leaves a gap for them, so that every column keeps its true age. [message thread] */
     void audioSkipped (std::int64_t samples) noexcept { skipped += samples; }
 
-    /** Follows the Range and the colour map while no frames come (Freeze): recolours the
+    /** Follows the colour map, top and span while no frames come (Freeze): recolours the
         picture and repaints it when either changed. Allocates nothing. [message thread] */
     void followColours();
 
@@ -90,7 +91,7 @@ public:
 
     Processor& proc;
     SpectrogramRing ring;
-    juce::ComboBox historyBox, curveBox, coloursBox;
+    juce::ComboBox historyBox, curveBox, coloursBox, topBox, spanBox;
     juce::Point<float> hover { -1.0f, -1.0f };   // (-1, -1) while the mouse is elsewhere
 
 private:
@@ -100,7 +101,6 @@ private:
     void updateFormat();
     void updateReadout();
     int windowHeight() const;
-    float currentRangeDb() const;
 
     StaticLayer staticLayer { StaticLayer::Coverage::whole };   // background, body, labels, controls' backing
     View shownView;                                             // the view of the last frame
@@ -113,10 +113,10 @@ private:
     {
         int x = -1, y = -1;
         spectrogram::LevelCode code = spectrogram::noLevel;
-        float rangeDb = 0.0f;
+        float floorDb = 0.0f;
         bool operator== (const HoverKey& o) const noexcept
         {
-            return x == o.x && y == o.y && code == o.code && rangeDb == o.rangeDb;
+            return x == o.x && y == o.y && code == o.code && floorDb == o.floorDb;
         }
     } hoverKey;
     juce::Font labelFont, readoutFont;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -24,9 +25,124 @@ double lightness (juce::Colour c)
     return y > 216.0 / 24389.0 ? 116.0 * std::cbrt (y) - 16.0 : y * 24389.0 / 27.0;
 }
 
+struct Lab
+{
+    double L, a, b;
+};
+
+/** CIE L*a*b* (D65 white) of an sRGB colour, from the sRGB and CIE formulas. */
+Lab labOf (juce::Colour c)
+{
+    const auto linear = [] (juce::uint8 v)
+    {
+        const auto x = v / 255.0;
+        return x <= 0.04045 ? x / 12.92 : std::pow ((x + 0.055) / 1.055, 2.4);
+    };
+    const auto r = linear (c.getRed()), g = linear (c.getGreen()), b = linear (c.getBlue());
+    const auto x = 0.4124564 * r + 0.3575761 * g + 0.1804375 * b;
+    const auto y = 0.2126729 * r + 0.7151522 * g + 0.0721750 * b;
+    const auto z = 0.0193339 * r + 0.1191920 * g + 0.9503041 * b;
+    const auto f = [] (double t) { return t > 216.0 / 24389.0 ? std::cbrt (t) : (24389.0 / 27.0 * t + 16.0) / 116.0; };
+    const auto fx = f (x / 0.95047), fy = f (y), fz = f (z / 1.08883);
+    return { 116.0 * fy - 16.0, 500.0 * (fx - fy), 200.0 * (fy - fz) };
+}
+
+/** The CIEDE2000 colour difference (Sharma, Wu and Dalal's formulation). */
+double deltaE2000 (const Lab& p, const Lab& q)
+{
+    constexpr double pi = 3.14159265358979323846;
+    const auto rad = [] (double degrees) { return degrees * pi / 180.0; };
+    const auto pow7 = [] (double v) { return std::pow (v, 7.0); };
+
+    const auto cBar = 0.5 * (std::hypot (p.a, p.b) + std::hypot (q.a, q.b));
+    const auto g = 0.5 * (1.0 - std::sqrt (pow7 (cBar) / (pow7 (cBar) + pow7 (25.0))));
+    const auto a1 = (1.0 + g) * p.a, a2 = (1.0 + g) * q.a;
+    const auto c1 = std::hypot (a1, p.b), c2 = std::hypot (a2, q.b);
+    const auto hue = [&] (double b, double a) { return a == 0.0 && b == 0.0 ? 0.0 : std::fmod (std::atan2 (b, a) * 180.0 / pi + 360.0, 360.0); };
+    const auto h1 = hue (p.b, a1), h2 = hue (q.b, a2);
+
+    auto dh = h2 - h1;
+    if (c1 * c2 == 0.0) dh = 0.0;
+    else if (dh > 180.0) dh -= 360.0;
+    else if (dh < -180.0) dh += 360.0;
+
+    const auto dL = q.L - p.L, dC = c2 - c1;
+    const auto dH = 2.0 * std::sqrt (c1 * c2) * std::sin (rad (dh / 2.0));
+    const auto lBar = 0.5 * (p.L + q.L), cBarPrime = 0.5 * (c1 + c2);
+
+    auto hBar = h1 + h2;
+    if (c1 * c2 != 0.0)
+        hBar = std::abs (h1 - h2) <= 180.0 ? 0.5 * (h1 + h2) : (h1 + h2 < 360.0 ? 0.5 * (h1 + h2 + 360.0) : 0.5 * (h1 + h2 - 360.0));
+
+    const auto t = 1.0 - 0.17 * std::cos (rad (hBar - 30.0)) + 0.24 * std::cos (rad (2.0 * hBar))
+                 + 0.32 * std::cos (rad (3.0 * hBar + 6.0)) - 0.20 * std::cos (rad (4.0 * hBar - 63.0));
+    const auto dTheta = 30.0 * std::exp (-std::pow ((hBar - 275.0) / 25.0, 2.0));
+    const auto rC = 2.0 * std::sqrt (pow7 (cBarPrime) / (pow7 (cBarPrime) + pow7 (25.0)));
+    const auto sL = 1.0 + 0.015 * (lBar - 50.0) * (lBar - 50.0) / std::sqrt (20.0 + (lBar - 50.0) * (lBar - 50.0));
+    const auto sC = 1.0 + 0.045 * cBarPrime, sH = 1.0 + 0.015 * cBarPrime * t;
+    const auto rT = -std::sin (rad (2.0 * dTheta)) * rC;
+    return std::sqrt ((dL / sL) * (dL / sL) + (dC / sC) * (dC / sC) + (dH / sH) * (dH / sH) + rT * (dC / sC) * (dH / sH));
+}
+
+TEST (SpectrogramColourMap, TheDifferenceFormulaGivesThePublishedValues)
+{
+    // Pairs 1, 7, 17 and 25 of Sharma, Wu and Dalal's CIEDE2000 test data.
+    const struct { Lab p, q; double dE; } pairs[] {
+        { { 50.0, 2.6772, -79.7751 }, { 50.0, 0.0, -82.7485 }, 2.0425 },
+        { { 50.0, 0.0, 0.0 }, { 50.0, -1.0, 2.0 }, 2.3669 },
+        { { 50.0, 2.5, 0.0 }, { 73.0, 25.0, -18.0 }, 27.1492 },
+        { { 60.2574, -34.0099, 36.2677 }, { 60.4626, -34.1751, 39.4387 }, 1.2644 },
+    };
+
+    for (const auto& pair : pairs)
+        EXPECT_NEAR (deltaE2000 (pair.p, pair.q), pair.dE, 0.0001);
+
+    EXPECT_NEAR (labOf (juce::Colour (0xffffffff)).L, 100.0, 0.01);
+    EXPECT_NEAR (labOf (juce::Colour (0xff808080)).L, 53.59, 0.01);
+}
+
+// The default map reads by hue as well as by lightness: across 32 equal steps of level its
+// lightness rises at every step from near black to near white, its hue turns through more
+// than a third of the circle with strong colour in the middle, and every step is about as
+// large as every other to the eye (CIEDE2000 within a factor of 2), with no flat stretch where
+// levels merge nor a jump that looks like an edge.
+TEST (SpectrogramColourMap, TheDefaultMapRisesInLightnessAndHueInEvenSteps)
+{
+    constexpr int steps = 32;
+    std::vector<Lab> entries;
+
+    for (int i = 0; i <= steps; ++i)
+        entries.push_back (labOf (colourFor (SpectrogramColours::magma, (float) i / steps)));
+
+    EXPECT_LT (entries.front().L, 5.0);
+    EXPECT_GT (entries.back().L, 95.0);
+
+    double smallest = 1.0e9, largest = 0.0;
+
+    for (int i = 1; i <= steps; ++i)
+    {
+        EXPECT_GT (entries[(size_t) i].L, entries[(size_t) i - 1].L) << i;
+        const auto step = deltaE2000 (entries[(size_t) i - 1], entries[(size_t) i]);
+        smallest = std::min (smallest, step);
+        largest = std::max (largest, step);
+    }
+
+    EXPECT_GT (smallest, 1.0);   // every step visible
+    EXPECT_LE (largest, 2.0 * smallest) << smallest << " ... " << largest;
+
+    const auto hueOf = [] (const Lab& c) { return std::atan2 (c.b, c.a) * 180.0 / 3.14159265358979323846; };
+    const auto& middle = entries[steps / 2];
+    EXPECT_GT (std::hypot (middle.a, middle.b), 30.0);
+    EXPECT_GT (hueOf (entries[steps * 7 / 8]) - hueOf (entries[steps / 8]), 120.0);
+
+    // The teal palette it replaces as the default keeps to one hue: no such turn.
+    const auto teal = [] (float t) { return labOf (colourFor (SpectrogramColours::palette, t)); };
+    EXPECT_LT (std::abs (hueOf (teal (7.0f / 8.0f)) - hueOf (teal (1.0f / 8.0f))), 30.0);
+}
+
 TEST (SpectrogramColourMap, LightnessRisesAlongEachMapFromDarkToLight)
 {
-    for (const auto map : { SpectrogramColours::palette, SpectrogramColours::grey })
+    for (const auto map : { SpectrogramColours::magma, SpectrogramColours::palette, SpectrogramColours::grey })
     {
         auto previous = lightness (colourFor (map, 0.0f));
         EXPECT_LT (previous, 10.0);
@@ -42,33 +158,44 @@ TEST (SpectrogramColourMap, LightnessRisesAlongEachMapFromDarkToLight)
     }
 }
 
-// Level -> colour at the Range's ends and middle. Palette stops: 0c1318 at 0, 206562 at 0.376,
+// Level -> colour between the floor and the top. Palette stops: 0c1318 at 0, 206562 at 0.376,
 // 3ee0d0 at 0.857, e9eef2 at 1; the middle lies a quarter (0.124 / 0.481 = 0.2578) of the way
 // from the second to the third: 32 + 30 f = 39.7, 101 + 123 f = 132.7, 98 + 110 f = 126.4.
-// Grey: 101010 to f0f0f0, middle 16 + 224 / 2 = 128.
-TEST (SpectrogramColourMap, LevelsAtTheRangesEndsAndMiddleTakeTheHandWorkedColours)
+// Grey: 101010 to f0f0f0, middle 16 + 224 / 2 = 128. Magma: 000004 at 0, fcfdbf at 1; its 256
+// entries put the middle at entry 128, 128 / 255 = 0.50196, which lies 0.0533 / 0.0620 = 0.859
+// of the way from b73779 (0.4487) to d0416f (0.5107): 183 + 25 f = 204.48, 55 + 10 f = 63.59,
+// 121 - 10 f = 112.41.
+TEST (SpectrogramColourMap, LevelsBetweenTheFloorAndTheTopTakeTheHandWorkedColours)
 {
-    const struct { SpectrogramColours map; float dB, range; juce::uint32 argb; } cases[] {
-        { SpectrogramColours::palette, -90.0f,  90.0f, 0xff0c1318 },
-        { SpectrogramColours::palette, -150.0f, 90.0f, 0xff0c1318 },   // below the range: the floor
-        { SpectrogramColours::palette, -45.0f,  90.0f, 0xff28857e },
-        { SpectrogramColours::palette, -30.0f,  60.0f, 0xff28857e },
-        { SpectrogramColours::palette, -60.0f, 120.0f, 0xff28857e },
-        { SpectrogramColours::palette, 0.0f,    60.0f, 0xffe9eef2 },
-        { SpectrogramColours::palette, 6.0f,    60.0f, 0xffe9eef2 },   // above 0 dB: the top
-        { SpectrogramColours::grey,    -120.0f, 120.0f, 0xff101010 },
-        { SpectrogramColours::grey,    -45.0f,  90.0f, 0xff808080 },
-        { SpectrogramColours::grey,    0.0f,    90.0f, 0xfff0f0f0 },
+    const struct { SpectrogramColours map; float dB, floor, top; juce::uint32 argb; } cases[] {
+        { SpectrogramColours::palette, -90.0f,  -90.0f,  0.0f,   0xff0c1318 },
+        { SpectrogramColours::palette, -150.0f, -90.0f,  0.0f,   0xff0c1318 },   // below the floor: the floor
+        { SpectrogramColours::palette, -45.0f,  -90.0f,  0.0f,   0xff28857e },
+        { SpectrogramColours::palette, -30.0f,  -60.0f,  0.0f,   0xff28857e },
+        { SpectrogramColours::palette, -55.0f,  -90.0f,  -20.0f, 0xff28857e },   // the default -90 ... -20
+        { SpectrogramColours::palette, 0.0f,    -60.0f,  0.0f,   0xffe9eef2 },
+        { SpectrogramColours::palette, 6.0f,    -60.0f,  0.0f,   0xffe9eef2 },   // above the top: the top
+        { SpectrogramColours::grey,    -120.0f, -120.0f, 0.0f,   0xff101010 },
+        { SpectrogramColours::grey,    -45.0f,  -90.0f,  0.0f,   0xff808080 },
+        { SpectrogramColours::grey,    -55.0f,  -70.0f,  -40.0f, 0xff808080 },
+        { SpectrogramColours::grey,    -40.0f,  -70.0f,  -40.0f, 0xfff0f0f0 },
+        { SpectrogramColours::grey,    -20.0f,  -90.0f,  -20.0f, 0xfff0f0f0 },
+        { SpectrogramColours::grey,    -10.0f,  -90.0f,  -20.0f, 0xfff0f0f0 },   // above the top
+        { SpectrogramColours::magma,   -90.0f,  -90.0f,  -20.0f, 0xff000004 },
+        { SpectrogramColours::magma,   -55.0f,  -90.0f,  -20.0f, 0xffcc4070 },
+        { SpectrogramColours::magma,   -20.0f,  -90.0f,  -20.0f, 0xfffcfdbf },
     };
 
     for (const auto& c : cases)
-        EXPECT_EQ (colourFor (c.map, levelFraction (c.dB, c.range)).getARGB(), c.argb)
-            << (int) c.map << ": " << c.dB << " dB of " << c.range;
+        EXPECT_EQ (colourFor (c.map, levelFraction (c.dB, c.floor, c.top)).getARGB(), c.argb)
+            << (int) c.map << ": " << c.dB << " dB in " << c.floor << " ... " << c.top;
 
-    // Nothing to show is the floor.
-    EXPECT_EQ (levelFraction (std::nanf (""), 90.0f), 0.0f);
-    EXPECT_EQ (levelFraction (-std::numeric_limits<float>::infinity(), 90.0f), 0.0f);
+    // Nothing to show is the floor; so is everything when the top is not above the floor.
+    EXPECT_EQ (levelFraction (std::nanf (""), -90.0f, 0.0f), 0.0f);
+    EXPECT_EQ (levelFraction (-std::numeric_limits<float>::infinity(), -90.0f, 0.0f), 0.0f);
+    EXPECT_EQ (levelFraction (-10.0f, -20.0f, -20.0f), 0.0f);
     EXPECT_EQ (colourFor (SpectrogramColours::palette, std::nanf ("")).getARGB(), 0xff0c1318u);
+    EXPECT_EQ (colourFor (SpectrogramColours::magma, std::nanf ("")).getARGB(), 0xff000004u);
 }
 
 TEST (SpectrogramMaths, LevelCodesKeepAHundredthOfADecibelAndMarkMissingLevels)
@@ -142,7 +269,7 @@ protected:
     void SetUp() override
     {
         ring.setFormat ({ 100, 50, 5, 48000.0, 11 });
-        ring.setColours (SpectrogramColours::palette, 90.0f);
+        ring.setColours (SpectrogramColours::palette, -90.0f, 0.0f);
     }
 
     /** A frame of 64 points all at dB. */
@@ -196,10 +323,12 @@ TEST_F (SpectrogramRingTest, ClearFormatAndColoursRestartOrRecolourThePicture)
         add (2400, -30.0f);
 
     const auto colourOf = [this] (int x) { return ring.image().getPixelAt ((ring.oldestX() + x) % 100, 25); };
-    EXPECT_EQ (colourOf (99), vt::spectrogram::colourFor (SpectrogramColours::palette, levelFraction (-30.0f, 90.0f)));
+    EXPECT_EQ (colourOf (99), vt::spectrogram::colourFor (SpectrogramColours::palette, levelFraction (-30.0f, -90.0f, 0.0f)));
 
-    // Range and map change the colours of what is there, not the levels.
-    ring.setColours (SpectrogramColours::grey, 60.0f);
+    // Floor, top and map change the colours of what is there, not the levels.
+    ring.setColours (SpectrogramColours::grey, -60.0f, 0.0f);
+    EXPECT_EQ (colourOf (99), vt::spectrogram::colourFor (SpectrogramColours::grey, 0.5f));
+    ring.setColours (SpectrogramColours::grey, -40.0f, -20.0f);
     EXPECT_EQ (colourOf (99), vt::spectrogram::colourFor (SpectrogramColours::grey, 0.5f));
     EXPECT_NEAR (levelAt (99), -30.0f, 0.01f);
 

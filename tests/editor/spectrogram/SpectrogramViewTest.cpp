@@ -216,9 +216,14 @@ TEST_F (SpectrogramView, FreezeKeepsThePictureResetAndChangesStartItOver)
     view().setHover ({ -1.0f, -1.0f });
     EXPECT_EQ (editor->footerText(), vt::readouts::spectrogramFooterHint);
 
-    // A new Range recolours the frozen picture; its levels stay.
+    // The spectrum's Range leaves the spectrogram's colours alone; its own top recolours the
+    // frozen picture, and its levels stay.
     const auto codeBefore = ring.codeAt (713, (int) (y1k - area.getY()));
     setParameter (vt::ids::range, 0.0f);   // 60 dB
+    playTicks (4000.0, 0.5f, 1600);
+    EXPECT_TRUE (vt::test::samePixels (ring.image(), picture));
+    view().topBox.setSelectedId (1, juce::sendNotificationSync);   // 0 dB
+    EXPECT_EQ (processor.spectrogramSettings.top(), 0.0f);
     playTicks (4000.0, 0.5f, 1600);
     EXPECT_FALSE (vt::test::samePixels (ring.image(), picture));
     EXPECT_EQ (ring.codeAt (713, (int) (y1k - area.getY())), codeBefore);
@@ -281,8 +286,21 @@ TEST_F (SpectrogramView, TheEditorReopensOnTheViewWithItsSettingsAndTheSpectrumV
     EXPECT_FALSE (editor->graph.isVisible());
     EXPECT_EQ (view().getBounds(), editor->graph.getBounds());
     view().historyBox.setSelectedId (4, juce::sendNotificationSync);
+    // Magma first, as the default, then the teal palette and grey; the box stores each map's
+    // own value, not its place.
+    ASSERT_EQ (view().coloursBox.getNumItems(), 3);
+    EXPECT_EQ (view().coloursBox.getText(), "Magma");
+    EXPECT_EQ (view().coloursBox.getItemText (1), "Teal");
+    EXPECT_EQ (view().topBox.getText(), "Top -20 dB");
+    EXPECT_EQ (view().spanBox.getText(), "Span 70 dB");
     view().coloursBox.setSelectedId (2, juce::sendNotificationSync);
+    EXPECT_EQ (processor.spectrogramSettings.colours.load(), (int) vt::SpectrogramColours::palette);
+    view().coloursBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (processor.spectrogramSettings.colours.load(), (int) vt::SpectrogramColours::grey);
     view().curveBox.setSelectedId (2, juce::sendNotificationSync);
+    view().topBox.setSelectedId (4, juce::sendNotificationSync);
+    view().spanBox.setSelectedId (3, juce::sendNotificationSync);
+    EXPECT_EQ (processor.spectrogramSettings.floor(), -80.0f);
 
     juce::MemoryBlock state;
     processor.getStateInformation (state);
@@ -296,6 +314,8 @@ TEST_F (SpectrogramView, TheEditorReopensOnTheViewWithItsSettingsAndTheSpectrumV
     EXPECT_EQ (reopened.spectrogramView.historyBox.getText(), "60 s");
     EXPECT_EQ (reopened.spectrogramView.coloursBox.getText(), "Grey");
     EXPECT_EQ (reopened.spectrogramView.curveBox.getSelectedId(), 2);
+    EXPECT_EQ (reopened.spectrogramView.topBox.getText(), "Top -30 dB");
+    EXPECT_EQ (reopened.spectrogramView.spanBox.getText(), "Span 50 dB");
     restored.editorBeingDeleted (&reopened);
 }
 
