@@ -144,7 +144,7 @@ loudnessplot::Scale LoudnessView::scale() const noexcept
     return loudnessplot::scaleFor (drawnScale(), proc.loudnessSettings.currentTarget());
 }
 
-juce::String LoudnessView::widenedCaption() const
+juce::String LoudnessView::captionForScale() const
 {
     const auto chosen = chosenScale();
     const auto drawn = drawnScale();
@@ -306,6 +306,8 @@ void LoudnessView::update()
     const auto layout = Layout::forBounds (getLocalBounds());
     buildColumns (layout.plotArea().getWidth());
     const auto s = scale();
+
+    widenedText = captionForScale();   // made here, so that paint makes no string
 
     if (fileShown != nullptr)
         updateFileReadouts (s);
@@ -565,16 +567,16 @@ void LoudnessView::paint (juce::Graphics& g)
 
     // Over the traces, at the plot's quiet bottom left, so that it stays legible; an export's
     // message takes the same place for its few seconds.
-    if (const auto caption = widenedCaption(); caption.isNotEmpty())
+    if (widenedText.isNotEmpty())
     {
         const auto area = layout.plotArea().toFloat();
         const auto box = juce::Rectangle<float> (area.getX() + 6.0f, area.getBottom() - 24.0f,
-                                                 juce::jmin (area.getWidth() - 12.0f, textWidth (captionFont, caption) + 16.0f), 18.0f);
+                                                 juce::jmin (area.getWidth() - 12.0f, textWidth (captionFont, widenedText) + 16.0f), 18.0f);
         g.setColour (colours::panel);
         g.fillRect (box);
         g.setColour (colours::muted);
         g.setFont (captionFont);
-        g.drawText (caption, box.reduced (8.0f, 0.0f), juce::Justification::centredLeft, true);
+        g.drawText (widenedText, box.reduced (8.0f, 0.0f), juce::Justification::centredLeft, true);
     }
 
     if (exportText.isNotEmpty())

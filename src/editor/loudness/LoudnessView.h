@@ -112,9 +112,9 @@ public:
     /** The plot's scale as drawn (drawnScale() around the current target). [message thread] */
     loudnessplot::Scale scale() const noexcept;
 
-    /** The caption the plot shows while drawnScale() is wider than the scale chosen, else empty.
-        [message thread] */
-    juce::String widenedCaption() const;
+    /** The caption the plot shows while drawnScale() is wider than the scale chosen, else empty;
+        as the last update() made it. [message thread] */
+    const juce::String& widenedCaption() const noexcept { return widenedText; }
 
     Processor& proc;
     juce::ComboBox targetBox, scaleBox, historyBox;
@@ -131,6 +131,7 @@ private:
     void updateLiveReadouts (const loudnessplot::Scale&);
     void updateFileReadouts (const loudnessplot::Scale&);
     LoudnessScale chosenScale() const noexcept;
+    juce::String captionForScale() const;
 
     /** The live measurement's rows, in the order of their indices. */
     static std::vector<Row> liveRows();
@@ -144,7 +145,7 @@ private:
     float shownHighest = -std::numeric_limits<float>::infinity();
     juce::Path momentaryPath, shortTermPath;
     std::vector<Row> rows;
-    juce::String integratedText, hoverText;
+    juce::String integratedText, hoverText, widenedText;
     juce::Colour integratedColour;
     float hoverX = -1.0f;
     std::unique_ptr<juce::FileChooser> chooser;
