@@ -153,10 +153,9 @@ juce::String LoudnessView::captionForScale() const
         return {};
 
     const auto top = loudnessplot::scaleFor (chosen, proc.loudnessSettings.currentTarget());
-    const auto topText = top.relative ? "+" + juce::String ((int) top.topLu) + " LU"
-                                      : juce::String (top.reference + top.topLu, 1) + " LUFS";
+    // In LUFS on either kind of scale: a relative scale's name already says its top in LU.
     return juce::String (scaleNames[(int) drawn]) + " scale: readings above the " + scaleNames[(int) chosen]
-         + " top (" + topText + ")";
+         + " top (" + juce::String (top.reference + top.topLu, 1) + " LUFS)";
 }
 
 std::vector<LoudnessView::Row> LoudnessView::liveRows()
