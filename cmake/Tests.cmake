@@ -74,6 +74,7 @@ file(GLOB vantrel_standalone_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/
 list(REMOVE_ITEM vantrel_standalone_test_sources ${CMAKE_SOURCE_DIR}/tests/standalone/AppFileAnalyserTest.cpp)
 add_executable(vantrel_standalone_tests ${vantrel_standalone_test_sources})
 target_link_libraries(vantrel_standalone_tests PRIVATE GTest::gtest_main X11::X11)
+target_include_directories(vantrel_standalone_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(vantrel_standalone_tests PRIVATE
     VANTREL_STANDALONE_APP="$<TARGET_FILE:Vantrel_Standalone>")
 vantrel_strict_warnings(${vantrel_standalone_test_sources})

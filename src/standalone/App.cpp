@@ -3,11 +3,14 @@
 // an analyser looking at silence; here the input is always analysed and it is the *output* that
 // stays silent until the user asks for pass-through (Options menu), remembered between runs.
 // The app alone analyses files: it registers the file analyser its window uses for files
-// dropped on it or chosen through "Analyse a file..." in the Options menu.
+// dropped on it or chosen through "Analyse a file..." in the Options menu, or named on its
+// command line ("Open with" in a desktop's file manager). One app runs at a time: a later
+// start hands its files to the running one and ends.
 
 #include "core/Processor.h"
 #include "editor/Editor.h"
 #include "standalone/AppFileAnalyser.h"
+#include "standalone/AppInstances.h"
 
 #include <atomic>
 #include <csignal>
@@ -19,6 +22,13 @@ JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wshadow", "-Wconversion", "-Wsign-convers
                                      "-Wunused-parameter", "-Woverloaded-virtual", "-Wnon-virtual-dtor")
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+// The command line as JUCE's main() received it, its bytes unchanged (juce_core keeps them).
+namespace juce
+{
+    extern const char* const* juce_argv;
+    extern int juce_argc;
+}
 
 namespace vt
 {
@@ -95,13 +105,15 @@ private:
                             });
     }
 
-    /** The window's editor, which analyses files; null while there is none. */
+public:
+    /** The window's editor, which analyses files; null while there is none. [message thread] */
     Editor* editor() const
     {
         auto* processor = getAudioProcessor();
         return processor != nullptr ? dynamic_cast<Editor*> (processor->getActiveEditor()) : nullptr;
     }
 
+private:
     void menuItemChosen (int result)
     {
         if (result == analyseFileItem)
@@ -148,16 +160,31 @@ public:
         std::signal (SIGINT, onQuitSignal);
         startTimer (100);
 
+        // An app already running takes the files, and this one ends before opening any device.
+        const auto paths = instances::filePaths (juce::juce_argc, juce::juce_argv);
+        const auto socket = instances::socketPath();
+
+        if (instances::handOff (socket, paths))
+        {
+            setApplicationReturnValue (0);
+            quit();
+            return;
+        }
+
+        listener = std::make_unique<instances::Listener> (socket);
+
         // Before the window, whose editor takes its file analyser as it is made.
         setFileAnalyserFactory (makeAppFileAnalyser);
 
         window = std::make_unique<AppWindow> (*properties.getUserSettings());
         window->setVisible (true);
+        openFiles (paths);
     }
 
     void shutdown() override
     {
         stopTimer();
+        listener = nullptr;   // a start from now on opens an app of its own
 
         if (window != nullptr)
             window->pluginHolder->savePluginState();
@@ -180,9 +207,34 @@ private:
     {
         if (quitSignalled.exchange (false))
             systemRequestedQuit();
+
+        std::vector<std::string> paths;
+
+        while (listener != nullptr && listener->poll (paths))
+        {
+            if (window != nullptr)
+            {
+                window->setMinimised (false);
+                window->toFront (true);
+            }
+
+            openFiles (paths);
+        }
+    }
+
+    /** Analyses the first of paths as a file dropped on the window is; the rest, as a drop's, wait
+        their turn with the user. */
+    void openFiles (const std::vector<std::string>& paths)
+    {
+        if (paths.empty() || window == nullptr)
+            return;
+
+        if (auto* e = window->editor())
+            e->analyseFile (juce::File (juce::String::fromUTF8 (paths.front().data(), (int) paths.front().size())));
     }
 
     juce::ApplicationProperties properties;
+    std::unique_ptr<instances::Listener> listener;
     std::unique_ptr<AppWindow> window;
 };
 
