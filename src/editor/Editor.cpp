@@ -234,6 +234,13 @@ Editor::Editor (Processor& p)
         for (auto* control : std::initializer_list<juce::Component*> { &progressBar, &cancelButton, &dismissButton, &liveButton })
             addChildComponent (control);
 
+    // The app's notice while no audio input is open; the plug-ins' host always feeds them.
+    if (app != nullptr)
+    {
+        addChildComponent (noInputHint);
+        followAppAudio();
+    }
+
     // The chrome and both displays cover every pixel.
     setOpaque (true);
     showChosenView();
@@ -269,6 +276,8 @@ void Editor::resized()
     stereoView.setBounds (layout.graph);
     spectrogramView.setBounds (layout.graph);
     viewBox.setBounds (layout.viewSwitch);
+    noInputHint.setBounds (layout.graph.withSizeKeepingCentre (juce::jmin (NoInputHint::width, layout.graph.getWidth()),
+                                                               juce::jmin (NoInputHint::height, layout.graph.getHeight())));
 
     resetButton.setBounds (layout.reset);
     freezeButton.setBounds (layout.freeze);
@@ -323,6 +332,7 @@ void Editor::timerCallback()
     const auto now = juce::Time::getMillisecondCounterHiRes();
     const auto dt = limitTickSeconds ((now - lastTickMs) / 1000.0);
     lastTickMs = now;
+    followAppAudio();
     pollFileAnalysis();
     refresh ((float) dt);
 }
@@ -443,6 +453,61 @@ float Editor::currentRangeDb() const
     return Processor::ranges[(size_t) index];
 }
 
+void Editor::followAppAudio()
+{
+    if (app == nullptr)
+        return;
+
+    // A file shown in the view is what the window is about; the notice would cover it.
+    const auto noInput = ! app->inputOpen() && banner.kind != readouts::FileBanner::Kind::file;
+
+    if (noInputHint.isVisible() != noInput)
+        noInputHint.setVisible (noInput);
+
+    const auto now = app->passesThrough() ? Output::inputPlayed : Output::inputSilent;
+
+    if (now != output)
+    {
+        output = now;
+        updateFooterTexts();
+        repaint (footerArea);
+    }
+}
+
+//==============================================================================
+Editor::NoInputHint::NoInputHint (AppAudio* appAudio)
+{
+    setInterceptsMouseClicks (false, true);
+    settingsButton.setTooltip ("Choose the audio input to analyse and the output");
+    settingsButton.onClick = [appAudio]
+    {
+        if (appAudio != nullptr)
+            appAudio->showAudioSettings();
+    };
+    addAndMakeVisible (settingsButton);
+}
+
+void Editor::NoInputHint::paint (juce::Graphics& g)
+{
+    const auto bounds = getLocalBounds().toFloat().reduced (0.5f);
+    g.setColour (colours::panel);
+    g.fillRoundedRectangle (bounds, 6.0f);
+    g.setColour (colours::line);
+    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
+
+    g.setColour (colours::text);
+    g.setFont (titleFont);
+    g.drawText (readouts::noInputTitle, 14, 12, getWidth() - 28, 20, juce::Justification::centred, true);
+    g.setColour (colours::muted);
+    g.setFont (textFont);
+    g.drawText (readouts::noInputText, 14, 34, getWidth() - 28, 18, juce::Justification::centred, true);
+}
+
+void Editor::NoInputHint::resized()
+{
+    settingsButton.setBounds (getLocalBounds().withSizeKeepingCentre (190, 28).withY (getHeight() - 28 - 14));
+}
+
 juce::String Editor::footerText() const
 {
     if (shownView() == views::loudness)
@@ -459,7 +524,8 @@ juce::String Editor::footerText() const
                                                        : juce::String (readouts::spectrogramFooterHint);
 
     if (graph.hover.x < 0.0f)
-        return readouts::footerHint;
+        return output == Output::inputPlayed ? readouts::appFooterHintPlayed
+             : output == Output::inputSilent ? readouts::appFooterHintSilent : readouts::footerHint;
 
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
     return readouts::hoverText (point, currentRangeDb());
@@ -563,7 +629,7 @@ Editor::FooterChanges Editor::updateFooterTexts()
                    : shown == views::spectrogram ? FooterKey { -4, spectrogramView.readoutSerial() }
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
                                             currentRangeDb(), graphView().minHz, graphView().maxHz }
-                              : FooterKey { -1 };   // the hint, whatever the spectrum does
+                              : FooterKey { -1, (int) output };   // the hint, whatever the spectrum does
 
     if (! (key == footerKey))
     {

@@ -3,6 +3,7 @@
 #include "analysis/Meters.h"
 #include "analysis/Spectrum.h"
 #include "analysis/StereoBands.h"
+#include "core/AppAudio.h"
 #include "core/FileAnalyser.h"
 #include "core/Processor.h"
 #include "core/View.h"
@@ -175,6 +176,28 @@ public:
         float paintedScale = 0.0f;
     };
 
+    /** The app's notice over the views while no audio input is open, with the way to the
+        device settings. */
+    class NoInputHint : public juce::Component
+    {
+    public:
+        /** The button opens the device settings of app. [message thread] */
+        explicit NoInputHint (AppAudio* app);
+
+        /** Panel, title and text; the button draws itself. [message thread] */
+        void paint (juce::Graphics&) override;
+        /** The button under the text. [message thread] */
+        void resized() override;
+
+        /** The size it takes. */
+        static constexpr int width = 380, height = 112;
+
+        juce::TextButton settingsButton { readouts::audioSettingsButton };
+
+    private:
+        juce::Font titleFont { makeFont (15.0f, juce::Font::bold) }, textFont { makeFont (12.0f) };
+    };
+
     /** Level, loudness and correlation meters. */
     class MeterPanel : public juce::Component
     {
@@ -337,6 +360,18 @@ public:
     /** Returns the views showing a file to the live input, whose measurement went on all the
         while: the "Live" button. [message thread] */
     void showLive();
+
+    /** What the app's output plays, as the footer says it: the plug-ins' host plays the input. */
+    enum class Output { plugIn, inputPlayed, inputSilent };
+
+    /** Follows the app's devices: the notice while no input is open and the footer's word on
+        the output. Nothing in the plug-ins. [message thread] */
+    void followAppAudio();
+
+    // The app's devices (null in the plug-ins) and what the window last showed of them.
+    AppAudio* const app = appAudio();
+    Output output = Output::plugIn;
+    NoInputHint noInputHint { app };
 
     /** Whether the view shows the file rather than the live input. [message thread] */
     bool viewShowsFile (int viewIndex) const noexcept;

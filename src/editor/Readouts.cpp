@@ -14,6 +14,14 @@ namespace vt::readouts
 
 const char* const footerHint = "Hover the display for frequency, note and level. Double-click clears peak hold. "
                                "Audio passes through unchanged.";
+const char* const appFooterHintPlayed = "Hover the display for frequency, note and level. Double-click clears peak hold. "
+                                        "Input passed through to the output.";
+const char* const appFooterHintSilent = "Hover the display for frequency, note and level. Double-click clears peak hold. "
+                                        "Input analysed, not played.";
+
+const char* const noInputTitle = "No audio input is open";
+const char* const noInputText = "Choose an input device in the audio settings to analyse it.";
+const char* const audioSettingsButton = "Audio/MIDI Settings...";
 
 const char* const loudnessFooterHint = "Hover the history for time and loudness. Pause holds the measurement; "
                                        "Reset starts it afresh.";

@@ -14,8 +14,13 @@ class Loudness;
 /** The footer's texts, as pure functions of their inputs. */
 namespace readouts
 {
-    /** The footer's text while the mouse is not over the graph. */
+    /** The footer's text while the mouse is not over the graph: the plug-ins' (whose host
+        plays what they are given) and the app's, whose output plays the input or nothing. */
     extern const char* const footerHint;
+    extern const char* const appFooterHintPlayed, * const appFooterHintSilent;
+
+    /** What the app says when no audio input is open, and its button's text. */
+    extern const char* const noInputTitle, * const noInputText, * const audioSettingsButton;
     extern const char* const loudnessFooterHint;   // in place of footerHint while the Loudness view is shown
     extern const char* const stereoFooterHint;     // in place of footerHint while the Stereo view is shown
     extern const char* const spectrogramFooterHint;   // while the Spectrogram view is shown

@@ -7,6 +7,7 @@
 // command line ("Open with" in a desktop's file manager). One app runs at a time: a later
 // start hands its files to the running one and ends.
 
+#include "core/AppAudio.h"
 #include "core/Processor.h"
 #include "editor/Editor.h"
 #include "standalone/AppFileAnalyser.h"
@@ -73,10 +74,11 @@ public:
         applyPassThrough();
     }
 
+    /** Whether the user chose to play the input to the output. [message thread] */
+    bool passThroughChosen() const { return settings().getBoolValue (passThroughKey, false); }
+
 private:
     juce::PropertySet& settings() const { return *pluginHolder->settings; }
-
-    bool passThroughChosen() const { return settings().getBoolValue (passThroughKey, false); }
 
     void applyPassThrough()
     {
@@ -137,7 +139,8 @@ private:
     window. SIGTERM (a session ending, kill) and SIGINT (Ctrl+C in a terminal) quit the way the
     window's close button does, so that the settings are saved. */
 class App final : public juce::JUCEApplication,
-                  private juce::Timer
+                  private juce::Timer,
+                  private AppAudio
 {
 public:
     App()
@@ -173,8 +176,9 @@ public:
 
         listener = std::make_unique<instances::Listener> (socket);
 
-        // Before the window, whose editor takes its file analyser as it is made.
+        // Before the window, whose editor takes its file analyser and the devices as it is made.
         setFileAnalyserFactory (makeAppFileAnalyser);
+        setAppAudio (this);
 
         window = std::make_unique<AppWindow> (*properties.getUserSettings());
         window->setVisible (true);
@@ -190,6 +194,7 @@ public:
             window->pluginHolder->savePluginState();
 
         window = nullptr;   // saves the audio devices and the window position
+        setAppAudio (nullptr);
         properties.saveIfNeeded();
     }
 
@@ -220,6 +225,27 @@ private:
 
             openFiles (paths);
         }
+    }
+
+    bool inputOpen() const override
+    {
+        if (window == nullptr)
+            return false;
+
+        auto* device = window->pluginHolder->deviceManager.getCurrentAudioDevice();
+        return device != nullptr && device->isOpen() && device->isPlaying()
+            && device->getActiveInputChannels().countNumberOfSetBits() > 0;
+    }
+
+    bool passesThrough() const override
+    {
+        return window != nullptr && window->passThroughChosen();
+    }
+
+    void showAudioSettings() override
+    {
+        if (window != nullptr)
+            window->pluginHolder->showAudioSettingsDialog();
     }
 
     /** Analyses the first of paths as a file dropped on the window is; the rest, as a drop's, wait
