@@ -6,6 +6,7 @@
 
 #include "core/AppAudio.h"
 #include "editor/Readouts.h"
+#include "support/ImageProbes.h"
 
 #include <gtest/gtest.h>
 
@@ -55,6 +56,7 @@ protected:
 TEST_F (EditorAppAudio, SaysNoInputIsOpenAndItsButtonOpensTheSettingsUntilADeviceRuns)
 {
     ASSERT_TRUE (noticeShown());
+    vt::test::savePng (editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f), "editor-app-no-input");
     auto& button = editor->noInputHint.settingsButton;
     EXPECT_TRUE (button.isVisible());
     EXPECT_EQ (button.getButtonText(), juce::String (readouts::audioSettingsButton));
