@@ -529,17 +529,39 @@ namespace
                                        + " samples the header announces (" + seconds3 (decoded, info.sampleRate) + " of "
                                        + seconds3 (announced, info.sampleRate) + " s)");
     }
+
+    // The frame of every analysis, whatever its input: a cancel before or during it gives the
+    // cancelled report (the error alone), any other failure its one-line cause, so that a file,
+    // a pipe and bytes in memory fail alike.
+    template <typename OpenAndMeasure>
+    FileReport guardedAnalysis (const std::string& name, const AnalysisOptions& options, OpenAndMeasure&& openAndMeasure)
+    {
+        FileReport report;
+        report.file = name;
+
+        if (cancelled (options))
+            return cancelledReport (name);
+
+        try
+        {
+            openAndMeasure (report);
+        }
+        catch (const DecodeCancelled&)
+        {
+            return cancelledReport (name);
+        }
+        catch (const std::exception& e)
+        {
+            report.error = e.what();
+        }
+
+        return report;
+    }
 }
 
 FileReport analyseFile (const std::string& path, const AnalysisOptions& options, const ProgressCallback& progress)
 {
-    FileReport report;
-    report.file = path;
-
-    if (cancelled (options))
-        return cancelledReport (path);
-
-    try
+    return guardedAnalysis (path, options, [&] (FileReport& report)
     {
         // "-" is standard input, which has nothing to look at before reading.
         if (path != "-")
@@ -563,43 +585,17 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
 
         Decoder decoder (path, options.stream, options.cancel);
         measure (decoder, report, options, progress);
-    }
-    catch (const DecodeCancelled&)
-    {
-        return cancelledReport (path);
-    }
-    catch (const std::exception& e)
-    {
-        report.error = e.what();
-    }
-
-    return report;
+    });
 }
 
 FileReport analyseSource (ByteSource& source, const std::string& name, const AnalysisOptions& options,
                           const ProgressCallback& progress)
 {
-    FileReport report;
-    report.file = name;
-
-    if (cancelled (options))
-        return cancelledReport (name);
-
-    try
+    return guardedAnalysis (name, options, [&] (FileReport& report)
     {
         Decoder decoder (source, name, options.stream, options.cancel);
         measure (decoder, report, options, progress);
-    }
-    catch (const DecodeCancelled&)
-    {
-        return cancelledReport (name);
-    }
-    catch (const std::exception& e)
-    {
-        report.error = e.what();
-    }
-
-    return report;
+    });
 }
 
 } // namespace vt::files
