@@ -1,5 +1,6 @@
 #include "files/Report.h"
 
+#include "files/Album.h"
 #include "files/Utf8Text.h"
 
 #include <charconv>
@@ -115,6 +116,34 @@ namespace
         const auto [end, ec] = asFloat ? std::to_chars (text, text + size, (float) value)
                                        : std::to_chars (text, text + size, value);
         return ec == std::errc() ? std::string (text, end) : std::string ("null");
+    }
+
+    // The album's figures, beside the file's of the same name.
+    struct AlbumFigure
+    {
+        const char* key;
+        const char* caption;
+        Reading AlbumReport::*member;
+    };
+
+    constexpr AlbumFigure albumFigures[] {
+        { "integrated_lufs",        "integrated",     &AlbumReport::integrated },
+        { "loudness_range_lu",      "loudness range", &AlbumReport::loudnessRange },
+        { "max_momentary_lufs",     "max momentary",  &AlbumReport::maxMomentary },
+        { "max_short_term_lufs",    "max short-term", &AlbumReport::maxShortTerm },
+        { "true_peak_dbtp",         "true peak",      &AlbumReport::truePeak },
+        { "sample_peak_dbfs",       "sample peak",    &AlbumReport::samplePeak },
+        { "plr_lu",                 "PLR",            &AlbumReport::peakToLoudness },
+    };
+
+    static_assert (std::size (albumFigures) == std::size (figures));
+
+    std::string albumCounts (const AlbumReport& a)
+    {
+        auto text = std::to_string (a.files) + (a.files == 1 ? " file" : " files");
+        if (a.notAnalysed > 0)
+            text += ", " + std::to_string (a.notAnalysed) + " not analysed and left out";
+        return text;
     }
 
     std::string reasonsJoined (const std::vector<std::string>& reasons)
@@ -342,6 +371,73 @@ std::string toText (const Result& result, const Target* target)
 
     for (const auto& w : warningsOf (r))
         out += "    warning: " + terminalSafe (w) + "\n";
+
+    return out;
+}
+
+std::string albumJson (const AlbumReport& a)
+{
+    std::string out = "  {\n    \"album\": {\n      \"folder\": " + (a.perFolder ? jsonString (a.folder) : std::string ("null"));
+
+    const auto field = [&] (const char* key, const std::string& value)
+    {
+        out += ",\n      \"";
+        out += key;
+        out += "\": " + value;
+    };
+
+    field ("files", std::to_string (a.files));
+    field ("not_analysed", std::to_string (a.notAnalysed));
+
+    for (const auto& f : albumFigures)
+        field (f.key, jsonValue (a.*(f.member)));
+
+    std::string reasons = "{";
+    for (const auto& f : albumFigures)
+        if (! (a.*(f.member)).value)
+            reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": " + jsonString ((a.*(f.member)).reason);
+    field ("null_reasons", reasons + "}");
+    field ("duration_s", preciseNumber (a.seconds));
+
+    return out + "\n    }\n  }";
+}
+
+std::string albumCsv (const AlbumReport& a)
+{
+    std::string out = csvField (a.folder);
+    std::vector<std::string> notes { "album of " + albumCounts (a) };
+
+    for (const auto& f : albumFigures)
+    {
+        const auto& reading = a.*(f.member);
+        out += "," + (reading.value ? number (*reading.value) : std::string());
+
+        if (! reading.value)
+            notes.push_back (std::string (f.caption) + ": " + reading.reason);
+
+        if (f.member == &AlbumReport::truePeak)
+            out += ",";  // no per-channel true peaks: the files' channels need not match
+    }
+
+    // Duration, then the stream columns and the target, which an album has not.
+    return out + "," + preciseNumber (a.seconds) + ",,,,,,,album," + csvField (reasonsJoined (notes)) + ",\r\n";
+}
+
+std::string albumText (const AlbumReport& a)
+{
+    char row[512];
+    std::snprintf (row, sizeof row, "%10s %5s %8s %8s %10s %10s %5s %9s %-8s %2s  %-12s  %-6s  ",
+                   oneDecimal (a.integrated).c_str(), oneDecimal (a.loudnessRange).c_str(),
+                   oneDecimal (a.maxMomentary).c_str(), oneDecimal (a.maxShortTerm).c_str(),
+                   oneDecimal (a.truePeak).c_str(), oneDecimal (a.samplePeak).c_str(),
+                   oneDecimal (a.peakToLoudness).c_str(), oneDecimal (Reading { a.seconds, {} }).c_str(),
+                   "", "", "", "album");
+    std::string out = row + (a.perFolder ? terminalSafe (a.folder) : std::string ("(all files)")) + "\n";
+    out += "    album of " + albumCounts (a) + "\n";
+
+    for (const auto& f : albumFigures)
+        if (! (a.*(f.member)).value)
+            out += std::string ("    ") + f.caption + " --: " + terminalSafe ((a.*(f.member)).reason) + "\n";
 
     return out;
 }
