@@ -413,7 +413,8 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
     else if (! jsonLines)
         output.write (textHeader());
 
-    // Writes the result of index i wherever it goes, and lets it go.
+    // Writes the result of index i wherever it goes, and lets it go. Called without the lock:
+    // once a result is in, no worker touches it again.
     const auto emit = [&] (size_t i)
     {
         const auto& result = *results[i];
@@ -466,27 +467,37 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
             if (jsonLines ? taken == finished.size() : ! (printed < total && (skipped[printed] || results[printed])))
                 ready.wait_for (lock, std::chrono::milliseconds (200));
 
-            const auto any = jsonLines ? taken < finished.size() : (printed < total && (skipped[printed] || results[printed]));
-            if (any)
-                clearProgress();
+            // The results that came are taken here and written with the lock released: the
+            // workers' progress waits for no write, nor for the resume file's sync.
+            std::vector<size_t> batch;
 
             if (jsonLines)
             {
-                for (; taken < finished.size() && ! failed(); ++taken, ++written)
-                    emit (finished[taken]);
+                for (; taken < finished.size(); ++taken)
+                    batch.push_back (finished[taken]);
             }
             else
             {
-                for (; printed < total && (skipped[printed] || results[printed]) && ! failed(); ++printed)
-                {
-                    if (skipped[printed])
-                        continue;
-                    emit (printed);
-                    ++written;
-                }
+                for (; printed < total && (skipped[printed] || results[printed]); ++printed)
+                    if (! skipped[printed])
+                        batch.push_back (printed);
+            }
+
+            if (! batch.empty())
+                clearProgress();
+
+            lock.unlock();
+
+            for (const auto i : batch)
+            {
+                if (failed())
+                    break;
+                emit (i);
+                ++written;
             }
 
             output.flush();
+            lock.lock();
 
             if (failed())
             {
