@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace vt::files
 {
@@ -35,6 +36,10 @@ void Album::add (const FileReport& report)
         ++notAnalysed;
         return;
     }
+
+    // Without its bins a file would count as silence: a caller's mistake, not a measurement.
+    if (report.bins.blockCount.empty())
+        throw std::invalid_argument ("a file's report joins an album only with its loudness bins (AnalysisOptions::keepBins)");
 
     ++files;
     seconds += report.seconds;

@@ -36,7 +36,8 @@ class Album
 public:
     Album();
 
-    /** Adds a file; one with an error counts as not analysed. [the owning thread] */
+    /** Adds a file; one with an error counts as not analysed. Throws std::invalid_argument for
+        a file measured without its bins. [the owning thread] */
     void add (const FileReport& report);
 
     /** The album's figures from the files added so far. [the owning thread] */
@@ -50,7 +51,7 @@ private:
 };
 
 /** The album of the reports (each with its bins): integrated loudness over all their blocks,
-    the highest true peak and the rest, as for album gain. [any thread] */
+    the highest true peak and the rest, as for album gain. Throws as Album::add. [any thread] */
 AlbumReport measureAlbum (const std::vector<FileReport>& reports);
 
 } // namespace vt::files

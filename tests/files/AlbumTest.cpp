@@ -145,14 +145,26 @@ TEST (AnalyseAlbum, OnePerFolderWithRecursiveInEveryFormat)
     const auto header = csv.out.substr (0, csv.out.find ("\r\n"));
     EXPECT_EQ (std::count (row.begin(), row.end(), ','), std::count (header.begin(), header.end(), ','));
 
+    // The same albums whatever order the files finish in, as JSON Lines' last lines too.
+    const auto lines = runAnalyse ({ "--jsonl", "--album", "-r", "-q", "-j", "4", base }).out;
+    const auto lastTwo = lines.substr (lines.rfind ('\n', lines.rfind ('\n', lines.size() - 2) - 1) + 1);
+    const auto oneLine = [] (const juce::var& v) { return juce::JSON::toString (v, true).toStdString(); };
+    const auto split = lastTwo.find ('\n');
+    EXPECT_EQ (oneLine (juce::JSON::parse (lastTwo.substr (0, split))), oneLine (elements[4])) << lastTwo;
+    EXPECT_EQ (oneLine (juce::JSON::parse (lastTwo.substr (split + 1))), oneLine (elements[5])) << lastTwo;
+
     const auto text = runAnalyse ({ "--album", "-r", "-q", base });
     const auto last = text.out.rfind ("album   " + base + "/two\n");
     ASSERT_NE (last, std::string::npos) << text.out;
     EXPECT_NE (text.out.find ("album of 1 file, 1 not analysed and left out", last), std::string::npos) << text.out;
 }
 
-TEST (AnalyseAlbum, AlbumOfNothingMeasuredHasNoFiguresAndSaysWhy)
+TEST (AnalyseAlbum, AlbumOfNothingMeasuredHasNoFiguresAndSaysWhyAndAReportWithoutBinsIsRefused)
 {
+    vt::files::FileReport withoutBins;
+    withoutBins.integrated.value = -20.0;
+    EXPECT_THROW (vt::files::measureAlbum ({ withoutBins }), std::invalid_argument);
+
     vt::files::FileReport failed;
     failed.error = "no such file";
     const auto album = vt::files::measureAlbum ({ failed });
