@@ -20,7 +20,7 @@ struct Shard
 struct Input
 {
     std::string file;   // as shown in the output: a folder argument joined with the path below it
-    std::size_t index;  // its place among all the inputs walked, before sharding
+    std::size_t index = 0;  // its place among all the inputs walked, before sharding
     std::string error;  // not empty: a folder that could not be read, nothing to analyse
 };
 
