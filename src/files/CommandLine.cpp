@@ -241,7 +241,7 @@ std::string helpText()
            "                        their 400 ms blocks gated together, as one programme, the loudness\n"
            "                        range of all their short-term values, the highest peaks; the last\n"
            "                        element in JSON ({\"album\": ...}), a row of result album in CSV,\n"
-           "                        a last line in the table\n"
+           "                        a last line in the table; not with --shard or --resume\n"
            "Inputs:\n"
            "  -r, --recursive       walk each FILE that is a folder, in name order: files below it\n"
            "                        with an audio or video extension (hidden ones skipped), shown as\n"
