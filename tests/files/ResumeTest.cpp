@@ -91,6 +91,7 @@ TEST (AnalyseJsonLines, ALineIsWrittenAsSoonAsItsFileIsDone)
     // The first file is a pipe that gives nothing until the second file's line has been read:
     // held back for argument order, or in a buffer, that line would never come.
     const auto fifo = scratchFile ("jsonl-wait.fifo");
+    fs::remove (fifo);
     ASSERT_EQ (::mkfifo (fifo.c_str(), 0600), 0);
     const auto quick = library ("jsonl-quick", 1, 1.0)[0];
     const auto wav = scratchFile ("jsonl-fed.wav");
@@ -124,6 +125,8 @@ TEST (AnalyseResume, AKillAtAnyMomentThenResumingGivesTheLinesOfOneCleanRun)
 {
     const auto paths = library ("resume-kill", 14, 4.0);
     const auto clean = scratchFile ("resume-clean.jsonl"), killed = scratchFile ("resume-killed.jsonl");
+    fs::remove (clean);
+    fs::remove (killed);
 
     std::vector<std::string> args { "-q", "-j", "2", "--jsonl" };
     args.insert (args.end(), paths.begin(), paths.end());
@@ -184,6 +187,7 @@ TEST (AnalyseResume, AChangedFileAndAFailedOneAreMeasuredAgain)
 {
     const auto paths = library ("resume-changed", 2, 1.0);
     const auto log = scratchFile ("resume-changed.jsonl");
+    fs::remove (log);
     const auto broken = scratchFile ("resume-broken.wav");
     std::ofstream (broken) << "not audio yet";
 
