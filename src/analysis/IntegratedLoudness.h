@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace vt
 {
 
@@ -11,5 +13,10 @@ class Loudness;
     from +9.9 LUFS up, and always passes). Returns -inf when no block passes. Reads the histogram with relaxed atomic loads, so it may run while the audio thread
     writes. [any thread; the meter panel calls it on the message thread at each paint] */
 float integratedLoudness (const Loudness& loudness) noexcept;
+
+/** The same gating over bins summed from several meters (Loudness::binCount counts and
+    energies, laid out as the meter's histogram): the blocks of pieces measured one by one,
+    gated as one programme. [any thread] */
+float integratedLoudness (const std::uint64_t* counts, const double* energies) noexcept;
 
 } // namespace vt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace vt
 {
 
@@ -11,6 +13,11 @@ class Loudness;
     resolution of the bins. 0 when no value passes. Reads with relaxed atomic loads while the
     audio thread writes. [any thread; the editor calls it on the message thread] */
 float loudnessRange (const Loudness& loudness) noexcept;
+
+/** The same over short-term counts summed from several meters (Loudness::rangeBinCount bins,
+    laid out as the meter's): the range of pieces measured one by one, as one programme.
+    [any thread] */
+float loudnessRange (const std::uint64_t* counts) noexcept;
 
 /** Seconds of measurement below which the loudness range is shown as not yet settled. */
 constexpr double loudnessRangeSettlingSeconds = 60.0;

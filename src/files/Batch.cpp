@@ -1,6 +1,8 @@
 #include "files/Batch.h"
 
+#include "files/Album.h"
 #include "files/Report.h"
+#include "files/Resume.h"
 #include "files/Utf8Text.h"
 
 #include <algorithm>
@@ -9,6 +11,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -163,10 +167,72 @@ namespace
 int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool showProgress,
               const ReportWriter& writeReport, const ThreadStarter& startThread)
 {
-    const auto count = line.files.size();
+    return runBatch (line, gatherInputs (line), out, err, showProgress, writeReport, startThread);
+}
+
+int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std::FILE* err, bool showProgress,
+              const ReportWriter& writeReport, const ThreadStarter& startThread)
+{
+    const auto& files = inputs.files;
+    const auto total = files.size();
+    const auto* target = line.target ? &*line.target : nullptr;
+    bool anyError = false, anyFailed = false;
+
+    for (const auto& text : inputs.notes)
+        note (err, "vantrel-analyse: " + terminalSafe (text) + "\n");
+
+    if (line.recursive && total == 0)
+        note (err, "vantrel-analyse: no files to measure in the folders given\n");
+
+    // With --resume, the files measured before, unchanged since, are not measured again; each
+    // one's stamp is taken before it is measured, so that a file changed meanwhile is measured
+    // again next time.
+    std::optional<ResumeLog> log;
+    std::vector<std::optional<FileStamp>> stamps (total);
+    std::vector<char> skipped (total, 0);
+    size_t skippedCount = 0;
+
+    if (! line.resumeFile.empty())
+    {
+        try
+        {
+            log.emplace (line.resumeFile);
+        }
+        catch (const std::exception& e)
+        {
+            note (err, "vantrel-analyse: --resume: " + terminalSafe (e.what()) + "\n");
+            return writeError;
+        }
+
+        for (size_t i = 0; i < total; ++i)
+        {
+            if (! files[i].error.empty())
+                continue;
+
+            stamps[i] = stampOf (files[i].file);
+
+            if (const auto* done = stamps[i] ? log->find (files[i].file, *stamps[i]) : nullptr)
+            {
+                skipped[i] = 1;
+                ++skippedCount;
+                anyFailed = anyFailed || done->failedTarget;
+            }
+        }
+
+        if (skippedCount > 0)
+            note (err, "vantrel-analyse: " + std::to_string (skippedCount) + " of " + std::to_string (total)
+                       + " files measured before, as " + terminalSafe (line.resumeFile) + " says: skipped\n");
+    }
+
+    // The files to measure; a folder that could not be walked is a result already.
+    std::vector<size_t> todo;
+    for (size_t i = 0; i < total; ++i)
+        if (! skipped[i] && files[i].error.empty())
+            todo.push_back (i);
+
+    const auto count = todo.size();
     const auto cores = (int) std::max (1u, std::thread::hardware_concurrency());
     const auto jobs = (size_t) std::clamp (line.jobs > 0 ? line.jobs : cores, 1, (int) std::max<size_t> (1, count));
-    const auto* target = line.target ? &*line.target : nullptr;
 
     // Set when the results can no longer be written (or runBatch is left early): the workers
     // take no new file, and the analyses running stop at their next packet.
@@ -178,32 +244,47 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     options.loudnessThread = 2 * count <= (size_t) (line.jobs > 0 ? line.jobs : cores);
     const auto reporting = ! line.reportDir.empty() && writeReport;
     options.keepHistory = reporting;
+    options.keepBins = line.album;
     options.cancel = &stop;
 
     std::mutex mutex;
     std::condition_variable ready;
-    std::vector<std::optional<Result>> results (count);
-    std::vector<std::string> reportErrors (count);
+    std::vector<std::optional<Result>> results (total);
+    std::vector<size_t> finished;  // indices in the order their results came
+    std::vector<std::string> reportErrors (total);
     std::mutex reportMutex;  // one report drawn at a time
     std::vector<Running> running (jobs);
     std::atomic<size_t> next { 0 };
+
+    for (size_t i = 0; i < total; ++i)
+    {
+        if (files[i].error.empty())
+            continue;
+
+        results[i].emplace();
+        results[i]->report.file = files[i].file;
+        results[i]->report.error = files[i].error;
+        finished.push_back (i);
+    }
 
     // Whatever a file's analysis or report throws stays with that file: the batch goes on, and
     // every index taken gets its result, which the printing below waits for.
     const auto work = [&] (size_t w)
     {
-        for (size_t i; ! stop.load() && (i = next.fetch_add (1)) < count;)
+        for (size_t k; ! stop.load() && (k = next.fetch_add (1)) < count;)
         {
+            const auto i = todo[k];
+            const auto& file = files[i].file;
             Result result;
 
             try
             {
                 {
                     const std::lock_guard<std::mutex> lock (mutex);
-                    running[w] = { line.files[i], 0.0, 0.0, Clock::now(), true };
+                    running[w] = { file, 0.0, 0.0, Clock::now(), true };
                 }
 
-                result.report = analyseFile (line.files[i], options, [&] (double decoded, double expected)
+                result.report = analyseFile (file, options, [&] (double decoded, double expected)
                 {
                     const std::lock_guard<std::mutex> lock (mutex);
                     running[w].decoded = decoded;
@@ -217,7 +298,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
             {
                 result = Result {};
                 keepFailure (result.report.error);
-                try { result.report.file = line.files[i]; } catch (...) {}
+                try { result.report.file = file; } catch (...) {}
             }
 
             // The report is written as soon as the file is measured, so that no history
@@ -240,9 +321,39 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
             const std::lock_guard<std::mutex> lock (mutex);
             running[w].busy = false;
             results[i] = std::move (result);
+            finished.push_back (i);
             ready.notify_one();
         }
     };
+
+    // With --album, each file's album: one for all, or with -r one per folder, in the order
+    // of their first files.
+    std::vector<Album> albums;
+    std::vector<std::string> albumFolders;
+    std::vector<size_t> albumOf (total, 0);
+
+    if (line.album)
+    {
+        std::map<std::string, size_t> byFolder;
+
+        for (size_t i = 0; i < total; ++i)
+        {
+            if (! files[i].error.empty())
+                continue;
+
+            auto folder = line.recursive ? std::filesystem::path (files[i].file).parent_path().string() : std::string();
+            if (line.recursive && folder.empty())
+                folder = ".";
+
+            const auto [it, added] = byFolder.emplace (folder, albums.size());
+            if (added)
+            {
+                albums.emplace_back();
+                albumFolders.push_back (folder);
+            }
+            albumOf[i] = it->second;
+        }
+    }
 
     Workers workers { {}, stop };
     workers.threads.reserve (jobs);  // so that a thread started is never lost to a reallocation
@@ -250,7 +361,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
 
     const ThreadStarter start = startThread ? startThread : [] (std::function<void()> f) { return std::thread (std::move (f)); };
 
-    for (size_t w = 0; w < jobs; ++w)
+    for (size_t w = 0; w < jobs && count > 0; ++w)
     {
         try
         {
@@ -263,7 +374,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
         }
     }
 
-    if (workers.threads.size() < jobs)
+    if (count > 0 && workers.threads.size() < jobs)
     {
         note (err, "vantrel-analyse: " + std::to_string (std::max<size_t> (1, workers.threads.size())) + " of "
                    + std::to_string (jobs) + " jobs run at once: cannot start more threads: " + terminalSafe (startFailure) + "\n");
@@ -286,66 +397,115 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     };
 
     Results output (out);
-    bool anyError = false, anyFailed = false;
-    size_t printed = 0;
+    int resumeError = 0;
+    size_t printed = 0;   // argument order: every index below is written (or skipped)
+    size_t taken = 0;     // completion order: the entries of `finished` written
+    size_t elements = 0;  // written to the output
+    const auto toWrite = total - skippedCount;
+    const auto jsonLines = line.format == CommandLine::Format::jsonl;
+
+    const auto failed = [&] { return output.failed() || resumeError != 0; };
 
     if (line.format == CommandLine::Format::json)
         output.write ("[");
     else if (line.format == CommandLine::Format::csv)
         output.write (csvHeader());
-    else
+    else if (! jsonLines)
         output.write (textHeader());
+
+    // Writes the result of index i wherever it goes, and lets it go. Called without the lock:
+    // once a result is in, no worker touches it again.
+    const auto emit = [&] (size_t i)
+    {
+        const auto& result = *results[i];
+
+        if (! result.report.error.empty())
+        {
+            anyError = true;
+            note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": " + terminalSafe (result.report.error) + "\n");
+        }
+        else if (result.verdict && ! result.verdict->pass)
+        {
+            anyFailed = true;
+        }
+
+        if (! reportErrors[i].empty())
+        {
+            anyError = true;
+            note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": report not written: "
+                       + terminalSafe (reportErrors[i]) + "\n");
+        }
+
+        std::string object;
+        if (line.format == CommandLine::Format::json || jsonLines || log)
+            object = toJson (result, target);
+
+        switch (line.format)
+        {
+            case CommandLine::Format::json:  output.write ((elements == 0 ? "\n" : ",\n") + object); break;
+            case CommandLine::Format::jsonl: output.write (jsonLine (object, files[i].index, std::nullopt) + "\n"); break;
+            case CommandLine::Format::csv:   output.write (toCsv (result, target)); break;
+            case CommandLine::Format::text:  output.write (toText (result, target)); break;
+        }
+
+        ++elements;
+
+        if (log && ! output.failed())
+            resumeError = log->append (jsonLine (object, files[i].index, stamps[i]));
+
+        if (line.album && files[i].error.empty())
+            albums[albumOf[i]].add (result.report);
+
+        results[i].reset();  // a long batch keeps no more than it must
+    };
 
     {
         std::unique_lock<std::mutex> lock (mutex);
 
-        while (printed < count && ! output.failed())
+        for (size_t written = 0; written < toWrite && ! failed();)
         {
-            ready.wait_for (lock, std::chrono::milliseconds (200));
+            if (jsonLines ? taken == finished.size() : ! (printed < total && (skipped[printed] || results[printed])))
+                ready.wait_for (lock, std::chrono::milliseconds (200));
 
-            if (printed < count && results[printed])
+            // The results that came are taken here and written with the lock released: the
+            // workers' progress waits for no write, nor for the resume file's sync.
+            std::vector<size_t> batch;
+
+            if (jsonLines)
+            {
+                for (; taken < finished.size(); ++taken)
+                    batch.push_back (finished[taken]);
+            }
+            else
+            {
+                for (; printed < total && (skipped[printed] || results[printed]); ++printed)
+                    if (! skipped[printed])
+                        batch.push_back (printed);
+            }
+
+            if (! batch.empty())
                 clearProgress();
 
-            for (; printed < count && results[printed] && ! output.failed(); ++printed)
+            lock.unlock();
+
+            for (const auto i : batch)
             {
-                const auto& result = *results[printed];
-
-                if (! result.report.error.empty())
-                {
-                    anyError = true;
-                    note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": " + terminalSafe (result.report.error) + "\n");
-                }
-                else if (result.verdict && ! result.verdict->pass)
-                {
-                    anyFailed = true;
-                }
-
-                if (! reportErrors[printed].empty())
-                {
-                    anyError = true;
-                    note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": report not written: "
-                               + terminalSafe (reportErrors[printed]) + "\n");
-                }
-
-                switch (line.format)
-                {
-                    case CommandLine::Format::json: output.write ((printed == 0 ? "\n" : ",\n") + toJson (result, target)); break;
-                    case CommandLine::Format::csv:  output.write (toCsv (result, target)); break;
-                    case CommandLine::Format::text: output.write (toText (result, target)); break;
-                }
-
-                results[printed].reset();  // a long batch keeps no more than it must
+                if (failed())
+                    break;
+                emit (i);
+                ++written;
             }
 
             output.flush();
+            lock.lock();
 
-            if (output.failed())
+            if (failed())
             {
                 stop.store (true);
                 break;
             }
 
-            if (showProgress && printed < count)
+            if (showProgress && written < toWrite)
             {
                 clearProgress();
                 const auto now = Clock::now();
@@ -368,14 +528,41 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     workers.joinAll();
     clearProgress();
 
+    if (! failed())
+    {
+        for (size_t a = 0; a < albums.size(); ++a)
+        {
+            auto album = albums[a].result();
+            album.folder = albumFolders[a];
+            album.perFolder = line.recursive;
+
+            switch (line.format)
+            {
+                case CommandLine::Format::json:  output.write ((elements == 0 ? "\n" : ",\n") + albumJson (album)); break;
+                case CommandLine::Format::jsonl: output.write (oneLine (albumJson (album)) + "\n"); break;
+                case CommandLine::Format::csv:   output.write (albumCsv (album)); break;
+                case CommandLine::Format::text:  output.write (albumText (album)); break;
+            }
+
+            ++elements;
+        }
+    }
+
     if (line.format == CommandLine::Format::json)
-        output.write (count > 0 ? "\n]\n" : "]\n");
+        output.write (elements > 0 ? "\n]\n" : "]\n");
 
     output.flush();
 
     if (output.failed())
     {
         note (err, writeFailure (output.errorNumber()));
+        return writeError;
+    }
+
+    if (resumeError != 0)
+    {
+        note (err, "vantrel-analyse: cannot write the results to " + terminalSafe (line.resumeFile) + ": "
+                   + std::strerror (resumeError) + "\n");
         return writeError;
     }
 

@@ -2,6 +2,7 @@
 
 #include "files/CommandLine.h"
 #include "files/Report.h"
+#include "files/Walk.h"
 
 #include <cstdio>
 #include <functional>
@@ -30,6 +31,13 @@ using ThreadStarter = std::function<std::thread (std::function<void()>)>;
     written, the files still running are cancelled, one line says so on `err` and the status is
     writeError. Writes to `err` are not checked. Returns the exit status. [the main thread] */
 int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool showProgress,
+              const ReportWriter& writeReport = {}, const ThreadStarter& startThread = {});
+
+/** The same over inputs already gathered from the command line (gatherInputs), whose index in
+    `inputs.files` writeReport gets. With --jsonl the results are written as they finish; with
+    --resume each goes to the resume file too, and the files it holds are skipped; with
+    --album the albums follow the files. [the main thread] */
+int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std::FILE* err, bool showProgress,
               const ReportWriter& writeReport = {}, const ThreadStarter& startThread = {});
 
 /** Closes the results' stream at the end of the command. When that fails, or a write to it

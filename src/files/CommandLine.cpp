@@ -32,6 +32,61 @@ namespace
         return value;
     }
 
+    // "I/N" with 0 <= I < N.
+    Shard shardArgument (const std::string& text)
+    {
+        const auto slash = text.find ('/');
+        const auto bad = [&] { return UsageError ("--shard wants I/N with I from 0 to N - 1, not '" + text + "'"); };
+
+        if (slash == std::string::npos)
+            throw bad();
+
+        Shard shard;
+        const auto whole = [&] (const std::string& part, int& value)
+        {
+            const auto* end = part.data() + part.size();
+            const auto [p, ec] = std::from_chars (part.data(), end, value);
+            return ec == std::errc() && p == end && ! part.empty();
+        };
+
+        if (! whole (text.substr (0, slash), shard.index) || ! whole (text.substr (slash + 1), shard.count)
+            || shard.count < 1 || shard.index < 0 || shard.index >= shard.count)
+            throw bad();
+
+        return shard;
+    }
+
+    // "flac,.WAV, mp3" -> flac, wav, mp3.
+    std::vector<std::string> extensionList (const std::string& text)
+    {
+        std::vector<std::string> list;
+        size_t start = 0;
+
+        while (start <= text.size())
+        {
+            auto end = text.find (',', start);
+            if (end == std::string::npos)
+                end = text.size();
+
+            auto item = text.substr (start, end - start);
+            while (! item.empty() && item.front() == ' ') item.erase (0, 1);
+            while (! item.empty() && item.back() == ' ') item.pop_back();
+            if (! item.empty() && item.front() == '.')
+                item.erase (0, 1);
+            for (auto& c : item)
+                if (c >= 'A' && c <= 'Z')
+                    c = (char) (c - 'A' + 'a');
+
+            if (item.empty() || item.find_first_of ("./") != std::string::npos)
+                throw UsageError ("--ext wants extensions separated by commas, such as flac,wav, not '" + text + "'");
+
+            list.push_back (item);
+            start = end + 1;
+        }
+
+        return list;
+    }
+
     std::string namesList()
     {
         std::string list;
@@ -45,7 +100,7 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
 {
     CommandLine line;
     std::optional<double> integrated, tolerance, maxTruePeak;
-    bool json = false, csv = false, optionsEnded = false;
+    bool json = false, csv = false, jsonl = false, optionsEnded = false, shardGiven = false;
 
     for (size_t i = 0; i < args.size(); ++i)
     {
@@ -68,6 +123,25 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
             json = true;
         else if (arg == "--csv")
             csv = true;
+        else if (arg == "--jsonl")
+            jsonl = true;
+        else if (arg == "--album")
+            line.album = true;
+        else if (arg == "-r" || arg == "--recursive")
+            line.recursive = true;
+        else if (arg == "--ext")
+            line.extensions = extensionList (value());
+        else if (arg == "--resume")
+        {
+            line.resumeFile = value();
+            if (line.resumeFile.empty())
+                throw UsageError ("--resume wants a file");
+        }
+        else if (arg == "--shard")
+        {
+            line.shard = shardArgument (value());
+            shardGiven = true;
+        }
         else if (arg == "-q" || arg == "--quiet")
             line.quiet = true;
         else if (arg == "--dual-mono")
@@ -104,10 +178,21 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
     if (line.help)
         return line;
 
-    if (json && csv)
-        throw UsageError ("--json and --csv exclude each other");
+    if ((int) json + (int) csv + (int) jsonl > 1)
+        throw UsageError (json && csv ? "--json and --csv exclude each other" : "--jsonl excludes --json and --csv");
 
-    line.format = json ? CommandLine::Format::json : (csv ? CommandLine::Format::csv : CommandLine::Format::text);
+    line.format = json ? CommandLine::Format::json
+                : csv ? CommandLine::Format::csv
+                : jsonl ? CommandLine::Format::jsonl : CommandLine::Format::text;
+
+    if (line.album && shardGiven)
+        throw UsageError ("--album needs every file in one run, so it cannot be split with --shard");
+
+    if (line.album && ! line.resumeFile.empty())
+        throw UsageError ("--album needs every file measured in one run, so it cannot skip those --resume finds done");
+
+    if (! line.extensions.empty() && ! line.recursive)
+        throw UsageError ("--ext chooses the files a folder walk takes, so it needs -r");
 
     if (tolerance && *tolerance < 0.0)
         throw UsageError ("--tolerance can't be negative");
@@ -144,12 +229,31 @@ std::string helpText()
            "Output:\n"
            "  --json                one JSON array, one object per file, in argument order\n"
            "  --csv                 a header row and one row per file\n"
-           "                        (default: a readable table)\n"
+           "  --jsonl               one JSON object per line, written as each file finishes (in the\n"
+           "                        order they finish), each with \"index\", its place in argument\n"
+           "                        order (default: a readable table)\n"
            "  --report DIR          also write FILE.png (loudness over time and every figure),\n"
            "                        FILE.json (the JSON above plus the history) and FILE.csv (the\n"
            "                        history: time, momentary, short-term, one row per 100 ms) into\n"
            "                        DIR for each FILE (its name without folders; a name met again\n"
            "                        gets -2, -3...); DIR is created if missing; needs no display\n"
+           "  --album               also one album result over all the files (per folder with -r):\n"
+           "                        their 400 ms blocks gated together, as one programme, the loudness\n"
+           "                        range of all their short-term values, the highest peaks; the last\n"
+           "                        element in JSON ({\"album\": ...}), a row of result album in CSV,\n"
+           "                        a last line in the table; not with --shard or --resume\n"
+           "Inputs:\n"
+           "  -r, --recursive       walk each FILE that is a folder, in name order: files below it\n"
+           "                        with an audio or video extension (hidden ones skipped), shown as\n"
+           "                        FOLDER/path/below; a folder that cannot be read is an error\n"
+           "  --ext LIST            the extensions a walk takes instead, such as flac,wav\n"
+           "  --shard I/N           take only part I of N (0 to N - 1) of the files, after walking:\n"
+           "                        the parts of N runs are disjoint and together make every file;\n"
+           "                        a file's part depends on its path alone\n"
+           "  --resume FILE         append each file's result to FILE as a JSON line (flushed and\n"
+           "                        synced), and skip the files FILE already holds with the same size\n"
+           "                        and modification time; a line cut off, or of a file that could not\n"
+           "                        be analysed, is dropped and that file measured again\n"
            "Targets:\n"
            "  --target NAME         check every file against a target: " + namesList() + "\n"
            "  --integrated LUFS     custom target loudness (or replaces the named target's)\n"
@@ -167,9 +271,9 @@ std::string helpText()
            "warning); control characters in names are escaped (\\xNN) in the table and on stderr.\n"
            "\n"
            "Exit status: 0 every file analysed (and passed its target), 1 every file analysed and\n"
-           "at least one failed its target, 2 at least one file could not be analysed (or its report\n"
-           "not written), 64 usage error, 74 the results could not be written to stdout (a full\n"
-           "disk, a closed pipe: the batch stops; 74 comes before 1 and 2).\n";
+           "at least one failed its target, 2 at least one file (or folder) could not be analysed (or\n"
+           "its report not written), 64 usage error, 74 the results could not be written to stdout or\n"
+           "the --resume file (a full disk, a closed pipe: the batch stops; 74 comes before 1 and 2).\n";
 }
 
 } // namespace vt::files

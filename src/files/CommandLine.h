@@ -2,6 +2,7 @@
 
 #include "files/FileAnalysis.h"
 #include "files/Targets.h"
+#include "files/Walk.h"
 
 #include <optional>
 #include <stdexcept>
@@ -14,7 +15,7 @@ namespace vt::files
 /** What the command line asks for. */
 struct CommandLine
 {
-    enum class Format { text, json, csv };
+    enum class Format { text, json, csv, jsonl };
 
     std::vector<std::string> files;
     Format format = Format::text;
@@ -24,6 +25,11 @@ struct CommandLine
     int jobs = 0;        // files analysed at once; 0: one per core
     bool quiet = false;  // no progress lines
     bool help = false;
+    bool album = false;         // also one result over all the files (per folder with recursive)
+    bool recursive = false;     // walk folder arguments
+    std::vector<std::string> extensions;  // what a walk takes (lower case, no dot); empty: the default
+    std::string resumeFile;     // not empty: append each result to it, skip the files it holds
+    Shard shard;
 };
 
 /** A command line that makes no sense; the command exits with status 64. */

@@ -444,6 +444,23 @@ void FileMeter::fill (FileReport& report) const
             *figure = none (onlyLfe);
 }
 
+void FileMeter::fillBins (LoudnessBins& bins) const
+{
+    bins.blockCount.resize (Loudness::binCount);
+    bins.blockEnergy.resize (Loudness::binCount);
+    bins.shortTermCount.resize (Loudness::rangeBinCount);
+
+    // LFE alone has no loudness: its blocks count for nothing, not as silence.
+    for (int k = 0; k < Loudness::binCount; ++k)
+    {
+        bins.blockCount[(size_t) k] = anyLoudness ? loudness->histCount[k].load (std::memory_order_relaxed) : 0;
+        bins.blockEnergy[(size_t) k] = anyLoudness ? loudness->histEnergy[k].load (std::memory_order_relaxed) : 0.0;
+    }
+
+    for (int k = 0; k < Loudness::rangeBinCount; ++k)
+        bins.shortTermCount[(size_t) k] = anyLoudness ? loudness->rangeCount[k].load (std::memory_order_relaxed) : 0;
+}
+
 namespace
 {
     std::string count (std::int64_t n, const char* one, const char* many)
@@ -515,6 +532,9 @@ namespace
                                       + " samples are NaN or infinite: the audio has no defined loudness");
 
         meter.fill (report);
+
+        if (options.keepBins)
+            meter.fillBins (report.bins);
 
         if (stoppedAtLimit)
             report.warnings.push_back ("measured the first " + count (decoded, "sample", "samples") + " only");

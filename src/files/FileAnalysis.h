@@ -45,6 +45,7 @@ struct AnalysisOptions
     // Stop after this many samples per channel and report what they measure, with a warning
     // that says so; 0: the whole file. Bounds the work a hostile input can cause.
     std::int64_t maxSamples = 0;
+    bool keepBins = false;  // keep the loudness meter's histograms, to gate files together
 };
 
 /** A file's long-term spectrum at every FFT size the Spectrum view offers (2^11 ... 2^15
@@ -92,6 +93,17 @@ struct LoudnessCurve
     bool truncated = false;
 };
 
+/** A file's 400 ms gating blocks and 3 s short-term values as the loudness meter keeps them:
+    counts (and, for the blocks, summed energies) in bins of 0.1 LU and 0.05 LU from -70 LUFS,
+    laid out as Loudness::histCount, histEnergy and rangeCount. Bins of several files summed
+    are the blocks of one programme, gated as such. Empty unless asked for. */
+struct LoudnessBins
+{
+    std::vector<std::uint64_t> blockCount;
+    std::vector<double> blockEnergy;
+    std::vector<std::uint64_t> shortTermCount;
+};
+
 /** Everything measured in one file, or why it could not be measured. */
 struct FileReport
 {
@@ -114,6 +126,7 @@ struct FileReport
     std::vector<std::string> warnings;        // measured, but the file is not quite what it says
     LoudnessCurve history;                    // empty unless asked for
     LongTermSpectrum spectrum;                // empty unless asked for
+    LoudnessBins bins;                        // empty unless asked for
 };
 
 /** Feeds planar blocks of one file's audio through the plug-in's meters: the loudness meter
@@ -148,6 +161,9 @@ public:
 
     /** Writes the figures measured into the report. [the owning thread, after finish()] */
     void fill (FileReport& report) const;
+
+    /** Copies the loudness meter's histograms out. [the owning thread, after finish()] */
+    void fillBins (LoudnessBins& bins) const;
 
     /** Samples that were NaN or infinite, all channels together. [the owning thread] */
     std::int64_t nonFiniteSamples() const noexcept { return nonFinite; }

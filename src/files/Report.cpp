@@ -1,5 +1,6 @@
 #include "files/Report.h"
 
+#include "files/Album.h"
 #include "files/Utf8Text.h"
 
 #include <charconv>
@@ -78,23 +79,41 @@ namespace
         return text;
     }
 
-    // The figures that may be missing, in output order: JSON name, CSV name, text caption.
+    // The figures that may be missing, in output order: JSON name, CSV name, text caption, and
+    // where a file's and an album's report keep them.
     struct Figure
     {
         const char* key;
         const char* caption;
         Reading FileReport::*member;
+        Reading AlbumReport::*albumMember;
     };
 
     constexpr Figure figures[] {
-        { "integrated_lufs",        "integrated",     &FileReport::integrated },
-        { "loudness_range_lu",      "loudness range", &FileReport::loudnessRange },
-        { "max_momentary_lufs",     "max momentary",  &FileReport::maxMomentary },
-        { "max_short_term_lufs",    "max short-term", &FileReport::maxShortTerm },
-        { "true_peak_dbtp",         "true peak",      &FileReport::truePeak },
-        { "sample_peak_dbfs",       "sample peak",    &FileReport::samplePeak },
-        { "plr_lu",                 "PLR",            &FileReport::peakToLoudness },
+        { "integrated_lufs",        "integrated",     &FileReport::integrated,     &AlbumReport::integrated },
+        { "loudness_range_lu",      "loudness range", &FileReport::loudnessRange,  &AlbumReport::loudnessRange },
+        { "max_momentary_lufs",     "max momentary",  &FileReport::maxMomentary,   &AlbumReport::maxMomentary },
+        { "max_short_term_lufs",    "max short-term", &FileReport::maxShortTerm,   &AlbumReport::maxShortTerm },
+        { "true_peak_dbtp",         "true peak",      &FileReport::truePeak,       &AlbumReport::truePeak },
+        { "sample_peak_dbfs",       "sample peak",    &FileReport::samplePeak,     &AlbumReport::samplePeak },
+        { "plr_lu",                 "PLR",            &FileReport::peakToLoudness, &AlbumReport::peakToLoudness },
     };
+
+    // A row of the readable table up to the file's name: the figures of a file's or an album's
+    // report, its duration, then the rate, channels, layout and result as given.
+    template <typename Figures>
+    std::string tableRow (const Figures& r, double seconds, const std::string& rate, const std::string& channels,
+                          const std::string& layout, const char* result)
+    {
+        char row[512];
+        std::snprintf (row, sizeof row, "%10s %5s %8s %8s %10s %10s %5s %9s %-8s %2s  %-12s  %-6s  ",
+                       oneDecimal (r.integrated).c_str(), oneDecimal (r.loudnessRange).c_str(),
+                       oneDecimal (r.maxMomentary).c_str(), oneDecimal (r.maxShortTerm).c_str(),
+                       oneDecimal (r.truePeak).c_str(), oneDecimal (r.samplePeak).c_str(),
+                       oneDecimal (r.peakToLoudness).c_str(), oneDecimal (Reading { seconds, {} }).c_str(),
+                       rate.c_str(), channels.c_str(), layout.c_str(), result);
+        return row;
+    }
 
     // The file's warnings, and one more when its name had to be shown with U+FFFD.
     std::vector<std::string> warningsOf (const FileReport& r)
@@ -115,6 +134,14 @@ namespace
         const auto [end, ec] = asFloat ? std::to_chars (text, text + size, (float) value)
                                        : std::to_chars (text, text + size, value);
         return ec == std::errc() ? std::string (text, end) : std::string ("null");
+    }
+
+    std::string albumCounts (const AlbumReport& a)
+    {
+        auto text = std::to_string (a.files) + (a.files == 1 ? " file" : " files");
+        if (a.notAnalysed > 0)
+            text += ", " + std::to_string (a.notAnalysed) + " not analysed and left out";
+        return text;
     }
 
     std::string reasonsJoined (const std::vector<std::string>& reasons)
@@ -306,16 +333,10 @@ std::string toText (const Result& result, const Target* target)
         return std::string (100, ' ') + "error   " + file + "\n    error: " + terminalSafe (r.error) + "\n";
 
     const auto layout = terminalSafe (r.stream.layout);
-    char row[512];
     const auto verdict = (target != nullptr && result.verdict) ? (result.verdict->pass ? "pass" : "FAIL") : "";
-    std::snprintf (row, sizeof row, "%10s %5s %8s %8s %10s %10s %5s %9s %-8lld %2d  %-12s  %-6s  ",
-                   oneDecimal (r.integrated).c_str(), oneDecimal (r.loudnessRange).c_str(),
-                   oneDecimal (r.maxMomentary).c_str(), oneDecimal (r.maxShortTerm).c_str(),
-                   oneDecimal (r.truePeak).c_str(), oneDecimal (r.samplePeak).c_str(),
-                   oneDecimal (r.peakToLoudness).c_str(), oneDecimal (Reading { r.seconds, {} }).c_str(),
-                   (long long) r.stream.sampleRate, r.stream.channels,
-                   (layout + (r.stream.layoutAssumed ? "?" : "")).c_str(), verdict);
-    std::string out = row + file + "\n";
+    std::string out = tableRow (r, r.seconds, std::to_string ((long long) r.stream.sampleRate), std::to_string (r.stream.channels),
+                                layout + (r.stream.layoutAssumed ? "?" : ""), verdict)
+                    + file + "\n";
 
     for (const auto& f : figures)
         if (! (r.*(f.member)).value)
@@ -342,6 +363,66 @@ std::string toText (const Result& result, const Target* target)
 
     for (const auto& w : warningsOf (r))
         out += "    warning: " + terminalSafe (w) + "\n";
+
+    return out;
+}
+
+std::string albumJson (const AlbumReport& a)
+{
+    std::string out = "  {\n    \"album\": {\n      \"folder\": " + (a.perFolder ? jsonString (a.folder) : std::string ("null"));
+
+    const auto field = [&] (const char* key, const std::string& value)
+    {
+        out += ",\n      \"";
+        out += key;
+        out += "\": " + value;
+    };
+
+    field ("files", std::to_string (a.files));
+    field ("not_analysed", std::to_string (a.notAnalysed));
+
+    for (const auto& f : figures)
+        field (f.key, jsonValue (a.*(f.albumMember)));
+
+    std::string reasons = "{";
+    for (const auto& f : figures)
+        if (! (a.*(f.albumMember)).value)
+            reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": " + jsonString ((a.*(f.albumMember)).reason);
+    field ("null_reasons", reasons + "}");
+    field ("duration_s", preciseNumber (a.seconds));
+
+    return out + "\n    }\n  }";
+}
+
+std::string albumCsv (const AlbumReport& a)
+{
+    std::string out = csvField (a.folder);
+    std::vector<std::string> notes { "album of " + albumCounts (a) };
+
+    for (const auto& f : figures)
+    {
+        const auto& reading = a.*(f.albumMember);
+        out += "," + (reading.value ? number (*reading.value) : std::string());
+
+        if (! reading.value)
+            notes.push_back (std::string (f.caption) + ": " + reading.reason);
+
+        if (f.albumMember == &AlbumReport::truePeak)
+            out += ",";  // no per-channel true peaks: the files' channels need not match
+    }
+
+    // Duration, then the stream columns and the target, which an album has not.
+    return out + "," + preciseNumber (a.seconds) + ",,,,,,,album," + csvField (reasonsJoined (notes)) + ",\r\n";
+}
+
+std::string albumText (const AlbumReport& a)
+{
+    std::string out = tableRow (a, a.seconds, {}, {}, {}, "album") + (a.perFolder ? terminalSafe (a.folder) : std::string ("(all files)")) + "\n";
+    out += "    album of " + albumCounts (a) + "\n";
+
+    for (const auto& f : figures)
+        if (! (a.*(f.albumMember)).value)
+            out += std::string ("    ") + f.caption + " --: " + terminalSafe ((a.*(f.albumMember)).reason) + "\n";
 
     return out;
 }

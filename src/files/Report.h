@@ -41,6 +41,20 @@ std::string textHeader();
     no control character or escape sequence reaches the terminal. [any thread] */
 std::string toText (const Result& result, const Target* target);
 
+struct AlbumReport;
+
+/** An album as the JSON array's element {"album": {...}} (no trailing newline): the file's
+    figure names, its folder (null for every file given), how many files it holds and how many
+    could not be measured. [any thread] */
+std::string albumJson (const AlbumReport& album);
+
+/** An album as a CSV row with the file's columns: the folder in the file column, result
+    "album", the counts and reasons in reasons. [any thread] */
+std::string albumCsv (const AlbumReport& album);
+
+/** An album as a last line of the readable table, with indented notes. [any thread] */
+std::string albumText (const AlbumReport& album);
+
 /** The shortest text that reads back as the same float, in the C locale, or "null" for a
     value that is not finite: for the readings, which the meters measure as floats.
     [any thread] */

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -106,6 +108,57 @@ inline CommandResult runCommand (const std::string& program, const std::vector<s
     result.out = stdoutTo == Stdout::captured ? readWhole (outPath) : std::string();
     result.err = stderrTo == Stdout::captured ? readWhole (errPath) : std::string();
     return result;
+}
+
+/** A command started and left running: its process and the read end of its stdout. */
+struct RunningCommand
+{
+    pid_t pid = -1;
+    int out = -1;  // -1 when stdout went to /dev/null
+};
+
+/** Starts the program with the arguments (no shell), stdin and stderr on /dev/null, stdout on
+    a pipe when `readOutput`, else /dev/null; it runs until waitFor or a kill. */
+inline RunningCommand startCommand (const std::string& program, const std::vector<std::string>& args, bool readOutput)
+{
+    int ends[2] = { -1, -1 };
+    if (readOutput && ::pipe (ends) != 0)
+        return {};
+
+    std::vector<std::string> all { program };
+    all.insert (all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all)
+        argv.push_back (a.data());
+    argv.push_back (nullptr);
+
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        const auto null = ::open ("/dev/null", O_RDWR);
+        ::dup2 (null, 0);
+        ::dup2 (readOutput ? ends[1] : null, 1);
+        ::dup2 (null, 2);
+        ::execv (program.c_str(), argv.data());
+        ::_exit (127);
+    }
+
+    if (readOutput)
+        ::close (ends[1]);
+
+    return { pid, readOutput ? ends[0] : -1 };
+}
+
+/** Waits for a started command; its exit status, or -1 when a signal ended it. */
+inline int waitFor (RunningCommand& command)
+{
+    int raw = 0;
+    while (::waitpid (command.pid, &raw, 0) < 0 && errno == EINTR) {}
+    if (command.out >= 0)
+        ::close (command.out);
+    command.out = -1;
+    return WIFEXITED (raw) ? WEXITSTATUS (raw) : -1;
 }
 
 } // namespace vt::test

@@ -14,13 +14,14 @@ namespace
 {
     // The report names of the files, in argument order: each file's name without its folders,
     // with -2, -3... after a name already taken, whatever order the files finish in.
-    std::vector<std::string> reportNames (const std::vector<std::string>& files)
+    std::vector<std::string> reportNames (const std::vector<vt::files::Input>& files)
     {
         std::vector<std::string> names;
         std::set<std::string> taken;
 
-        for (const auto& file : files)
+        for (const auto& input : files)
         {
+            const auto& file = input.file;
             auto base = file == "-" ? std::string ("stdin") : std::filesystem::path (file).filename().string();
             if (base.empty() || base == "." || base == "..")
                 base = "report";
@@ -56,7 +57,8 @@ int main (int argc, char** argv)
         }
 
         ReportWriter writeReport;
-        const auto names = reportNames (line.files);
+        const auto inputs = gatherInputs (line);
+        const auto names = reportNames (inputs.files);
 
         if (! line.reportDir.empty())
         {
@@ -75,7 +77,7 @@ int main (int argc, char** argv)
             };
         }
 
-        const auto status = runBatch (line, stdout, stderr, ! line.quiet && isatty (fileno (stderr)) == 1, writeReport);
+        const auto status = runBatch (line, inputs, stdout, stderr, ! line.quiet && isatty (fileno (stderr)) == 1, writeReport);
         juce::DeletedAtShutdown::deleteAll();   // the font caches the pictures used
         return closeResults (stdout, stderr, status);
     }
