@@ -292,7 +292,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     if (line.format == CommandLine::Format::json)
         output.write ("[");
     else if (line.format == CommandLine::Format::csv)
-        output.write (csvHeader());
+        output.write (csvHeader (line.analysis.meters));
     else
         output.write (textHeader());
 
@@ -330,7 +330,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                 switch (line.format)
                 {
                     case CommandLine::Format::json: output.write ((printed == 0 ? "\n" : ",\n") + toJson (result, target)); break;
-                    case CommandLine::Format::csv:  output.write (toCsv (result, target)); break;
+                    case CommandLine::Format::csv:  output.write (toCsv (result, target, line.analysis.meters)); break;
                     case CommandLine::Format::text: output.write (toText (result, target)); break;
                 }
 
