@@ -7,8 +7,10 @@
 namespace
 {
 
-// Before the broadcast meters, the processor had only the digital peak.
-void setMeterChoice (vt::Processor&, int) {}
+void setMeterChoice (vt::Processor& p, int choice)
+{
+    p.meterSettings.meter = choice;
+}
 
 void BM_ProcessorConstruction (benchmark::State& state)
 {
@@ -56,8 +58,10 @@ void BM_ProcessBlock (benchmark::State& state)
 BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
 
 /** processBlock on 1024-frame blocks of stereo noise at a rate (the first argument, Hz) with
-    the level meter set to a choice (the second: 0 "Digital peak", 1 ... the broadcast meters
-    in their menu order); reported per sample frame. */
+    the meter panel set to a choice (the second: 0 "Digital peak", 1 ... the broadcast meters
+    in their menu order); reported per sample frame. The broadcast meters run on the editor's
+    side (BM_BroadcastMeter times them), so every choice should cost what the digital peak
+    does. */
 void BM_ProcessBlockWithMeter (benchmark::State& state)
 {
     constexpr int frames = 1024;
@@ -91,7 +95,7 @@ void BM_ProcessBlockWithMeter (benchmark::State& state)
     state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * frames,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK (BM_ProcessBlockWithMeter)->ArgsProduct ({ { 48000, 192000 }, { 0 } });
+BENCHMARK (BM_ProcessBlockWithMeter)->ArgsProduct ({ { 48000, 192000 }, benchmark::CreateDenseRange (0, vt::meterChoiceCount - 1, 1) });
 
 /** The K-weighting loop alone (Loudness::process) on the same stereo 512-frame noise blocks as
     BM_ProcessBlock/512, which runs it together with the true-peak meter, the FIFO and the
