@@ -108,14 +108,14 @@ namespace
 }
 
 const std::array<BroadcastMeterSpec, broadcastMeterTypeCount> broadcastMeterSpecs { {
-    { BroadcastMeterType::ppmDin,    "ppm-i-din",    "ppm_i_din",    "PPM Type I (DIN)",    "dB",  -50.0,  5.0, true },
-    { BroadcastMeterType::ppmNordic, "ppm-i-nordic", "ppm_i_nordic", "PPM Type I (Nordic)", "dB",  -36.0, 12.0, true },
-    { BroadcastMeterType::ppmBbc,    "ppm-iia",      "ppm_iia",      "PPM Type IIa (BBC)",  "PPM",   0.0,  7.5, true },
-    { BroadcastMeterType::ppmEbu,    "ppm-iib",      "ppm_iib",      "PPM Type IIb (EBU)",  "dB",  -12.0, 12.0, true },
-    { BroadcastMeterType::vu,        "vu",           "vu",           "VU",                  "VU",  -20.0,  3.0, true },
-    { BroadcastMeterType::k20,       "k20",          "k20",          "K-20",                "dB",  -40.0, 20.0, false },
-    { BroadcastMeterType::k14,       "k14",          "k14",          "K-14",                "dB",  -40.0, 14.0, false },
-    { BroadcastMeterType::k12,       "k12",          "k12",          "K-12",                "dB",  -40.0, 12.0, false },
+    { BroadcastMeterType::ppmDin,    "ppm-i-din",    "ppm_i_din",    "PPM Type I (DIN)",    "PPM I DIN",    "dB",  -50.0,  5.0, true },
+    { BroadcastMeterType::ppmNordic, "ppm-i-nordic", "ppm_i_nordic", "PPM Type I (Nordic)", "PPM I Nordic", "dB",  -36.0, 12.0, true },
+    { BroadcastMeterType::ppmBbc,    "ppm-iia",      "ppm_iia",      "PPM Type IIa (BBC)",  "PPM IIa",      "PPM",   0.0,  7.5, true },
+    { BroadcastMeterType::ppmEbu,    "ppm-iib",      "ppm_iib",      "PPM Type IIb (EBU)",  "PPM IIb",      "dB",  -12.0, 12.0, true },
+    { BroadcastMeterType::vu,        "vu",           "vu",           "VU",                  "VU",           "VU",  -20.0,  3.0, true },
+    { BroadcastMeterType::k20,       "k20",          "k20",          "K-20",                "K-20",         "dB",  -40.0, 20.0, false },
+    { BroadcastMeterType::k14,       "k14",          "k14",          "K-14",                "K-14",         "dB",  -40.0, 14.0, false },
+    { BroadcastMeterType::k12,       "k12",          "k12",          "K-12",                "K-12",         "dB",  -40.0, 12.0, false },
 } };
 
 const BroadcastMeterSpec& specOf (BroadcastMeterType type) noexcept

@@ -33,6 +33,7 @@ struct BroadcastMeterSpec
     const char* key;       // the command line's name: "ppm-iia"
     const char* field;     // the outputs' name: "ppm_iia"
     const char* caption;   // the editor's: "PPM Type IIa (BBC)"
+    const char* shortName; // where room is short (the meter panel's caption, the report): "PPM IIa"
     const char* unit;      // of a reading: "dB", "PPM", "VU"
     double lowest, highest;  // the ends of the scale, in the meter's unit
     bool aligned;          // true: the scale moves with the alignment level; K-meters are fixed to full scale

@@ -62,11 +62,15 @@ namespace
 
     juce::String targetText (const files::Target& t)
     {
+        juce::String limits;
+        for (const auto& limit : t.meterLimits)
+            limits << ",  " << specOf (limit.type).shortName << " <= " << juce::String (limit.highest, 1);
+
         if (! t.checksLoudness)
-            return juce::String (t.name) + ":  meter limits";
+            return juce::String (t.name) + ":" + limits.substring (1);
 
         return juce::String (t.name) + ":  " + juce::String (t.lufs, 1) + " LUFS +/- " + juce::String (t.toleranceLu, 1)
-             + " LU,  true peak <= " + juce::String (t.ceilingDbtp, 1) + " dBTP" + (t.shortForm ? ",  short-form" : "");
+             + " LU,  true peak <= " + juce::String (t.ceilingDbtp, 1) + " dBTP" + (t.shortForm ? ",  short-form" : "") + limits;
     }
 }
 
@@ -146,7 +150,7 @@ std::vector<FigureRow> figureRows (const ReportContent& content)
         auto text = figureText (m.reading, spec.unit);
         if (m.dbfs.value)
             text += "  (" + figureText (m.dbfs, "dBFS") + ")";
-        rows.push_back ({ juce::String ("Max ") + spec.caption, text, juce::String (m.reading.reason), mark });
+        rows.push_back ({ juce::String ("Max ") + spec.shortName, text, juce::String (m.reading.reason), mark });
     }
     rows.push_back ({ "Duration", loudnessplot::durationText (r.seconds) + juce::String::formatted (" (%.1f s)", r.seconds), {}, Mark::none });
     rows.push_back ({ "Format", juce::String ((int) r.stream.sampleRate) + " Hz, " + juce::String (r.stream.channels) + " ch "

@@ -158,7 +158,7 @@ void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layou
     if (shown)
     {
         // A broadcast meter's own scale: its numbered marks, in its unit.
-        const auto caption = juce::String ("LEVEL  ") + meter::shortName (*shown);
+        const auto caption = juce::String ("LEVEL  ") + specOf (*shown).shortName;
         drawCaption (g, caption.toRawUTF8(), layout.levelCaption);
 
         g.setColour (colours::dim);
@@ -197,7 +197,7 @@ void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layou
     }
 
     const std::pair<const char*, juce::Rectangle<float>> rowLabels[] {
-        { shown ? meter::shortName (*shown) : "Peak", layout.peakRow }, { shown ? "dBFS" : "RMS", layout.rmsRow },
+        { shown ? specOf (*shown).shortName : "Peak", layout.peakRow }, { shown ? "dBFS" : "RMS", layout.rmsRow },
         { "Momentary", layout.momentaryRow },
         { "Short-term", layout.shortTermRow }, { "Integrated", layout.integratedRow } };
 

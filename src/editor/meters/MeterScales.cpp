@@ -85,23 +85,6 @@ double redFrom (BroadcastMeterType type) noexcept
     return 0.0;
 }
 
-const char* shortName (BroadcastMeterType type) noexcept
-{
-    using T = BroadcastMeterType;
-    switch (type)
-    {
-        case T::ppmDin:    return "PPM I DIN";
-        case T::ppmNordic: return "PPM I Nordic";
-        case T::ppmBbc:    return "PPM IIa";
-        case T::ppmEbu:    return "PPM IIb";
-        case T::vu:        return "VU";
-        case T::k20:       return "K-20";
-        case T::k14:       return "K-14";
-        case T::k12:       return "K-12";
-    }
-    return "";
-}
-
 juce::String readingText (BroadcastMeterType type, double reading)
 {
     if (! std::isfinite (reading))

@@ -37,10 +37,6 @@ float readingY (BroadcastMeterType type, double reading, float top, float height
 double amberFrom (BroadcastMeterType type) noexcept;
 double redFrom (BroadcastMeterType type) noexcept;
 
-/** The panel's short name of a meter, for its caption and read-out row: "PPM I DIN",
-    "PPM I Nordic", "PPM IIa", "PPM IIb", "VU", "K-20"... [any thread] */
-const char* shortName (BroadcastMeterType type) noexcept;
-
 /** A reading with its unit, one decimal: "5.6 PPM", "+3.0 dB", "-2.0 VU", "TEST" never (the
     read-out is a number); "--" for silence (non-finite). [any thread] */
 juce::String readingText (BroadcastMeterType type, double reading);
