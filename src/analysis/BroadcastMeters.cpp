@@ -81,15 +81,19 @@ namespace
         return t == BroadcastMeterType::k20 || t == BroadcastMeterType::k14 || t == BroadcastMeterType::k12;
     }
 
-    // Where a steady sine leaves the quasi-peak store, as a fraction of its peak: the store
-    // charges while |sin| exceeds it (from theta0 to pi - theta0 of each half cycle, with
-    // sin theta0 = v) and falls the rest of the time, and in balance the charge,
-    // (2 cos theta0 - v (pi - 2 theta0)) / (omega tau), equals the fall, v k 2 theta0 / omega
-    // (k the fall rate in nepers per second). Omega cancels, so the droop is the same at every
-    // frequency: about 0.2 dB for Type II. The analogue meters are calibrated on a steady tone
-    // (IEC 60268-10, reference indication); this is that calibration.
+    // The highest level a steady 1 kHz sine (the reference frequency of the meters' reference
+    // indication) leaves in the quasi-peak store, as a fraction of its peak. The store charges
+    // while |sin| exceeds it (from theta0 to pi - theta0 of each half cycle, sin theta0 = v) and
+    // falls the rest of the time; in balance the charge, (2 cos theta0 - v (pi - 2 theta0)) /
+    // (omega tau), equals the fall, v k 2 theta0 / omega (k the fall rate in nepers per
+    // second). Omega cancels, so this droop is the same at every frequency: about 0.2 dB for
+    // Type II. Each charge lifts the store by that fall again, v k 2 theta0 / omega, 0.004 dB
+    // at 1 kHz, to its highest. The analogue meters are calibrated on a steady tone (IEC
+    // 60268-10, reference indication); this is that calibration, so that a steady tone's
+    // highest reading is its level.
     double steadyFraction (double tau, double k) noexcept
     {
+        constexpr double referenceOmega = 2.0 * pi * 1000.0;
         double low = 0.0, high = 1.0;
         for (int i = 0; i < 60; ++i)
         {
@@ -98,7 +102,8 @@ namespace
             const auto gain = (2.0 * std::cos (theta0) - v * (pi - 2.0 * theta0)) / tau;
             (gain > v * k * 2.0 * theta0 ? low : high) = v;
         }
-        return 0.5 * (low + high);
+        const auto v = 0.5 * (low + high);
+        return v * (1.0 + k * 2.0 * std::asin (v) / referenceOmega);
     }
 
     double dbOf (double linear) noexcept

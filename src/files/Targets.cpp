@@ -3,6 +3,7 @@
 #include "core/LoudnessTargets.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -122,7 +123,9 @@ Verdict check (const Target& target, const FileReport& report)
 
         if (measured == report.meterMaxima.end())
             verdict.reasons.push_back (std::string ("no ") + spec.caption + " reading");
-        else if (measured->reading.value && *measured->reading.value > limit.highest)
+        // Checked on the reading to two decimals: a steady tone reads within 0.01 dB of its
+        // level, so a line-up tone set exactly to the limit passes it.
+        else if (measured->reading.value && std::round (*measured->reading.value * 100.0) / 100.0 > limit.highest)
             verdict.reasons.push_back (std::string ("max ") + spec.caption + " " + apart (*measured->reading.value, limit.highest).first
                                        + " " + spec.unit + " is above " + fixed (limit.highest, 1) + " " + spec.unit);
     }

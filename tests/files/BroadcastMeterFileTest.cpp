@@ -134,9 +134,17 @@ TEST (FileBroadcastMeters, LimitsDecideTheExitStatus)
     const auto silent = scratchFile ("meters-silent.wav");
     writeWav (silent, Channels { std::vector<float> (48000, 0.0f), std::vector<float> (48000, 0.0f) }, 48000, WavSamples::int16);
 
+    const auto atLimit = scratchFile ("meters-at-limit.wav");
+    writeWav (atLimit, steppedSine ({ { -10.0, 2.0 } }, 48000), 48000, WavSamples::int16);
+
     struct Case { std::vector<std::string> options; int status; const char* reason; };
     const std::vector<Case> cases {
         { { "--max", "ppm-iia=6" }, 0, nullptr },
+        // A line-up tone set to PPM 6 (-10 dBFS) passes "no higher than PPM 6", and a tenth of
+        // a mark less fails it.
+        { { "--max", "ppm-iia=6", atLimit }, 0, nullptr },
+        { { "--max", "ppm-iia=5.9", atLimit }, 1, "PPM is above 5.9 PPM" },
+        { { "--max", "ppm-iib=8", "--max", "ppm-i-din=-1", "--max", "ppm-i-nordic=8", atLimit }, 0, nullptr },
         { { "--max", "ppm-iia=5.5" }, 1, "PPM is above 5.5 PPM" },
         // The same limit with SMPTE's alignment: 2 dB higher on the scale, half a mark.
         { { "--max", "ppm-iia=6", "--alignment", "-20" }, 1, "PPM is above 6.0 PPM" },
@@ -149,7 +157,8 @@ TEST (FileBroadcastMeters, LimitsDecideTheExitStatus)
     {
         auto args = c.options;
         args.insert (args.begin(), { "--json", "-q" });
-        args.push_back (path);
+        if (args.back() != atLimit)
+            args.push_back (path);
         const auto run = runAnalyse (args);
         EXPECT_EQ (run.status, c.status) << c.options[1] << ": " << run.err;
         const auto files = jsonFiles (run.out);
