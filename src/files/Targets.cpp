@@ -88,6 +88,11 @@ std::vector<std::string> targetNames()
     return names;
 }
 
+bool withinMeterLimit (double reading, double highest) noexcept
+{
+    return std::round (reading * 100.0) / 100.0 <= highest;
+}
+
 Verdict check (const Target& target, const FileReport& report)
 {
     Verdict verdict;
@@ -123,9 +128,7 @@ Verdict check (const Target& target, const FileReport& report)
 
         if (measured == report.meterMaxima.end())
             verdict.reasons.push_back (std::string ("no ") + spec.caption + " reading");
-        // Checked on the reading to two decimals: a steady tone reads within 0.01 dB of its
-        // level, so a line-up tone set exactly to the limit passes it.
-        else if (measured->reading.value && std::round (*measured->reading.value * 100.0) / 100.0 > limit.highest)
+        else if (measured->reading.value && ! withinMeterLimit (*measured->reading.value, limit.highest))
             verdict.reasons.push_back (std::string ("max ") + spec.caption + " " + apart (*measured->reading.value, limit.highest).first
                                        + " " + spec.unit + " is above " + fixed (limit.highest, 1) + " " + spec.unit);
     }

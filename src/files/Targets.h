@@ -36,6 +36,11 @@ std::optional<Target> targetNamed (const std::string& name);
 /** Every name targetNamed() knows, in the plug-in's order. [any thread] */
 std::vector<std::string> targetNames();
 
+/** Whether a broadcast meter's highest reading keeps to a limit in its unit: checked on the
+    reading to two decimals, since a steady tone reads within 0.01 dB of its level and a
+    line-up tone set exactly to the limit must pass it. [any thread] */
+bool withinMeterLimit (double reading, double highest) noexcept;
+
 /** Pass or fail, and the reasons for a failure. */
 struct Verdict
 {

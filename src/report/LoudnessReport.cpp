@@ -145,7 +145,7 @@ std::vector<FigureRow> figureRows (const ReportContent& content)
         if (content.target)
             for (const auto& limit : content.target->meterLimits)
                 if (limit.type == m.type && m.reading.value)
-                    mark = *m.reading.value <= limit.highest ? Mark::pass : Mark::fail;
+                    mark = files::withinMeterLimit (*m.reading.value, limit.highest) ? Mark::pass : Mark::fail;
 
         auto text = figureText (m.reading, spec.unit);
         if (m.dbfs.value)
