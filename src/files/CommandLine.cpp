@@ -223,7 +223,8 @@ std::string helpText()
            "  --stream N            measure the stream with index N (default: the first audio stream)\n"
            "  --meter NAME          also report a broadcast meter's highest reading over the file,\n"
            "                        as max_NAME in its unit and max_NAME_dbfs (NAME with _ for -);\n"
-           "                        repeatable; NAME one of " + meterNamesList() + "\n"
+           "                        repeatable; NAME one of\n"
+           "                        " + meterNamesList() + "\n"
            "                        (IEC 60268-10 PPMs: Type I DIN dB and Nordic dB, Type IIa BBC\n"
            "                        marks 1-7, Type IIb EBU dB; IEC 60268-17 VU; K-system dB)\n"
            "  --alignment DBFS      the alignment level the PPM and VU scales sit on (default -18,\n"
@@ -237,9 +238,9 @@ std::string helpText()
            "warning); control characters in names are escaped (\\xNN) in the table and on stderr.\n"
            "\n"
            "Exit status: 0 every file analysed (and passed its target), 1 every file analysed and\n"
-           "at least one failed its target, 2 at least one file could not be analysed (or its report\n"
-           "not written), 64 usage error, 74 the results could not be written to stdout (a full\n"
-           "disk, a closed pipe: the batch stops; 74 comes before 1 and 2).\n";
+           "at least one failed its target or a --max limit, 2 at least one file could not be\n"
+           "analysed (or its report not written), 64 usage error, 74 the results could not be\n"
+           "written to stdout (a full disk, a closed pipe: the batch stops; 74 comes before 1 and 2).\n";
 }
 
 } // namespace vt::files
