@@ -296,3 +296,39 @@ static void BM_TruePeakProcessBeats (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * block * 2);
 }
 BENCHMARK (BM_TruePeakProcessBeats);
+
+#include "analysis/BroadcastMeters.h"
+
+namespace
+{
+
+/** A broadcast meter alone on 1024-frame blocks of stereo noise at 48 kHz; the argument is the
+    meter's type in BroadcastMeterType order. Reported per sample frame. */
+void BM_BroadcastMeter (benchmark::State& state)
+{
+    constexpr int frames = 1024;
+    vt::BroadcastMeter meter;
+    meter.prepare (static_cast<vt::BroadcastMeterType> (state.range (0)), 48000.0, 2);
+
+    juce::Random random (1);
+    std::vector<float> left (frames), right (frames);
+    for (int i = 0; i < frames; ++i)
+    {
+        left[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+        right[(size_t) i] = random.nextFloat() * 2.0f - 1.0f;
+    }
+    const float* channels[] { left.data(), right.data() };
+
+    for (auto _ : state)
+    {
+        meter.process (channels, 2, frames);
+        benchmark::ClobberMemory();
+    }
+
+    state.SetItemsProcessed (state.iterations() * frames);
+    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * frames,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_BroadcastMeter)->DenseRange (0, vt::broadcastMeterTypeCount - 1);
+
+} // namespace

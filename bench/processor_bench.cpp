@@ -7,6 +7,11 @@
 namespace
 {
 
+void setMeterChoice (vt::Processor& p, int choice)
+{
+    p.meterSettings.meter = choice;
+}
+
 void BM_ProcessorConstruction (benchmark::State& state)
 {
     for (auto _ : state)
@@ -51,6 +56,46 @@ void BM_ProcessBlock (benchmark::State& state)
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
+
+/** processBlock on 1024-frame blocks of stereo noise at a rate (the first argument, Hz) with
+    the meter panel set to a choice (the second: 0 "Digital peak", 1 ... the broadcast meters
+    in their menu order); reported per sample frame. The broadcast meters run on the editor's
+    side (BM_BroadcastMeter times them), so every choice should cost what the digital peak
+    does. */
+void BM_ProcessBlockWithMeter (benchmark::State& state)
+{
+    constexpr int frames = 1024;
+    const auto rate = (double) state.range (0);
+    vt::Processor p;
+    p.prepareToPlay (rate, frames);
+    setMeterChoice (p, (int) state.range (1));
+
+    juce::AudioBuffer<float> buffer (2, frames);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    juce::MidiBuffer midi;
+    std::vector<float> left ((size_t) vt::StereoFifo::capacity), right ((size_t) vt::StereoFifo::capacity);
+
+    for (auto _ : state)
+    {
+        p.processBlock (buffer, midi);
+
+        if (p.fifo.numReady() > vt::StereoFifo::capacity / 2)
+        {
+            state.PauseTiming();
+            p.fifo.read (left.data(), right.data(), (int) left.size());
+            state.ResumeTiming();
+        }
+    }
+
+    state.SetItemsProcessed (state.iterations() * frames);
+    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * frames,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_ProcessBlockWithMeter)->ArgsProduct ({ { 48000, 192000 }, benchmark::CreateDenseRange (0, vt::meterChoiceCount - 1, 1) });
 
 /** The K-weighting loop alone (Loudness::process) on the same stereo 512-frame noise blocks as
     BM_ProcessBlock/512, which runs it together with the true-peak meter, the FIFO and the

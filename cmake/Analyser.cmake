@@ -16,6 +16,7 @@ endfunction()
 # Compiled once, into this library: the plug-in links it, and so does the file analyser, which
 # needs nothing else of the plug-in's shared code (no GUI, no audio devices, no JUCE runtime).
 set(vantrel_meter_sources
+    ${CMAKE_SOURCE_DIR}/src/analysis/BroadcastMeters.cpp
     ${CMAKE_SOURCE_DIR}/src/analysis/IntegratedLoudness.cpp
     ${CMAKE_SOURCE_DIR}/src/analysis/Loudness.cpp
     ${CMAKE_SOURCE_DIR}/src/analysis/LoudnessHistory.cpp

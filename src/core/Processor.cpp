@@ -188,6 +188,7 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
     state.appendChild (loudnessSettings.toValueTree(), nullptr);
     state.appendChild (stereoSettings.toValueTree(), nullptr);
     state.appendChild (spectrogramSettings.toValueTree(), nullptr);
+    state.appendChild (meterSettings.toValueTree(), nullptr);
 
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
@@ -208,6 +209,7 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     loudnessSettings.restoreFrom (restored.getChildWithName (LoudnessSettings::type));
     stereoSettings.restoreFrom (restored.getChildWithName (StereoSettings::type));
     spectrogramSettings.restoreFrom (restored.getChildWithName (SpectrogramSettings::type));
+    meterSettings.restoreFrom (restored.getChildWithName (MeterSettings::type));
 
     // States saved before the view became an index marked the Stereo view in the STEREO child
     // (it won over the loudness settings' 0/1); newer states leave that mark out.

@@ -3,6 +3,7 @@
 #include "analysis/Loudness.h"
 #include "analysis/TruePeak.h"
 #include "core/LoudnessSettings.h"
+#include "core/MeterSettings.h"
 #include "core/SpectrogramSettings.h"
 #include "core/StereoFifo.h"
 #include "core/View.h"
@@ -106,6 +107,7 @@ public:
     LoudnessSettings loudnessSettings;          // saved beside the parameters, set by the editor
     StereoSettings stereoSettings;              // saved beside the parameters, set by the editor
     SpectrogramSettings spectrogramSettings;    // saved beside the parameters, set by the editor
+    MeterSettings meterSettings;                // saved beside the parameters, set by the editor
     std::atomic<double> sampleRate { defaultSampleRate }; // written by prepareToPlay, read by view()
 
 private:

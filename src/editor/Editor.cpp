@@ -351,6 +351,8 @@ void Editor::refresh (float dt)
     const auto contiguousBefore = spectrum.contiguous;
     std::int64_t appended = 0;
 
+    broadcastMeter.follow (proc.meterSettings, view.sampleRate);
+
     // One read normally empties the FIFO; a full scratch buffer means more may be waiting.
     const int capacity = (int) scratchL.size();
 
@@ -365,6 +367,7 @@ void Editor::refresh (float dt)
 
         // The meters follow the audio even while the picture is frozen.
         meters.update (scratchL.data(), scratchR.data(), n, view.sampleRate);
+        broadcastMeter.update (scratchL.data(), scratchR.data(), n);
 
         if (stereoShown && ! frozen)
             stereoView.addSamples (scratchL.data(), scratchR.data(), n);

@@ -12,6 +12,7 @@
 #include "editor/paint/Layers.h"
 #include "editor/Readouts.h"
 #include "editor/loudness/LoudnessView.h"
+#include "editor/meters/LiveBroadcastMeter.h"
 #include "editor/meters/MeterMaths.h"
 #include "editor/spectrogram/SpectrogramView.h"
 #include "editor/stereo/StereoView.h"
@@ -301,6 +302,7 @@ public:
     Look look;
     Spectrum spectrum;
     Meters meters;
+    meter::LiveBroadcastMeter broadcastMeter;   // the panel's broadcast meter, when one is chosen
     View view;
     float heldPeak[2] { -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
     std::vector<float> scratchL = std::vector<float> (StereoFifo::capacity, 0.0f);

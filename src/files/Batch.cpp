@@ -409,7 +409,7 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
     if (line.format == CommandLine::Format::json)
         output.write ("[");
     else if (line.format == CommandLine::Format::csv)
-        output.write (csvHeader());
+        output.write (csvHeader (line.analysis.meters));
     else if (! jsonLines)
         output.write (textHeader());
 
@@ -444,7 +444,7 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
         {
             case CommandLine::Format::json:  output.write ((elements == 0 ? "\n" : ",\n") + object); break;
             case CommandLine::Format::jsonl: output.write (jsonLine (object, files[i].index, std::nullopt) + "\n"); break;
-            case CommandLine::Format::csv:   output.write (toCsv (result, target)); break;
+            case CommandLine::Format::csv:   output.write (toCsv (result, target, line.analysis.meters)); break;
             case CommandLine::Format::text:  output.write (toText (result, target)); break;
         }
 
@@ -540,7 +540,7 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
             {
                 case CommandLine::Format::json:  output.write ((elements == 0 ? "\n" : ",\n") + albumJson (album)); break;
                 case CommandLine::Format::jsonl: output.write (oneLine (albumJson (album)) + "\n"); break;
-                case CommandLine::Format::csv:   output.write (albumCsv (album)); break;
+                case CommandLine::Format::csv:   output.write (albumCsv (album, line.analysis.meters)); break;
                 case CommandLine::Format::text:  output.write (albumText (album)); break;
             }
 
@@ -588,6 +588,22 @@ int closeResults (std::FILE* out, std::FILE* err, int status)
     }
 
     return status;
+}
+
+int writeAll (std::FILE* out, std::FILE* err, const std::string& text)
+{
+    // Checked here, where the failing write's errno is still its own: a text longer than the
+    // stream's buffer fails part-way through, and the close would only see the error flag.
+    errno = 0;
+    if (std::fwrite (text.data(), 1, text.size(), out) != text.size() || std::fflush (out) != 0)
+    {
+        const auto errorNumber = errno != 0 ? errno : EIO;
+        std::fclose (out);
+        note (err, writeFailure (errorNumber));
+        return writeError;
+    }
+
+    return closeResults (out, err, allPassed);
 }
 
 } // namespace vt::files

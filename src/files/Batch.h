@@ -45,4 +45,8 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
     returns writeError; otherwise returns `status`. [the main thread] */
 int closeResults (std::FILE* out, std::FILE* err, int status);
 
+/** Writes the whole text to `out` (the --help text) and closes it; a failed write is one line
+    on `err` naming its cause and the status writeError, as for the results. [the main thread] */
+int writeAll (std::FILE* out, std::FILE* err, const std::string& text);
+
 } // namespace vt::files

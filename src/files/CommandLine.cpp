@@ -1,5 +1,6 @@
 #include "files/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -94,12 +95,35 @@ namespace
             list += (list.empty() ? "" : ", ") + name;
         return list;
     }
+
+    std::string meterNamesList()
+    {
+        std::string list;
+        for (const auto& spec : broadcastMeterSpecs)
+            list += (list.empty() ? "" : ", ") + std::string (spec.key);
+        return list;
+    }
+
+    BroadcastMeterType meterArgument (const std::string& option, const std::string& name)
+    {
+        const auto type = broadcastMeterNamed (name);
+        if (! type)
+            throw UsageError (option + ": no meter named '" + name + "' (there are " + meterNamesList() + ")");
+        return *type;
+    }
+
+    void addMeter (std::vector<BroadcastMeterType>& meters, BroadcastMeterType type)
+    {
+        if (std::find (meters.begin(), meters.end(), type) == meters.end())
+            meters.push_back (type);
+    }
 }
 
 CommandLine parseCommandLine (const std::vector<std::string>& args)
 {
     CommandLine line;
     std::optional<double> integrated, tolerance, maxTruePeak;
+    std::vector<Target::MeterLimit> meterLimits;
     bool json = false, csv = false, jsonl = false, optionsEnded = false, shardGiven = false;
 
     for (size_t i = 0; i < args.size(); ++i)
@@ -171,6 +195,31 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
             tolerance = numberArgument (arg, value());
         else if (arg == "--max-true-peak")
             maxTruePeak = numberArgument (arg, value());
+        else if (arg == "--meter")
+            addMeter (line.analysis.meters, meterArgument (arg, value()));
+        else if (arg == "--max")
+        {
+            // METER=VALUE: the meter's highest reading over the file may be at most VALUE, in
+            // the meter's own unit. The meter is measured whether or not --meter names it.
+            const auto& limit = value();
+            const auto equals = limit.find ('=');
+            if (equals == std::string::npos)
+                throw UsageError ("--max wants METER=VALUE, not '" + limit + "'");
+            const auto type = meterArgument (arg, limit.substr (0, equals));
+            const auto highest = numberArgument (arg, limit.substr (equals + 1));
+            meterLimits.erase (std::remove_if (meterLimits.begin(), meterLimits.end(),
+                                               [&] (const Target::MeterLimit& m) { return m.type == type; }),
+                               meterLimits.end());
+            meterLimits.push_back ({ type, highest });
+            addMeter (line.analysis.meters, type);
+        }
+        else if (arg == "--alignment")
+        {
+            const auto alignment = numberArgument (arg, value());
+            if (alignment < lowestAlignmentDbfs || alignment > highestAlignmentDbfs)
+                throw UsageError ("--alignment wants a level from -40 to 0 dBFS, not '" + args[i] + "'");
+            line.analysis.alignmentDbfs = alignment;
+        }
         else
             throw UsageError ("unknown option " + arg);
     }
@@ -209,6 +258,17 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
         if (integrated) target.lufs = *integrated;
         if (tolerance) target.toleranceLu = *tolerance;
         if (maxTruePeak) target.ceilingDbtp = *maxTruePeak;
+        line.target = target;
+    }
+
+    if (! meterLimits.empty())
+    {
+        // Meter limits join the loudness target; alone they make a target of their own, which
+        // checks nothing of the loudness.
+        auto target = line.target ? *line.target : Target {};
+        target.checksLoudness = line.target.has_value();
+        target.name = "custom";
+        target.meterLimits = meterLimits;
         line.target = target;
     }
 
@@ -259,9 +319,20 @@ std::string helpText()
            "  --integrated LUFS     custom target loudness (or replaces the named target's)\n"
            "  --tolerance LU        custom tolerance either side (default 1)\n"
            "  --max-true-peak DBTP  custom true-peak ceiling (default -1)\n"
+           "  --max METER=VALUE     the meter's highest reading may be at most VALUE, in its own\n"
+           "                        unit (--max ppm-iia=6: peaks no higher than PPM 6); repeatable,\n"
+           "                        measures the meter; alone, checks no loudness\n"
            "Measurement:\n"
            "  --dual-mono           count a one-channel file as two identical channels (+3.01 dB)\n"
            "  --stream N            measure the stream with index N (default: the first audio stream)\n"
+           "  --meter NAME          also report a broadcast meter's highest reading over the file,\n"
+           "                        as max_NAME in its unit and max_NAME_dbfs (NAME with _ for -);\n"
+           "                        repeatable; NAME one of\n"
+           "                        " + meterNamesList() + "\n"
+           "                        (IEC 60268-10 PPMs: Type I DIN dB and Nordic dB, Type IIa BBC\n"
+           "                        marks 1-7, Type IIb EBU dB; IEC 60268-17 VU; K-system dB)\n"
+           "  --alignment DBFS      the alignment level the PPM and VU scales sit on (default -18,\n"
+           "                        EBU R 68; -20 for SMPTE RP 155)\n"
            "Running:\n"
            "  -j, --jobs N          analyse N files at once (default: one per processor core)\n"
            "  -q, --quiet           no progress lines on stderr\n"
@@ -271,9 +342,10 @@ std::string helpText()
            "warning); control characters in names are escaped (\\xNN) in the table and on stderr.\n"
            "\n"
            "Exit status: 0 every file analysed (and passed its target), 1 every file analysed and\n"
-           "at least one failed its target, 2 at least one file (or folder) could not be analysed (or\n"
-           "its report not written), 64 usage error, 74 the results could not be written to stdout or\n"
-           "the --resume file (a full disk, a closed pipe: the batch stops; 74 comes before 1 and 2).\n";
+           "at least one failed its target or a --max limit, 2 at least one file (or folder) could\n"
+           "not be analysed (or its report not written), 64 usage error, 74 the results could not be\n"
+           "written to stdout or the --resume file (a full disk, a closed pipe: the batch stops; 74\n"
+           "comes before 1 and 2).\n";
 }
 
 } // namespace vt::files

@@ -294,6 +294,17 @@ void FileMeter::finish()
         truePeak->flush();
 }
 
+void FileMeter::addBroadcastMeters (const std::vector<BroadcastMeterType>& types, double alignmentDbfs)
+{
+    meterAlignment = saneAlignment (alignmentDbfs);
+
+    for (const auto type : types)
+    {
+        broadcastMeters.push_back (std::make_unique<BroadcastMeter>());
+        broadcastMeters.back()->prepare (type, rate, (int) weights.size());
+    }
+}
+
 void FileMeter::failThreadStarts (bool fail) noexcept
 {
     threadStartsFail.store (fail);
@@ -367,6 +378,9 @@ void FileMeter::process (const float* const* channels, int numSamples)
     for (int c = 0; c < numChannels; c += 2)
         truePeaks[(size_t) c / 2]->process (channels[c], c + 1 < numChannels ? channels[c + 1] : nullptr, numSamples);
 
+    for (auto& m : broadcastMeters)
+        m->process (channels, numChannels, numSamples);
+
     for (int c = 0; c < numChannels; ++c)
     {
         const auto scan = peakOf (channels[c], numSamples);
@@ -395,6 +409,21 @@ void FileMeter::fill (FileReport& report) const
 
     if (spectrum != nullptr)
         report.spectrum = spectrum->result();
+
+    report.meterMaxima.clear();
+    for (const auto& m : broadcastMeters)
+    {
+        MeterMaximum maximum;
+        maximum.type = m->type();
+        maximum.alignmentDbfs = meterAlignment;
+        const auto highest = m->highestDbfs();
+        maximum.dbfs = levelOr ((float) highest, "silent");
+        if (maximum.dbfs.value)
+            maximum.reading = valueOf (toMeterUnits (m->type(), *maximum.dbfs.value, meterAlignment));
+        else
+            maximum.reading = maximum.dbfs;
+        report.meterMaxima.push_back (std::move (maximum));
+    }
 
     const auto tooShortForBlock = seconds < momentarySeconds;
     const auto tooShortForWindow = seconds < shortTermSeconds;
@@ -484,6 +513,7 @@ namespace
 
         FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread, options.keepHistory,
                          options.keepSpectrum);
+        meter.addBroadcastMeters (options.meters, options.alignmentDbfs);
         std::int64_t decoded = 0;
         std::int64_t nextReport = 0;
         const auto reportEvery = (std::int64_t) info.sampleRate;  // once per second of audio

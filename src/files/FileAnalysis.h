@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysis/BroadcastMeters.h"
 #include "files/Decoder.h"
 
 #include <array>
@@ -46,6 +47,19 @@ struct AnalysisOptions
     // that says so; 0: the whole file. Bounds the work a hostile input can cause.
     std::int64_t maxSamples = 0;
     bool keepBins = false;  // keep the loudness meter's histograms, to gate files together
+    // Broadcast meters whose highest reading over the file is reported, in this order, and
+    // the alignment level their scales sit on.
+    std::vector<BroadcastMeterType> meters;
+    double alignmentDbfs = ebuAlignmentDbfs;
+};
+
+/** One broadcast meter's highest reading over a file, of all its channels. */
+struct MeterMaximum
+{
+    BroadcastMeterType type = BroadcastMeterType::ppmEbu;
+    double alignmentDbfs = ebuAlignmentDbfs;
+    Reading dbfs;     // the level of the sine that reads the same, dBFS
+    Reading reading;  // on the meter's own scale, in its unit
 };
 
 /** A file's long-term spectrum at every FFT size the Spectrum view offers (2^11 ... 2^15
@@ -127,6 +141,7 @@ struct FileReport
     LoudnessCurve history;                    // empty unless asked for
     LongTermSpectrum spectrum;                // empty unless asked for
     LoudnessBins bins;                        // empty unless asked for
+    std::vector<MeterMaximum> meterMaxima;    // one per meter asked for, in that order
 };
 
 /** Feeds planar blocks of one file's audio through the plug-in's meters: the loudness meter
@@ -146,6 +161,10 @@ public:
 
     FileMeter (const FileMeter&) = delete;
     FileMeter& operator= (const FileMeter&) = delete;
+
+    /** Adds broadcast meters over every channel, whose maxima fill() reports; call before
+        the first process(). [the owning thread] */
+    void addBroadcastMeters (const std::vector<BroadcastMeterType>& types, double alignmentDbfs);
 
     /** Measures numSamples samples of every channel. [the owning thread] */
     void process (const float* const* channels, int numSamples);
@@ -202,6 +221,8 @@ private:
     std::vector<float> newMomentary, newShortTerm;  // hops taken from the meter's ring
     std::unique_ptr<SpectrumMeter> spectrum;  // null unless asked for
     std::unique_ptr<LoudnessThread> loudnessThread;
+    std::vector<std::unique_ptr<BroadcastMeter>> broadcastMeters;
+    double meterAlignment = ebuAlignmentDbfs;
 };
 
 /** Called now and then while a file decodes: seconds decoded, and the length the container

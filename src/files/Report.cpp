@@ -115,6 +115,20 @@ namespace
         return row;
     }
 
+    // The outputs' names of a meter's two figures: max_<name> and max_<name>_dbfs.
+    std::string meterKey (BroadcastMeterType type, bool dbfs)
+    {
+        return std::string ("max_") + specOf (type).field + (dbfs ? "_dbfs" : "");
+    }
+
+    const MeterMaximum* maximumOf (const FileReport& r, BroadcastMeterType type)
+    {
+        for (const auto& m : r.meterMaxima)
+            if (m.type == type)
+                return &m;
+        return nullptr;
+    }
+
     // The file's warnings, and one more when its name had to be shown with U+FFFD.
     std::vector<std::string> warningsOf (const FileReport& r)
     {
@@ -205,10 +219,23 @@ std::string toJson (const Result& result, const Target* target)
         }
     }
 
+    for (const auto& m : r.meterMaxima)
+    {
+        field (meterKey (m.type, false).c_str(), jsonValue (m.reading));
+        field (meterKey (m.type, true).c_str(), jsonValue (m.dbfs));
+    }
+
+    if (! r.meterMaxima.empty())
+        field ("meter_alignment_dbfs", preciseNumber (r.meterMaxima.front().alignmentDbfs));
+
     std::string reasons = "{";
     for (const auto& f : figures)
         if (! (r.*(f.member)).value)
             reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": " + jsonString ((r.*(f.member)).reason);
+    for (const auto& m : r.meterMaxima)
+        if (! m.reading.value)
+            for (const auto dbfs : { false, true })
+                reasons += (reasons.size() > 1 ? ", " : "") + jsonString (meterKey (m.type, dbfs)) + ": " + jsonString (m.reading.reason);
     field ("null_reasons", reasons + "}");
 
     field ("duration_s", preciseNumber (r.seconds));
@@ -250,7 +277,7 @@ std::string toJson (const Result& result, const Target* target)
     return out + "\n  }";
 }
 
-std::string csvHeader()
+std::string csvHeader (const std::vector<BroadcastMeterType>& meters)
 {
     std::string out = "file";
     for (const auto& f : figures)
@@ -259,10 +286,12 @@ std::string csvHeader()
         if (f.member == &FileReport::truePeak)
             out += ",true_peak_dbtp_per_channel";
     }
+    for (const auto type : meters)
+        out += "," + meterKey (type, false) + "," + meterKey (type, true);
     return out + ",duration_s,sample_rate_hz,channels,layout,layout_assumed,dual_mono,target,result,reasons,error\r\n";
 }
 
-std::string toCsv (const Result& result, const Target* target)
+std::string toCsv (const Result& result, const Target* target, const std::vector<BroadcastMeterType>& meters)
 {
     const auto& r = result.report;
     std::string out = csvField (r.file);
@@ -271,7 +300,7 @@ std::string toCsv (const Result& result, const Target* target)
     {
         // Every figure and stream column empty: the figures, the per-channel true peaks and six
         // stream columns.
-        out += std::string (std::size (figures) + 1 + 6, ',');
+        out += std::string (std::size (figures) + 1 + 2 * meters.size() + 6, ',');
         return out + "," + (target != nullptr ? csvField (target->name) : "") + ",error,," + csvField (r.error) + "\r\n";
     }
 
@@ -293,6 +322,15 @@ std::string toCsv (const Result& result, const Target* target)
                 list += (c == 0 ? "" : ";") + (r.truePeakPerChannel[c].value ? number (*r.truePeakPerChannel[c].value) : std::string());
             out += "," + csvField (list);
         }
+    }
+
+    for (const auto type : meters)
+    {
+        const auto* m = maximumOf (r, type);
+        const auto value = [] (const Reading& reading) { return reading.value ? number (*reading.value) : std::string(); };
+        out += "," + (m != nullptr ? value (m->reading) : std::string()) + "," + (m != nullptr ? value (m->dbfs) : std::string());
+        if (m != nullptr && ! m->reading.value)
+            notes.push_back (meterKey (type, false) + ": " + m->reading.reason);
     }
 
     out += "," + preciseNumber (r.seconds) + "," + std::to_string ((long long) r.stream.sampleRate) + ","
@@ -341,6 +379,15 @@ std::string toText (const Result& result, const Target* target)
     for (const auto& f : figures)
         if (! (r.*(f.member)).value)
             out += std::string ("    ") + f.caption + " --: " + terminalSafe ((r.*(f.member)).reason) + "\n";
+
+    for (const auto& m : r.meterMaxima)
+    {
+        const auto& spec = specOf (m.type);
+        out += std::string ("    max ") + spec.caption + ": ";
+        out += m.reading.value ? oneDecimal (m.reading) + " " + spec.unit + " (" + oneDecimal (m.dbfs) + " dBFS)"
+                               : "--: " + terminalSafe (m.reading.reason);
+        out += "\n";
+    }
 
     if (r.stream.layoutAssumed)
         out += "    layout: the file names none; assumed " + layout + "\n";
@@ -394,7 +441,7 @@ std::string albumJson (const AlbumReport& a)
     return out + "\n    }\n  }";
 }
 
-std::string albumCsv (const AlbumReport& a)
+std::string albumCsv (const AlbumReport& a, const std::vector<BroadcastMeterType>& meters)
 {
     std::string out = csvField (a.folder);
     std::vector<std::string> notes { "album of " + albumCounts (a) };
@@ -410,6 +457,9 @@ std::string albumCsv (const AlbumReport& a)
         if (f.albumMember == &AlbumReport::truePeak)
             out += ",";  // no per-channel true peaks: the files' channels need not match
     }
+
+    // The broadcast meters' columns stay empty: their maxima are the files' own.
+    out += std::string (2 * meters.size(), ',');
 
     // Duration, then the stream columns and the target, which an album has not.
     return out + "," + preciseNumber (a.seconds) + ",,,,,,,album," + csvField (reasonsJoined (notes)) + ",\r\n";

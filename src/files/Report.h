@@ -25,12 +25,13 @@ const char* monoCounting (const FileReport& report) noexcept;
     the warnings. [any thread] */
 std::string toJson (const Result& result, const Target* target);
 
-/** The CSV header row, with its line end. [any thread] */
-std::string csvHeader();
+/** The CSV header row, with its line end; two columns per broadcast meter asked for
+    (max_<name>, max_<name>_dbfs) after the loudness and peak figures. [any thread] */
+std::string csvHeader (const std::vector<BroadcastMeterType>& meters = {});
 
 /** One file as a CSV row after RFC 4180, with its line end; a missing figure is empty; valid
-    UTF-8, as toJson. [any thread] */
-std::string toCsv (const Result& result, const Target* target);
+    UTF-8, as toJson. `meters` must be the list the header was written for. [any thread] */
+std::string toCsv (const Result& result, const Target* target, const std::vector<BroadcastMeterType>& meters = {});
 
 /** The header of the readable table, with its line ends. [any thread] */
 std::string textHeader();
@@ -50,7 +51,7 @@ std::string albumJson (const AlbumReport& album);
 
 /** An album as a CSV row with the file's columns: the folder in the file column, result
     "album", the counts and reasons in reasons. [any thread] */
-std::string albumCsv (const AlbumReport& album);
+std::string albumCsv (const AlbumReport& album, const std::vector<BroadcastMeterType>& meters = {});
 
 /** An album as a last line of the readable table, with indented notes. [any thread] */
 std::string albumText (const AlbumReport& album);

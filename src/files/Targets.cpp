@@ -2,6 +2,8 @@
 
 #include "core/LoudnessTargets.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
@@ -15,7 +17,12 @@ namespace
 
     Target fromPreset (const LoudnessTarget& preset)
     {
-        return { preset.key, preset.lufs, preset.toleranceLu, preset.ceilingDbtp, false };
+        Target target;
+        target.name = preset.key;
+        target.lufs = preset.lufs;
+        target.toleranceLu = preset.toleranceLu;
+        target.ceilingDbtp = preset.ceilingDbtp;
+        return target;
     }
 
     // A figure with a point whatever the locale: the plug-in's host may have set one.
@@ -81,11 +88,20 @@ std::vector<std::string> targetNames()
     return names;
 }
 
+bool withinMeterLimit (double reading, double highest) noexcept
+{
+    return std::round (reading * 100.0) / 100.0 <= highest;
+}
+
 Verdict check (const Target& target, const FileReport& report)
 {
     Verdict verdict;
 
-    if (! report.integrated.value)
+    if (! target.checksLoudness)
+    {
+        // Meter limits alone.
+    }
+    else if (! report.integrated.value)
     {
         verdict.reasons.push_back ("no integrated loudness (" + report.integrated.reason + ")");
     }
@@ -98,13 +114,26 @@ Verdict check (const Target& target, const FileReport& report)
                                    + fixed (target.lufs, 1) + " +/- " + fixed (target.toleranceLu, 1) + " LU");
     }
 
-    if (report.truePeak.value && ! withinCeiling (*report.truePeak.value, target.ceilingDbtp))
+    if (target.checksLoudness && report.truePeak.value && ! withinCeiling (*report.truePeak.value, target.ceilingDbtp))
     {
         const auto [reading, limit] = apart (*report.truePeak.value, target.ceilingDbtp);
         verdict.reasons.push_back ("true peak " + reading + " dBTP is above " + limit + " dBTP");
     }
 
-    if (target.shortForm)
+    for (const auto& limit : target.meterLimits)
+    {
+        const auto& spec = specOf (limit.type);
+        const auto measured = std::find_if (report.meterMaxima.begin(), report.meterMaxima.end(),
+                                            [&] (const MeterMaximum& m) { return m.type == limit.type; });
+
+        if (measured == report.meterMaxima.end())
+            verdict.reasons.push_back (std::string ("no ") + spec.caption + " reading");
+        else if (measured->reading.value && ! withinMeterLimit (*measured->reading.value, limit.highest))
+            verdict.reasons.push_back (std::string ("max ") + spec.caption + " " + apart (*measured->reading.value, limit.highest).first
+                                       + " " + spec.unit + " is above " + fixed (limit.highest, 1) + " " + spec.unit);
+    }
+
+    if (target.checksLoudness && target.shortForm)
     {
         const auto within = [&] (const Reading& r, double limit) { return r.value && withinCeiling (*r.value, limit); };
 

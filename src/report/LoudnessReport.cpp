@@ -62,8 +62,15 @@ namespace
 
     juce::String targetText (const files::Target& t)
     {
+        juce::String limits;
+        for (const auto& limit : t.meterLimits)
+            limits << ",  " << specOf (limit.type).shortName << " <= " << juce::String (limit.highest, 1);
+
+        if (! t.checksLoudness)
+            return juce::String (t.name) + ":" + limits.substring (1);
+
         return juce::String (t.name) + ":  " + juce::String (t.lufs, 1) + " LUFS +/- " + juce::String (t.toleranceLu, 1)
-             + " LU,  true peak <= " + juce::String (t.ceilingDbtp, 1) + " dBTP" + (t.shortForm ? ",  short-form" : "");
+             + " LU,  true peak <= " + juce::String (t.ceilingDbtp, 1) + " dBTP" + (t.shortForm ? ",  short-form" : "") + limits;
     }
 }
 
@@ -82,7 +89,7 @@ juce::Rectangle<int> ReportLayout::plotArea() const noexcept
 
 LoudnessTarget plotTargetFor (const ReportContent& content) noexcept
 {
-    if (! content.target)
+    if (! content.target || ! content.target->checksLoudness)
         return loudnessTargets.back();   // "None": no line, no band
 
     const auto& t = *content.target;
@@ -92,7 +99,7 @@ LoudnessTarget plotTargetFor (const ReportContent& content) noexcept
 std::vector<FigureRow> figureRows (const ReportContent& content)
 {
     const auto& r = content.result.report;
-    const auto* t = content.target ? &*content.target : nullptr;
+    const auto* t = content.target && content.target->checksLoudness ? &*content.target : nullptr;
     std::vector<FigureRow> rows;
 
     const auto add = [&] (juce::String caption, const Reading& reading, const char* unit, Mark mark)
@@ -128,6 +135,23 @@ std::vector<FigureRow> figureRows (const ReportContent& content)
 
     add ("Sample peak", r.samplePeak, "dBFS", Mark::none);
     add ("PLR", r.peakToLoudness, "LU", Mark::none);
+
+    // Each broadcast meter's highest reading, in its unit with its dBFS beside it, marked
+    // against its limit where the target sets one.
+    for (const auto& m : r.meterMaxima)
+    {
+        const auto& spec = specOf (m.type);
+        auto mark = Mark::none;
+        if (content.target)
+            for (const auto& limit : content.target->meterLimits)
+                if (limit.type == m.type && m.reading.value)
+                    mark = files::withinMeterLimit (*m.reading.value, limit.highest) ? Mark::pass : Mark::fail;
+
+        auto text = figureText (m.reading, spec.unit);
+        if (m.dbfs.value)
+            text += "  (" + figureText (m.dbfs, "dBFS") + ")";
+        rows.push_back ({ juce::String ("Max ") + spec.shortName, text, juce::String (m.reading.reason), mark });
+    }
     rows.push_back ({ "Duration", loudnessplot::durationText (r.seconds) + juce::String::formatted (" (%.1f s)", r.seconds), {}, Mark::none });
     rows.push_back ({ "Format", juce::String ((int) r.stream.sampleRate) + " Hz, " + juce::String (r.stream.channels) + " ch "
                                    + juce::String (r.stream.layout), {}, Mark::none });

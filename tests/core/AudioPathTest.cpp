@@ -433,6 +433,9 @@ TEST (AudioPath, ProcessBlockNeverAllocates)
 
             if (i == 50)
                 p.loudness.requestReset();
+
+            // Whatever the meter panel shows: the audio thread's work is the same.
+            p.meterSettings.meter = i % vt::meterChoiceCount;
         }
 
         EXPECT_EQ (allocations.count(), 0u);

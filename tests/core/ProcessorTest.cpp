@@ -177,7 +177,7 @@ TEST (Processor, SavedStateRestoresEveryValueInAFreshInstance)
         const auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
         ASSERT_NE (xml, nullptr);
         EXPECT_EQ (xml->getTagName(), "Vantrel");
-        EXPECT_EQ (xml->getNumChildElements(), 10);  // seven parameters, the Loudness, Stereo and Spectrogram views' settings
+        EXPECT_EQ (xml->getNumChildElements(), 11);  // seven parameters, the Loudness, Stereo and Spectrogram views' and the meter panel's settings
 
         Processor restored;
         restored.setStateInformation (state.getData(), (int) state.getSize());
@@ -340,6 +340,59 @@ TEST (Processor, SpectrogramSettingsTravelBesideTheParametersAndBadValuesAreIgno
         EXPECT_EQ (p.spectrogramSettings.topDb.load(), c.top) << xml;
         EXPECT_EQ (p.spectrogramSettings.spanDb.load(), c.span) << xml;
     }
+}
+
+TEST (Processor, MeterChoiceTravelsBesideTheParametersAndBadValuesGiveTheDigitalPeak)
+{
+    // Every choice and both alignments survive a save and a restore.
+    for (int choice = 0; choice < vt::meterChoiceCount; ++choice)
+        for (int alignment = 0; alignment < 2; ++alignment)
+        {
+            Processor source;
+            source.meterSettings.meter = choice;
+            source.meterSettings.alignment = alignment;
+            juce::MemoryBlock state;
+            source.getStateInformation (state);
+
+            Processor restored;
+            restored.meterSettings.meter = 3;   // a restore replaces what was chosen before
+            restored.setStateInformation (state.getData(), (int) state.getSize());
+            EXPECT_EQ (restored.meterSettings.meter.load(), choice);
+            EXPECT_EQ (restored.meterSettings.alignmentDbfs(), alignment == 0 ? -18.0 : -20.0);
+        }
+
+    // Saved by name, so that the meaning of a saved meter never moves; anything else, or no
+    // child at all (a state from before the choice), is the digital peak at -18 dBFS.
+    const struct { const char* child; int meter; double alignment; } cases[] {
+        { "", 0, -18.0 },
+        { "<METER meter=\"ppm-iia\" alignmentDbfs=\"-20\"/>", 1 + (int) vt::BroadcastMeterType::ppmBbc, -20.0 },
+        { "<METER meter=\"k12\"/>", 1 + (int) vt::BroadcastMeterType::k12, -18.0 },
+        { "<METER meter=\"vu\" alignmentDbfs=\"-20.0\"/>", 1 + (int) vt::BroadcastMeterType::vu, -18.0 },
+        { "<METER meter=\"digital-peak\" alignmentDbfs=\"-20\"/>", 0, -20.0 },
+        { "<METER meter=\"3\" alignmentDbfs=\"-19\"/>", 0, -18.0 },
+        { "<METER meter=\"PPM-IIA\" alignmentDbfs=\"nan\"/>", 0, -18.0 },
+        { "<METER meter=\"\" alignmentDbfs=\"1e400\"/>", 0, -18.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto xml = juce::String ("<Vantrel>") + c.child + "</Vantrel>";
+        Processor p;
+        p.meterSettings.meter = 5;
+        p.meterSettings.alignment = 1;
+        restore (p, xml);
+        EXPECT_EQ (p.meterSettings.meter.load(), c.meter) << xml;
+        EXPECT_EQ (p.meterSettings.alignmentDbfs(), c.alignment) << xml;
+    }
+
+    // Out-of-range values written by a bad caller still read as choices.
+    vt::MeterSettings s;
+    s.meter = 99;
+    s.alignment = -4;
+    EXPECT_EQ (s.broadcastType(), vt::BroadcastMeterType::k12);
+    EXPECT_EQ (s.alignmentDbfs(), -18.0);
+    s.meter = -1;
+    EXPECT_FALSE (s.broadcastType());
 }
 
 /** Text in the binary wrapper exactly as given, unparsed, as a damaged project could hold it. */

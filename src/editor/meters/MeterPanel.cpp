@@ -4,6 +4,7 @@
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
 #include "editor/meters/MeterMaths.h"
+#include "editor/meters/MeterScales.h"
 #include "editor/Readouts.h"
 
 #include <algorithm>
@@ -37,6 +38,53 @@ namespace
         const auto bottom = layout.barTop + layout.barHeight;
         return { bar.getX(), top, bar.getWidth(), juce::jmax (0.0f, bottom - top) };
     }
+
+    float readingYFor (const meter::Layout& layout, BroadcastMeterType type, double reading)
+    {
+        return meter::readingY (type, reading, layout.barTop, layout.barHeight);
+    }
+
+    // The static layers' key: the window's height, and which scale the panel draws.
+    juce::int64 layerKey (int editorHeight, std::optional<BroadcastMeterType> shown)
+    {
+        return (juce::int64) editorHeight + ((juce::int64) (shown ? 1 + (int) *shown : 0) << 32);
+    }
+
+    juce::String dbfsText (BroadcastMeterType, double dbfs)
+    {
+        return meter::levelText ((float) dbfs);
+    }
+
+    // The right-click menu of the level meter: which meter, and the alignment level the
+    // analogue-style scales sit on.
+    void showMeterMenu (Editor::MeterPanel& panel)
+    {
+        auto& settings = panel.editor.proc.meterSettings;
+        juce::PopupMenu menu;
+        menu.addSectionHeader ("Meter");
+        for (int choice = 0; choice < meterChoiceCount; ++choice)
+            menu.addItem (1 + choice, meterChoiceName (choice), true, settings.meter.load() == choice);
+
+        menu.addSectionHeader ("Alignment");
+        for (int i = 0; i < (int) meterAlignmentsDbfs.size(); ++i)
+            menu.addItem (100 + i, alignmentChoiceName (i), true, settings.alignment.load() == i);
+
+        juce::Component::SafePointer<Editor::MeterPanel> safe (&panel);
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&panel), [safe] (int result)
+        {
+            if (safe == nullptr || result == 0)
+                return;
+
+            auto& s = safe->editor.proc.meterSettings;
+            if (result >= 100)
+                s.alignment = result - 100;
+            else
+                s.meter = result - 1;
+
+            safe->editor.broadcastMeter.follow (s, safe->editor.proc.sampleRate.load());
+            safe->repaint();
+        });
+    }
 } // namespace
 
 const juce::String& Editor::MeterPanel::CachedText::textFor (float value, juce::String (*make) (float))
@@ -64,8 +112,14 @@ Editor::MeterPanel::MeterPanel (Editor& owner)
 
 Editor::MeterPanel::~MeterPanel() = default;
 
-void Editor::MeterPanel::mouseDown (const juce::MouseEvent&)
+void Editor::MeterPanel::mouseDown (const juce::MouseEvent& e)
 {
+    if (e.mods.isPopupMenu())
+    {
+        showMeterMenu (*this);
+        return;
+    }
+
     // Only the held peaks: the next refresh tick refills them from the decaying peaks.
     editor.heldPeak[0] = -std::numeric_limits<float>::infinity();
     editor.heldPeak[1] = -std::numeric_limits<float>::infinity();
@@ -99,15 +153,34 @@ void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layou
     g.setColour (colours::line);
     g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
 
-    drawCaption (g, "LEVEL  dBFS", layout.levelCaption);
+    const auto shown = editor.broadcastMeter.shown();
 
-    g.setColour (colours::dim);
-    g.setFont (fonts.scale);
+    if (shown)
+    {
+        // A broadcast meter's own scale: its numbered marks, in its unit.
+        const auto caption = juce::String ("LEVEL  ") + specOf (*shown).shortName;
+        drawCaption (g, caption.toRawUTF8(), layout.levelCaption);
 
-    for (auto mark : scaleMarksDb)
-        g.drawText (juce::String (mark), static_cast<int> (layout.meterArea.getX()),
-                    static_cast<int> (levelYFor (layout, static_cast<float> (mark))) - 6, 22, 12,
-                    juce::Justification::centredRight, true);
+        g.setColour (colours::dim);
+        g.setFont (fonts.scale);
+
+        for (const auto& mark : meter::scaleMarks (*shown))
+            g.drawText (mark.label, static_cast<int> (layout.meterArea.getX()) - 4,
+                        static_cast<int> (readingYFor (layout, *shown, mark.reading)) - 6, 26, 12,
+                        juce::Justification::centredRight, false);
+    }
+    else
+    {
+        drawCaption (g, "LEVEL  dBFS", layout.levelCaption);
+
+        g.setColour (colours::dim);
+        g.setFont (fonts.scale);
+
+        for (auto mark : scaleMarksDb)
+            g.drawText (juce::String (mark), static_cast<int> (layout.meterArea.getX()),
+                        static_cast<int> (levelYFor (layout, static_cast<float> (mark))) - 6, 22, 12,
+                        juce::Justification::centredRight, true);
+    }
 
     const auto barBottom = layout.barTop + layout.barHeight;
 
@@ -124,7 +197,8 @@ void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layou
     }
 
     const std::pair<const char*, juce::Rectangle<float>> rowLabels[] {
-        { "Peak", layout.peakRow }, { "RMS", layout.rmsRow }, { "Momentary", layout.momentaryRow },
+        { shown ? specOf (*shown).shortName : "Peak", layout.peakRow }, { shown ? "dBFS" : "RMS", layout.rmsRow },
+        { "Momentary", layout.momentaryRow },
         { "Short-term", layout.shortTermRow }, { "Integrated", layout.integratedRow } };
 
     for (const auto& [text, row] : rowLabels)
@@ -152,6 +226,41 @@ void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layou
 
 void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& layout)
 {
+    if (const auto shown = editor.broadcastMeter.shown())
+    {
+        // The broadcast meter's bars in its zones' colours, no held peak (the meters it stands
+        // for have none), and its reading in its unit and in dBFS.
+        auto& live = editor.broadcastMeter;
+        const auto type = *shown;
+        const auto bottom = layout.barTop + layout.barHeight;
+        const auto amberY = readingYFor (layout, type, meter::amberFrom (type));
+        const auto redY = readingYFor (layout, type, meter::redFrom (type));
+
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto bar = layout.bars[c];
+            const auto top = readingYFor (layout, type, live.reading (c));
+            const std::pair<float, juce::Colour> zones[] { { bottom, colours::teal }, { amberY, colours::amber }, { redY, colours::red } };
+
+            for (size_t z = 0; z < std::size (zones); ++z)
+            {
+                const auto zoneBottom = zones[z].first;
+                const auto zoneTop = z + 1 < std::size (zones) ? zones[z + 1].first : layout.barTop;
+                const auto from = juce::jmax (top, zoneTop);
+                if (zoneBottom > from)
+                {
+                    g.setColour (zones[z].second);
+                    g.fillRect (bar.getX(), from, bar.getWidth(), zoneBottom - from);
+                }
+            }
+        }
+
+        const auto reading = juce::jmax (live.reading (0), live.reading (1));
+        drawValue (g, live.readingText.textFor (reading, type, meter::readingText), layout.peakRow, fonts.row, colours::text);
+        drawValue (g, live.dbfsText.textFor (live.highestDbfs(), type, dbfsText), layout.rmsRow, fonts.row, colours::text);
+        return;
+    }
+
     const auto& levels = editor.meters;
     const auto* held = editor.heldPeak;
 
@@ -225,9 +334,11 @@ void Editor::MeterPanel::paint (juce::Graphics& g)
     const auto layout = meter::layoutFor (bounds);
     const auto pixels = pixelGridFor (g, *this);
 
-    if (! staticLayer.isCurrent (pixels, getLocalBounds(), editor.getHeight()))
+    const auto key = layerKey (editor.getHeight(), editor.broadcastMeter.shown());
+
+    if (! staticLayer.isCurrent (pixels, getLocalBounds(), key))
     {
-        staticLayer.rebuild (pixels, getLocalBounds(), editor.getHeight(),
+        staticLayer.rebuild (pixels, getLocalBounds(), key,
                              [&] (juce::Graphics& layer) { paintStaticLayer (layer, layout); });
 
         // One gradient spans both bars so that equal levels look equal: red at 0 dBFS, amber
@@ -238,7 +349,7 @@ void Editor::MeterPanel::paint (juce::Graphics& g)
 
         for (const auto& lit : { std::pair (&dimBarsLayer, 0.35f), std::pair (&litBarsLayer, 1.0f) })
         {
-            lit.first->rebuild (pixels, getLocalBounds(), editor.getHeight(), [&] (juce::Graphics& bars)
+            lit.first->rebuild (pixels, getLocalBounds(), key, [&] (juce::Graphics& bars)
             {
                 staticLayer.drawInto (bars);
                 bars.setGradientFill (levelGradient);

@@ -52,8 +52,7 @@ int main (int argc, char** argv)
 
         if (line.help)
         {
-            std::fputs (helpText().c_str(), stdout);
-            return closeResults (stdout, stderr, allPassed);
+            return writeAll (stdout, stderr, helpText());
         }
 
         ReportWriter writeReport;

@@ -126,6 +126,49 @@ TEST (TargetLimits, VerdictReportMarksAndViewAgreeAtEveryLimit)
     }
 }
 
+// A broadcast meter's limit, judged by the verdict and the report's mark alike: on the limit
+// and up to half a hundredth past it passes, further fails; silence passes.
+TEST (TargetLimits, MeterLimitsAgreeInVerdictAndReport)
+{
+    const struct { double reading; bool pass; } cases[] {
+        { 6.0, true }, { 5.0, true }, { 6.004, true }, { 6.0049, true }, { 6.006, false }, { 6.01, false }, { 7.5, false },
+    };
+
+    files::Target target;
+    target.name = "custom";
+    target.checksLoudness = false;
+    target.meterLimits.push_back ({ BroadcastMeterType::ppmBbc, 6.0 });
+
+    for (const auto& c : cases)
+    {
+        auto file = vt::test::fileReport (-23.0, -10.0);
+        files::MeterMaximum maximum;
+        maximum.type = BroadcastMeterType::ppmBbc;
+        maximum.reading = { c.reading, {} };
+        maximum.dbfs = { fromMeterUnits (BroadcastMeterType::ppmBbc, c.reading, -18.0), {} };
+        file.meterMaxima.push_back (maximum);
+
+        const auto verdict = files::check (target, file);
+        EXPECT_EQ (verdict.pass, c.pass) << c.reading;
+
+        report::ReportContent content;
+        content.result.report = file;
+        content.result.verdict = verdict;
+        content.target = target;
+        EXPECT_EQ (rowNamed (report::figureRows (content), "Max PPM IIa").mark, c.pass ? report::Mark::pass : report::Mark::fail)
+            << c.reading;
+    }
+
+    // A meter that read nothing is under any limit; a limit whose meter was not measured fails.
+    auto silent = vt::test::fileReport (-23.0, -10.0);
+    files::MeterMaximum nothing;
+    nothing.type = BroadcastMeterType::ppmBbc;
+    nothing.reading = nothing.dbfs = { std::nullopt, "silent" };
+    silent.meterMaxima.push_back (nothing);
+    EXPECT_TRUE (files::check (target, silent).pass);
+    EXPECT_FALSE (files::check (target, vt::test::fileReport (-23.0, -10.0)).pass);
+}
+
 // The live view judges its float readings with the same comparison: the float just above
 // -1 dBTP is on the ceiling, as the file's verdict says it is.
 TEST (TargetLimits, LiveTruePeakOnTheCeilingIsNotRed)
