@@ -39,7 +39,7 @@ namespace
     }
 } // namespace
 
-const juce::String& Editor::MeterPanel::CachedText::textFor (float value, juce::String (*make) (float))
+const juce::String& MeterPanel::CachedText::textFor (float value, juce::String (*make) (float))
 {
     // Rebuilt only when the value changes; a quiet or steady input allocates nothing.
     if (! built || std::memcmp (&value, &shownValue, sizeof (float)) != 0)
@@ -52,7 +52,7 @@ const juce::String& Editor::MeterPanel::CachedText::textFor (float value, juce::
     return text;
 }
 
-Editor::MeterPanel::MeterPanel (Editor& owner)
+MeterPanel::MeterPanel (Editor& owner)
     : editor (owner),
       fonts { makeFont (10.0f, juce::Font::bold), makeFont (9.5f), makeFont (11.5f), makeFont (13.0f, juce::Font::bold),
               makeFont (20.0f, juce::Font::bold), makeFont (10.0f), makeFont (11.5f, juce::Font::bold) }
@@ -62,9 +62,9 @@ Editor::MeterPanel::MeterPanel (Editor& owner)
     setOpaque (true);
 }
 
-Editor::MeterPanel::~MeterPanel() = default;
+MeterPanel::~MeterPanel() = default;
 
-void Editor::MeterPanel::mouseDown (const juce::MouseEvent&)
+void MeterPanel::mouseDown (const juce::MouseEvent&)
 {
     // Only the held peaks: the next refresh tick refills them from the decaying peaks.
     editor.heldPeak[0] = -std::numeric_limits<float>::infinity();
@@ -72,14 +72,14 @@ void Editor::MeterPanel::mouseDown (const juce::MouseEvent&)
     repaint();
 }
 
-void Editor::MeterPanel::drawCaption (juce::Graphics& g, const char* text, juce::Rectangle<float> box) const
+void MeterPanel::drawCaption (juce::Graphics& g, const char* text, juce::Rectangle<float> box) const
 {
     g.setColour (colours::dim);
     g.setFont (fonts.caption);
     g.drawText (text, box, juce::Justification::centredLeft, true);
 }
 
-void Editor::MeterPanel::drawValue (juce::Graphics& g, const juce::String& value, juce::Rectangle<float> row,
+void MeterPanel::drawValue (juce::Graphics& g, const juce::String& value, juce::Rectangle<float> row,
                                     const juce::Font& font, juce::Colour colour) const
 {
     g.setColour (colour);
@@ -87,7 +87,7 @@ void Editor::MeterPanel::drawValue (juce::Graphics& g, const juce::String& value
     g.drawText (value, row, juce::Justification::centredRight, true);
 }
 
-void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layout& layout)
+void MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layout& layout)
 {
     const auto bounds = getLocalBounds().toFloat();
 
@@ -150,7 +150,7 @@ void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layou
     g.drawText ("+1", layout.correlationLabels, juce::Justification::centredRight, true);
 }
 
-void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& layout)
+void MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& layout)
 {
     const auto& levels = editor.meters;
     const auto* held = editor.heldPeak;
@@ -181,7 +181,7 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
     drawValue (g, rmsText.textFor (rms, meter::levelText), layout.rmsRow, fonts.row, colours::text);
 }
 
-void Editor::MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& layout)
+void MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& layout)
 {
     const auto& loudness = editor.proc.loudness;
     const auto [momentary, shortTerm, integrated] = readouts::loudnessReadings (loudness);
@@ -192,7 +192,7 @@ void Editor::MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& 
                colours::amber);
 }
 
-void Editor::MeterPanel::paintCorrelation (juce::Graphics& g, const meter::Layout& layout)
+void MeterPanel::paintCorrelation (juce::Graphics& g, const meter::Layout& layout)
 {
     const auto& levels = editor.meters;
     const auto bar = layout.correlationBar;
@@ -219,7 +219,7 @@ void Editor::MeterPanel::paintCorrelation (juce::Graphics& g, const meter::Layou
                 layout.correlationLabels, juce::Justification::centred, true);
 }
 
-void Editor::MeterPanel::paint (juce::Graphics& g)
+void MeterPanel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto layout = meter::layoutFor (bounds);

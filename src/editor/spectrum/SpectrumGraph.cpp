@@ -27,7 +27,7 @@ namespace
         return graph::rangeIndexFromRaw (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
     }
 
-    using Frame = Editor::Graph::Frame;
+    using Frame = SpectrumGraph::Frame;
 
     /** Vertex i of the polyline through the values: one per display point across the full
         width, held between 40 px above the 0 dB line and the floor. A level that is not a
@@ -47,7 +47,7 @@ namespace
     }
 
     // The fill under the first curve: teal fading towards the graph's bottom edge.
-    juce::ColourGradient areaGradient (const Editor::Graph::Frame& frame, juce::Rectangle<float> bounds)
+    juce::ColourGradient areaGradient (const SpectrumGraph::Frame& frame, juce::Rectangle<float> bounds)
     {
         return juce::ColourGradient (colours::teal.withAlpha (0.3f), 0.0f, 0.2f * frame.height,
                                      colours::teal.withAlpha (0.02f), 0.0f, bounds.getBottom(), false);
@@ -104,7 +104,7 @@ namespace
 
 /** Everything the graph draws that does not move with the audio: the window's background
     behind the rounded corners, the body, its outline and both grids with their labels. */
-void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels, int rangeIndex)
+void SpectrumGraph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels, int rangeIndex)
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
@@ -126,7 +126,7 @@ void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
     paintLevelGrid (g, pixels, rangeIndex, frame, bounds.getRight(), fonts.label);
 }
 
-void Editor::Graph::paintCurve (const Spectrum::Curve& curve, int index, bool showPeaks, bool overGrid, const Frame& frame)
+void SpectrumGraph::paintCurve (const Spectrum::Curve& curve, int index, bool showPeaks, bool overGrid, const Frame& frame)
 {
     const auto colour = index == 0 ? colours::teal : colours::amber;
     const auto toDevice = frameLayer.deviceTransform();
@@ -241,7 +241,7 @@ void Editor::Graph::paintCurve (const Spectrum::Curve& curve, int index, bool sh
     }
 }
 
-void Editor::Graph::paintLegend (juce::Graphics& g, Mode mode, float right)
+void SpectrumGraph::paintLegend (juce::Graphics& g, Mode mode, float right)
 {
     const bool midSide = mode == Mode::midSide;
     const juce::Colour swatches[] { colours::teal, colours::amber };
@@ -260,7 +260,7 @@ void Editor::Graph::paintLegend (juce::Graphics& g, Mode mode, float right)
     }
 }
 
-Editor::Graph::HoverGeometry Editor::Graph::hoverGeometry (juce::Point<float> at, const Frame& frame)
+SpectrumGraph::HoverGeometry SpectrumGraph::hoverGeometry (juce::Point<float> at, const Frame& frame)
 {
     HoverGeometry geometry;
     const auto& levels = editor.shownSpectrum().curves[0].levels;
@@ -298,7 +298,7 @@ Editor::Graph::HoverGeometry Editor::Graph::hoverGeometry (juce::Point<float> at
     return geometry;
 }
 
-void Editor::Graph::paintHoverReadout (juce::Graphics& g, const HoverGeometry& geometry, const PixelGrid& pixels,
+void SpectrumGraph::paintHoverReadout (juce::Graphics& g, const HoverGeometry& geometry, const PixelGrid& pixels,
                                        juce::Rectangle<float> bounds)
 {
     g.setColour (juce::Colours::white.withAlpha (0.35f));
@@ -316,7 +316,7 @@ void Editor::Graph::paintHoverReadout (juce::Graphics& g, const HoverGeometry& g
     g.drawText (label.text, geometry.box, juce::Justification::centred, true);
 }
 
-juce::int64 Editor::Graph::layerKeyFor (int rangeIndex) const noexcept
+juce::int64 SpectrumGraph::layerKeyFor (int rangeIndex) const noexcept
 {
     const auto& shownView = editor.graphView();
     return (juce::int64) rangeIndex
@@ -325,7 +325,7 @@ juce::int64 Editor::Graph::layerKeyFor (int rangeIndex) const noexcept
          | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40);
 }
 
-void Editor::Graph::spectrumChanged()
+void SpectrumGraph::spectrumChanged()
 {
     // Hidden behind the Loudness view: showing it again repaints it whole.
     if (! isVisible())
@@ -362,7 +362,7 @@ void Editor::Graph::spectrumChanged()
         repaint (strip.toFloat().transformedBy (toComponent).getSmallestIntegerContainer());
 }
 
-Editor::Graph::Frame Editor::Graph::frameFor (int rangeIndex) const noexcept
+SpectrumGraph::Frame SpectrumGraph::frameFor (int rangeIndex) const noexcept
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
@@ -371,7 +371,7 @@ Editor::Graph::Frame Editor::Graph::frameFor (int rangeIndex) const noexcept
              graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
 }
 
-Editor::Graph::Graph (Editor& owner)
+SpectrumGraph::SpectrumGraph (Editor& owner)
     : editor (owner),
       fonts { makeFont (10.0f), makeFont (11.0f, juce::Font::bold), makeFont (12.0f, juce::Font::bold), makeFont (14.0f) }
 {
@@ -382,24 +382,24 @@ Editor::Graph::Graph (Editor& owner)
     setOpaque (true);
 }
 
-float Editor::Graph::Frame::yFor (float dB) const noexcept
+float SpectrumGraph::Frame::yFor (float dB) const noexcept
 {
     return graph::yForLevel (dB, height, rangeDb);
 }
 
-Editor::Graph::~Graph() = default;
+SpectrumGraph::~SpectrumGraph() = default;
 
-void Editor::Graph::mouseMove (const juce::MouseEvent& event)
+void SpectrumGraph::mouseMove (const juce::MouseEvent& event)
 {
     moveHover (event.position);
 }
 
-void Editor::Graph::mouseExit (const juce::MouseEvent&)
+void SpectrumGraph::mouseExit (const juce::MouseEvent&)
 {
     moveHover ({ -1.0f, -1.0f });
 }
 
-void Editor::Graph::moveHover (juce::Point<float> position)
+void SpectrumGraph::moveHover (juce::Point<float> position)
 {
     const bool wasInside = hover.x >= 0.0f;
     const bool inside = position.x >= 0.0f;
@@ -426,7 +426,7 @@ void Editor::Graph::moveHover (juce::Point<float> position)
     editor.hoverChanged (wasInside != inside);
 }
 
-void Editor::Graph::mouseDoubleClick (const juce::MouseEvent&)
+void SpectrumGraph::mouseDoubleClick (const juce::MouseEvent&)
 {
     // A file's peak line is its measured maximum, not a hold that builds up: it stays. The live
     // peaks are not on screen then, so they are left alone too.
@@ -438,22 +438,22 @@ void Editor::Graph::mouseDoubleClick (const juce::MouseEvent&)
     repaint();
 }
 
-float Editor::Graph::xFor (double hz) const
+float SpectrumGraph::xFor (double hz) const
 {
     return graph::xForFrequency (hz, static_cast<float> (getWidth()), editor.graphView().minHz, editor.graphView().maxHz);
 }
 
-float Editor::Graph::yFor (float dB) const
+float SpectrumGraph::yFor (float dB) const
 {
     return graph::yForLevel (dB, static_cast<float> (getHeight()), editor.currentRangeDb());
 }
 
-float Editor::Graph::deviceScale() const noexcept
+float SpectrumGraph::deviceScale() const noexcept
 {
     return paintedScale > 0.0f ? paintedScale : juce::Component::getApproximateScaleFactorForComponent (this);
 }
 
-bool Editor::Graph::ShownCurves::matches (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
+bool SpectrumGraph::ShownCurves::matches (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
 {
     if (waiting != (source.filled == 0) || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
         return false;
@@ -465,7 +465,7 @@ bool Editor::Graph::ShownCurves::matches (const Spectrum& source, bool withPeaks
     return true;
 }
 
-bool Editor::Graph::ShownCurves::sameShape (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
+bool SpectrumGraph::ShownCurves::sameShape (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
 {
     if (waiting || source.filled == 0 || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
         return false;
@@ -478,7 +478,7 @@ bool Editor::Graph::ShownCurves::sameShape (const Spectrum& source, bool withPea
     return true;
 }
 
-void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool whole)
+void SpectrumGraph::findChangedPixels (const Frame& frame, bool showPeaks, bool whole)
 {
     constexpr auto stripWidth = StripRegion::stripWidth;
     const auto bounds = frameLayer.getImage().getBounds();
@@ -562,7 +562,7 @@ void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
     }
 }
 
-void Editor::Graph::ShownCurves::take (const Spectrum& source, bool withPeaks, Mode shownMode)
+void SpectrumGraph::ShownCurves::take (const Spectrum& source, bool withPeaks, Mode shownMode)
 {
     waiting = source.filled == 0;
     curveCount = source.curveCount;
@@ -577,7 +577,7 @@ void Editor::Graph::ShownCurves::take (const Spectrum& source, bool withPeaks, M
     }
 }
 
-void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool showPeaks)
+void SpectrumGraph::paintCurves (juce::Graphics& g, const Frame& frame, bool showPeaks)
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto& analysed = editor.shownSpectrum();
@@ -615,7 +615,7 @@ void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
     }
 }
 
-void Editor::Graph::paint (juce::Graphics& g)
+void SpectrumGraph::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto pixels = pixelGridFor (g, *this);
