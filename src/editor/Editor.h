@@ -10,6 +10,7 @@
 #include "editor/paint/CurveRaster.h"
 #include "editor/FontCompat.h"
 #include "editor/paint/Layers.h"
+#include "editor/sources/Shown.h"
 #include "editor/Readouts.h"
 #include "editor/Look.h"
 #include "editor/NoInputHint.h"
@@ -86,7 +87,7 @@ public:
     void showLiveSpectrum();
 
     /** Whether the spectrum graph shows a file's spectrum. [message thread] */
-    bool showingFile() const noexcept { return fileReport != nullptr; }
+    bool showingFile() const noexcept { return shown.showingFileSpectrum(); }
 
     /** The spectrum the graph, its read-out and the footer show: the live one or the file's. [message thread] */
     const Spectrum& shownSpectrum() const noexcept;
@@ -98,10 +99,14 @@ public:
 
     Processor& proc;
     Look look;
-    Spectrum spectrum;
-    Meters meters;
-    View view;
-    float heldPeak[2] { -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    // What the views show: the live input's measurements, the file analysis and the file shown.
+    Shown shown { proc };
+    // The live input's measurements under the names the refresh cycle and the tests use.
+    Spectrum& spectrum = shown.live().spectrum;
+    Meters& meters = shown.live().meters;
+    View& view = shown.live().view;
+    float (&heldPeak)[2] = shown.live().heldPeak;
+    StereoBands& stereoBands = shown.live().stereoBands;
     std::vector<float> scratchL = std::vector<float> (StereoFifo::capacity, 0.0f);
     std::vector<float> scratchR = std::vector<float> (StereoFifo::capacity, 0.0f);
     std::unique_ptr<juce::Drawable> logo;
@@ -109,7 +114,6 @@ public:
     MeterPanel meterPanel { *this };
     juce::ComboBox modeBox, resolutionBox, smoothingBox, slopeBox, speedBox, rangeBox;
     LoudnessView loudnessView { proc };
-    StereoBands stereoBands;
     StereoView stereoView { proc, meters, stereoBands };
     juce::ComboBox scopeBox, autoGainBox, stripBox;   // the Stereo view's controls, in the spectrum boxes' place
     SpectrogramView spectrogramView { proc };
@@ -119,12 +123,8 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
     juce::Rectangle<int> headerArea, controlsArea, footerArea;
     double lastTickMs = 0.0;
-    // The app's file analysis: its analyser (null in the plug-ins), the file shown, the last
-    // file's error and the footer's controls.
-    std::unique_ptr<FileAnalyser> fileAnalyser;
-    std::shared_ptr<const files::FileReport> shownFile;
-    juce::String fileError;
-    double fileProgress = 0.0;   // the progress bar's value, -1 while the length is unknown
+    // The footer's controls of the app's file analysis.
+    double& fileProgress = shown.progress;   // the bar's value: 0 ... 1, -1 while the length is unknown
     juce::ProgressBar progressBar { fileProgress };
     juce::TextButton cancelButton { "Cancel" }, liveButton { "Live" }, dismissButton { "Dismiss" };
     // A plug-in has no application-wide tooltip window, so the editor brings its own, as its
@@ -226,21 +226,9 @@ private:
     juce::int64 chromeKey() const noexcept;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
-    bool analysing = false;            // a file is being analysed
     readouts::FileBanner banner;
     int bannerSerial = 0;              // counts the banner's changes, for the chrome layer's key
     int fileStripLeft = 0;             // where the footer's file controls begin; 0: none shown
-
-    /** Computes the file's curves again when the settings they depend on or the graph's point
-        count changed since they were computed; nothing otherwise. [message thread] */
-    void updateFileSpectrum();
-
-    // The file shown in the spectrum graph (null: the live input), its curves, the settings
-    // they were asked for (to tell when they must be computed again) and the view they show.
-    std::shared_ptr<const files::FileReport> fileReport;
-    std::unique_ptr<Spectrum> fileSpectrum;
-    View fileRequest, fileView;
-    int filePoints = 0;
 
     StaticLayer chrome { StaticLayer::Coverage::whole };
     // The footer's background and texts, drawn again only when a text changes: text drawn glyph

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "analysis/Meters.h"
+#include "analysis/Spectrum.h"
+#include "analysis/StereoBands.h"
+#include "core/View.h"
+
+#include <limits>
+
+namespace vt
+{
+
+/** What the window measures of the live input: the refresh cycle writes it from the
+    processor's FIFO at every tick, the views read it. [message thread] */
+struct LiveInput
+{
+    Spectrum spectrum;
+    Meters meters;
+    View view;          // the settings the spectrum was last computed with
+    StereoBands stereoBands;
+    float heldPeak[2] { -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+};
+
+} // namespace vt
