@@ -89,6 +89,7 @@ Editor::Editor (Processor& p)
     markSplice (spectrum);
     view = proc.view();
 
+    graph.onHoverChanged = [this] (bool enteredOrLeft) { hoverChanged (enteredOrLeft); };
     meterPanel.setTitle ("Level, loudness and correlation meters");
 
     // Installed once every child exists, so they all pick it up before they are configured.

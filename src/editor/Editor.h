@@ -110,8 +110,8 @@ public:
     std::vector<float> scratchL = std::vector<float> (StereoFifo::capacity, 0.0f);
     std::vector<float> scratchR = std::vector<float> (StereoFifo::capacity, 0.0f);
     std::unique_ptr<juce::Drawable> logo;
-    Graph graph { *this };
-    MeterPanel meterPanel { *this };
+    Graph graph { shown, proc, peakHoldButton };
+    MeterPanel meterPanel { shown.live(), proc };
     juce::ComboBox modeBox, resolutionBox, smoothingBox, slopeBox, speedBox, rangeBox;
     LoudnessView loudnessView { proc };
     StereoView stereoView { proc, meters, stereoBands };

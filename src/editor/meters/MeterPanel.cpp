@@ -1,4 +1,7 @@
-#include "editor/Editor.h"
+#include "editor/meters/MeterPanel.h"
+
+#include "core/Processor.h"
+#include "editor/sources/LiveInput.h"
 
 #include "analysis/IntegratedLoudness.h"
 #include "editor/Colours.h"
@@ -52,8 +55,8 @@ const juce::String& MeterPanel::CachedText::textFor (float value, juce::String (
     return text;
 }
 
-MeterPanel::MeterPanel (Editor& owner)
-    : editor (owner),
+MeterPanel::MeterPanel (LiveInput& input, const Processor& processor)
+    : live (input), proc (processor),
       fonts { makeFont (10.0f, juce::Font::bold), makeFont (9.5f), makeFont (11.5f), makeFont (13.0f, juce::Font::bold),
               makeFont (20.0f, juce::Font::bold), makeFont (10.0f), makeFont (11.5f, juce::Font::bold) }
 {
@@ -67,8 +70,8 @@ MeterPanel::~MeterPanel() = default;
 void MeterPanel::mouseDown (const juce::MouseEvent&)
 {
     // Only the held peaks: the next refresh tick refills them from the decaying peaks.
-    editor.heldPeak[0] = -std::numeric_limits<float>::infinity();
-    editor.heldPeak[1] = -std::numeric_limits<float>::infinity();
+    live.heldPeak[0] = -std::numeric_limits<float>::infinity();
+    live.heldPeak[1] = -std::numeric_limits<float>::infinity();
     repaint();
 }
 
@@ -91,7 +94,7 @@ void MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layout& layou
 {
     const auto bounds = getLocalBounds().toFloat();
 
-    g.setGradientFill (windowBackground (editor.getHeight(), getY()));
+    g.setGradientFill (windowBackground (getParentHeight(), getY()));
     g.fillAll();
 
     g.setColour (colours::panel2);
@@ -152,8 +155,8 @@ void MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layout& layou
 
 void MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& layout)
 {
-    const auto& levels = editor.meters;
-    const auto* held = editor.heldPeak;
+    const auto& levels = live.meters;
+    const auto* held = live.heldPeak;
 
     for (int c = 0; c < 2; ++c)
     {
@@ -183,7 +186,7 @@ void MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& layout)
 
 void MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& layout)
 {
-    const auto& loudness = editor.proc.loudness;
+    const auto& loudness = proc.loudness;
     const auto [momentary, shortTerm, integrated] = readouts::loudnessReadings (loudness);
 
     drawValue (g, momentaryText.textFor (momentary, meter::loudnessText), layout.momentaryRow, fonts.value, colours::text);
@@ -194,7 +197,7 @@ void MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& layout)
 
 void MeterPanel::paintCorrelation (juce::Graphics& g, const meter::Layout& layout)
 {
-    const auto& levels = editor.meters;
+    const auto& levels = live.meters;
     const auto bar = layout.correlationBar;
     const auto centreX = correlationCentreX (layout);
 
@@ -225,9 +228,9 @@ void MeterPanel::paint (juce::Graphics& g)
     const auto layout = meter::layoutFor (bounds);
     const auto pixels = pixelGridFor (g, *this);
 
-    if (! staticLayer.isCurrent (pixels, getLocalBounds(), editor.getHeight()))
+    if (! staticLayer.isCurrent (pixels, getLocalBounds(), getParentHeight()))
     {
-        staticLayer.rebuild (pixels, getLocalBounds(), editor.getHeight(),
+        staticLayer.rebuild (pixels, getLocalBounds(), getParentHeight(),
                              [&] (juce::Graphics& layer) { paintStaticLayer (layer, layout); });
 
         // One gradient spans both bars so that equal levels look equal: red at 0 dBFS, amber
@@ -238,7 +241,7 @@ void MeterPanel::paint (juce::Graphics& g)
 
         for (const auto& lit : { std::pair (&dimBarsLayer, 0.35f), std::pair (&litBarsLayer, 1.0f) })
         {
-            lit.first->rebuild (pixels, getLocalBounds(), editor.getHeight(), [&] (juce::Graphics& bars)
+            lit.first->rebuild (pixels, getLocalBounds(), getParentHeight(), [&] (juce::Graphics& bars)
             {
                 staticLayer.drawInto (bars);
                 bars.setGradientFill (levelGradient);

@@ -9,14 +9,16 @@
 namespace vt
 {
 
-class Editor;
+class Processor;
+struct LiveInput;
 
 /** Level, loudness and correlation meters. */
 class MeterPanel : public juce::Component
 {
 public:
-    /** Keeps the owner, whose meters, held peaks and loudness meter it draws. [message thread] */
-    explicit MeterPanel (Editor& owner);
+    /** Draws the live input's meters and held peaks and the processor's loudness meter; both
+        outlive it. [message thread] */
+    MeterPanel (LiveInput& input, const Processor&);
     ~MeterPanel() override;
 
     /** Any click clears the held level peaks. [message thread] */
@@ -24,7 +26,8 @@ public:
     /** Level bars, loudness rows (integrated loudness computed here) and correlation bar. [message thread] */
     void paint (juce::Graphics&) override;
 
-    Editor& editor;
+    LiveInput& live;
+    const Processor& proc;
 
 private:
     /** A value's text, built again only when the value changes. */

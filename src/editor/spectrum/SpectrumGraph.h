@@ -9,32 +9,35 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 namespace vt
 {
 
-class Editor;
+class Processor;
+class Shown;
 
 /** The spectrum display: grid, curves, peak hold and the hover read-out. */
 class SpectrumGraph : public juce::Component
 {
 public:
-    /** Keeps the owner, whose spectrum, view and peak-hold button it draws. [message thread] */
-    explicit SpectrumGraph (Editor& owner);
+    /** Draws the spectrum that source shows (the live input's or a file's), with the processor's
+        Range and the peak-hold button's state; all three outlive it. [message thread] */
+    SpectrumGraph (Shown& source, Processor&, const juce::Button& peakHoldButton);
     ~SpectrumGraph() override;
 
-    /** Moves the hover read-out to the mouse and tells the editor's footer. [message thread] */
+    /** Moves the hover read-out to the mouse and tells onHoverChanged. [message thread] */
     void mouseMove (const juce::MouseEvent&) override;
-    /** Removes the hover read-out and tells the editor's footer. [message thread] */
+    /** Removes the hover read-out and tells onHoverChanged. [message thread] */
     void mouseExit (const juce::MouseEvent&) override;
     /** Drops every held peak of both live curves to the floor; a file's stay. [message thread] */
     void mouseDoubleClick (const juce::MouseEvent&) override;
-    /** Repaints what the editor's new spectrum changes: the strips its curves and the
+    /** Repaints what the source's new spectrum changes: the strips its curves and the
         shown ones touch, or the whole graph when more than the levels changed or the
         read-out is shown. Nothing when nothing did. Allocates nothing. [message thread] */
     void spectrumChanged();
-    /** Grid, curves with peak hold, legend and hover read-out, from the editor's state. [message thread] */
+    /** Grid, curves with peak hold, legend and hover read-out, from the source. [message thread] */
     void paint (juce::Graphics&) override;
 
     /** x position of a frequency, on the log axis from View::minHz to View::maxHz. [message thread] */
@@ -54,7 +57,10 @@ public:
         float yFor (float dB) const noexcept;
     };
 
-    Editor& editor;
+    /** Called whenever the display point under hover changes, with true when the mouse entered
+        or left: the footer shows the same read-out. [message thread] */
+    std::function<void (bool enteredOrLeft)> onHoverChanged;
+
     juce::Point<float> hover { -1.0f, -1.0f };  // (-1, -1) while the mouse is elsewhere
 
 private:
@@ -111,6 +117,9 @@ private:
         size and transform must be those of the frame drawn next. */
     void findChangedPixels (const Frame&, bool showPeaks, bool whole);
 
+    Shown& data;   // the spectrum shown: the live input's or a file's
+    Processor& proc;
+    const juce::Button& peakHold;
     Fonts fonts;
     // Grids; grids under the area fill's gradient; grids with curves and legend. All
     // cover the whole graph.
