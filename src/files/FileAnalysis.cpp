@@ -5,6 +5,7 @@
 #include "analysis/LoudnessRange.h"
 #include "analysis/TruePeak.h"
 #include "files/SpectrumMeter.h"
+#include "files/ViewsMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -237,7 +238,7 @@ struct FileMeter::LoudnessThread
 };
 
 FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, bool dualMono, bool useLoudnessThread,
-                      bool recordHistory, bool keepSpectrum)
+                      bool recordHistory, bool keepSpectrum, bool keepViews)
     : rate (sampleRate),
       weights (std::move (channelWeights)),
       countMonoTwice (dualMono && weights.size() == 1),
@@ -247,7 +248,8 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
       anyLoudness (std::any_of (weights.begin(), weights.end(), [] (double w) { return w > 0.0; })),
       loudness (std::make_unique<Loudness>()),
       peaks (weights.size(), 0.0f),
-      keepHistory (recordHistory)
+      keepHistory (recordHistory),
+      spectrumWanted (keepSpectrum)
 {
     loudness->prepare (rate);
 
@@ -260,8 +262,12 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
         truePeaks.back()->prepare (rate);
     }
 
-    if (keepSpectrum)
-        spectrum = std::make_unique<SpectrumMeter> (rate);
+    // The views' spectrogram takes its frames from the spectrum meter's transforms.
+    if (keepViews)
+        views = std::make_unique<ViewsMeter> (rate);
+
+    if (keepSpectrum || keepViews)
+        spectrum = std::make_unique<SpectrumMeter> (rate, views.get());
 
     // Where the system has no thread to spare (a process limit, say), the loudness is measured
     // on this thread instead: slower, but every file is still measured.
@@ -361,6 +367,9 @@ void FileMeter::process (const float* const* channels, int numSamples)
     // On this thread: the spectrum is the larger part of the work, and a thread of its own
     // took no time off where the cores were busy (the app analyses beside the live input).
     // Left and right: a one-channel file is both.
+    if (views != nullptr)
+        views->process (channels[0], channels[numChannels > 1 ? 1 : 0], numSamples);
+
     if (spectrum != nullptr)
         spectrum->process (channels[0], channels[numChannels > 1 ? 1 : 0], numSamples);
 
@@ -393,8 +402,11 @@ void FileMeter::fill (FileReport& report) const
     report.dualMono = countMonoTwice;
     report.history = history;
 
-    if (spectrum != nullptr)
+    if (spectrum != nullptr && spectrumWanted)
         report.spectrum = spectrum->result();
+
+    if (views != nullptr)
+        report.views = views->result();
 
     const auto tooShortForBlock = seconds < momentarySeconds;
     const auto tooShortForWindow = seconds < shortTermSeconds;
@@ -466,7 +478,7 @@ namespace
         const auto& info = report.stream;
 
         FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread, options.keepHistory,
-                         options.keepSpectrum);
+                         options.keepSpectrum, options.keepViews);
         std::int64_t decoded = 0;
         std::int64_t nextReport = 0;
         const auto reportEvery = (std::int64_t) info.sampleRate;  // once per second of audio

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,6 +23,7 @@ namespace vt::files
 {
 
 class SpectrumMeter;
+class ViewsMeter;
 
 /** A figure that may not exist, with the reason when it does not. */
 struct Reading
@@ -38,6 +40,7 @@ struct AnalysisOptions
     bool loudnessThread = false;  // run the loudness meter on a thread of its own (a core is spare)
     bool keepHistory = false;     // record the loudness history for a report
     bool keepSpectrum = false;    // measure the long-term spectrum (the app's Spectrum view)
+    bool keepViews = false;       // keep what the app's Stereo and Spectrogram views show (FileViews)
     // Set from another thread to stop the analysis within about 50 ms, whatever the input is
     // doing (opening, probing, reading other streams, a pipe that stalls): the report then
     // comes back with error cancelledError. Null: the analysis cannot be cancelled.
@@ -92,6 +95,52 @@ struct LoudnessCurve
     bool truncated = false;
 };
 
+/** What the app's Stereo and Spectrogram views show of a whole file, of its first two channels
+    (a one-channel file is both), in a size that does not grow with the file's length: at most
+    maxColumns columns of time, each columnSamples long. The columns start baseColumnSamples
+    long; when a file outgrows them, neighbours merge in pairs and the length doubles, so the
+    columns always cover the file from its first sample, and a column holds exactly what its
+    samples measure whatever the length. About 1.5 MB at most.
+    - correlation: the phase correlation of each column (sum L R over the root of sum L^2 sum R^2,
+      as the live meter reads it), NaN where either channel is below -80 dB;
+    - monoLoss: the loudness of the mono fold-down minus the stereo loudness of each column, in
+      LU, as the live loudness meter reads it, NaN where the column is at or below -70 LUFS;
+    - balance: the K-weighted level of left over right of the whole file in dB;
+    - scope: how many sample pairs fell in each cell of a scopeSize x scopeSize grid over the
+      vectorscope's square, (R - L) / 2 across and (L + R) / 2 up, full scale at the edges
+      (pairs beyond it on the edge); pairs of digital silence are not counted;
+    - spectrogram: for each column, the mean power over the frames starting in it (a periodic
+      Hann window of 2^spectrogramOrder points every half frame, scaled as the long-term
+      spectrum's) of the mean of left and right, in spectrogramRows rows of 1/rowsPerOctave
+      octave from lowestHz up; a row above half the sample rate reads 0. */
+struct FileViews
+{
+    static constexpr int maxColumns = 1024;
+    static constexpr int baseColumnSamples = 4096;
+    static constexpr int scopeSize = 256;
+    static constexpr int spectrogramOrder = 13;
+    static constexpr int rowsPerOctave = 24, spectrogramRows = 10 * rowsPerOctave;
+    static constexpr double lowestHz = 20.0;
+
+    /** Lower edge, centre and upper edge of spectrogram row r, in Hz. [any thread] */
+    static double rowLowHz (int row) noexcept;
+    static double rowCentreHz (int row) noexcept;
+
+    double sampleRate = 0.0;
+    std::int64_t columnSamples = baseColumnSamples;
+    int columns = 0;                        // columns with samples; 0: nothing kept
+    std::vector<float> correlation, monoLoss;   // one per column
+    float balance = std::numeric_limits<float>::quiet_NaN();
+    std::vector<std::uint64_t> scope;       // scopeSize rows from the top, scopeSize cells each
+    std::vector<float> spectrogram;         // columns x spectrogramRows, linear power, column by column
+
+    /** Seconds of the file at the start of column c. [any thread] */
+    double secondsAt (double column) const noexcept
+    {
+        return sampleRate > 0.0 ? column * (double) columnSamples / sampleRate : 0.0;
+    }
+};
+
 /** Everything measured in one file, or why it could not be measured. */
 struct FileReport
 {
@@ -114,6 +163,7 @@ struct FileReport
     std::vector<std::string> warnings;        // measured, but the file is not quite what it says
     LoudnessCurve history;                    // empty unless asked for
     LongTermSpectrum spectrum;                // empty unless asked for
+    FileViews views;                          // empty unless asked for
 };
 
 /** Feeds planar blocks of one file's audio through the plug-in's meters: the loudness meter
@@ -125,10 +175,11 @@ class FileMeter
 public:
     /** Prepares the meters for the rate and the channels' weights (1 to 8 channels). With
         loudnessThread, the loudness meter runs on a thread of its own, beside the decoder and
-        the peak meters. keepSpectrum adds the long-term spectrum of the first two channels.
+        the peak meters. keepSpectrum adds the long-term spectrum of the first two channels,
+        keepViews what the Stereo and Spectrogram views show of them.
         [the owning thread] */
     FileMeter (double sampleRate, std::vector<double> weights, bool dualMono, bool loudnessThread = false,
-               bool keepHistory = false, bool keepSpectrum = false);
+               bool keepHistory = false, bool keepSpectrum = false, bool keepViews = false);
     ~FileMeter();
 
     FileMeter (const FileMeter&) = delete;
@@ -184,7 +235,9 @@ private:
     bool keepHistory;
     LoudnessCurve history;
     std::vector<float> newMomentary, newShortTerm;  // hops taken from the meter's ring
-    std::unique_ptr<SpectrumMeter> spectrum;  // null unless asked for
+    std::unique_ptr<ViewsMeter> views;        // null unless asked for
+    std::unique_ptr<SpectrumMeter> spectrum;  // null unless asked for (or for the views' spectrogram)
+    bool spectrumWanted;   // the report gets the long-term spectrum
     std::unique_ptr<LoudnessThread> loudnessThread;
 };
 
