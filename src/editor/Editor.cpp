@@ -779,6 +779,8 @@ void Editor::cancelFileAnalysis()
 void Editor::showFileReport (std::shared_ptr<const files::FileReport> report)
 {
     loudnessView.showFile (report);
+    stereoView.showFile (report);
+    spectrogramView.showFile (report);
     showFileSpectrum (std::move (report));
 }
 
@@ -786,6 +788,8 @@ void Editor::showLive()
 {
     shown.showLive();
     loudnessView.showFile (nullptr);
+    stereoView.showFile (nullptr);
+    spectrogramView.showFile (nullptr);
     graph.repaint();
     repaint (footerArea);
     fileStateChanged();

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -105,7 +106,8 @@ struct LoudnessCurve
       as the live meter reads it), NaN where either channel is below -80 dB;
     - monoLoss: the loudness of the mono fold-down minus the stereo loudness of each column, in
       LU, as the live loudness meter reads it, NaN where the column is at or below -70 LUFS;
-    - balance: the K-weighted level of left over right of the whole file in dB;
+    - balance and wholeMonoLoss: the K-weighted level of left over right in dB and the mono
+      loss of the whole file, NaN when it is at or below -70 LUFS;
     - scope: how many sample pairs fell in each cell of a scopeSize x scopeSize grid over the
       vectorscope's square, (R - L) / 2 across and (L + R) / 2 up, full scale at the edges
       (pairs beyond it on the edge); pairs of digital silence are not counted;
@@ -122,15 +124,17 @@ struct FileViews
     static constexpr int rowsPerOctave = 24, spectrogramRows = 10 * rowsPerOctave;
     static constexpr double lowestHz = 20.0;
 
-    /** Lower edge, centre and upper edge of spectrogram row r, in Hz. [any thread] */
-    static double rowLowHz (int row) noexcept;
-    static double rowCentreHz (int row) noexcept;
+    /** Lower edge and centre of spectrogram row r, in Hz (the upper edge is the next row's
+        lower one). Inline: the windows that draw a report do not link the analyser. [any thread] */
+    static double rowLowHz (int row) noexcept { return lowestHz * std::pow (2.0, (double) row / rowsPerOctave); }
+    static double rowCentreHz (int row) noexcept { return lowestHz * std::pow (2.0, (row + 0.5) / rowsPerOctave); }
 
     double sampleRate = 0.0;
     std::int64_t columnSamples = baseColumnSamples;
     int columns = 0;                        // columns with samples; 0: nothing kept
     std::vector<float> correlation, monoLoss;   // one per column
     float balance = std::numeric_limits<float>::quiet_NaN();
+    float wholeMonoLoss = std::numeric_limits<float>::quiet_NaN();   // the mono loss of the whole file
     std::vector<std::uint64_t> scope;       // scopeSize rows from the top, scopeSize cells each
     std::vector<float> spectrogram;         // columns x spectrogramRows, linear power, column by column
 

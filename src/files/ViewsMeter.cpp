@@ -24,16 +24,6 @@ namespace
     }
 }
 
-double FileViews::rowLowHz (int row) noexcept
-{
-    return lowestHz * std::pow (2.0, (double) row / rowsPerOctave);
-}
-
-double FileViews::rowCentreHz (int row) noexcept
-{
-    return lowestHz * std::pow (2.0, (row + 0.5) / rowsPerOctave);
-}
-
 ViewsMeter::ViewsMeter (double sampleRate)
     : rate (sampleRate),
       columns ((size_t) FileViews::maxColumns),
@@ -219,7 +209,11 @@ FileViews ViewsMeter::result() const
     }
 
     if (count > 0 && lufsOf ((totalKLeft + totalKRight) / (double) count) > gateLufs)
-        views.balance = Loudness::stereoReading (totalKLeft, totalKRight, totalKProduct).balance;
+    {
+        const auto whole = Loudness::stereoReading (totalKLeft, totalKRight, totalKProduct);
+        views.balance = whole.balance;
+        views.wholeMonoLoss = whole.monoLoss;
+    }
 
     views.scope = scope;
     return views;

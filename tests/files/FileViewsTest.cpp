@@ -101,6 +101,9 @@ TEST (FileViews, BalanceIsTheLevelOfLeftOverRightAndSilenceHasNoReadings)
 
         const auto views = measure (left, right, rate);
         EXPECT_NEAR (views.balance, gainDb, 0.01) << gainDb;
+        // The same signal at two gains g and 1 folds to ((1 + g) / 2)^2 * 2 of 1 + g^2.
+        const auto g = std::pow (10.0, gainDb / 20.0);
+        EXPECT_NEAR (views.wholeMonoLoss, 10.0 * std::log10 ((1.0 + g) * (1.0 + g) / 2.0 / (1.0 + g * g)), 0.01) << gainDb;
     }
 
     const std::vector<float> silence (count, 0.0f);

@@ -35,6 +35,10 @@ Source Shown::sourceFor (int view) const noexcept
     if (shownFile == nullptr)
         return Source::live;
 
+    // The Stereo and Spectrogram views take a file whose analysis kept what they show.
+    if (view == views::stereo || view == views::spectrogram)
+        return shownFile->views.columns > 0 ? Source::file : Source::live;
+
     return view == views::loudness ? Source::file : Source::live;
 }
 
