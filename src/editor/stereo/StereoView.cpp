@@ -833,7 +833,9 @@ juce::String StereoView::hoverText() const
             return {};
 
         const auto at = [column] (const std::vector<float>& values) { return values[(size_t) column]; };
-        const auto seconds = std::min (file->seconds, views.secondsAt (column + 0.5));
+        // The time under the mouse, from 0:00 at the strip's left; the readings of its column.
+        const auto plot = Layout::forBounds (getLocalBounds()).stripPlot().toFloat();
+        const auto seconds = juce::jlimit (0.0, file->seconds, (double) ((hoverAt.x - plot.getX()) / plot.getWidth()) * file->seconds);
         const auto correlation = at (views.correlation);
         return loudnessplot::durationText (seconds) + "   corr " + (isValue (correlation) ? juce::String (correlation, 2) : juce::String ("--"))
              + "   mono loss " + stereo::monoLossText (at (views.monoLoss));
