@@ -328,6 +328,12 @@ void FileMeter::measureLoudness (const float* const* channels, int numSamples) n
 
     if (keepHistory)
         collectHistory();
+
+    // The views' stereo half runs beside the loudness meter, on its thread when it has one:
+    // its K-weighting is the larger part of its work. Their spectrogram half takes its frames
+    // from the spectrum meter, on the decoder's thread.
+    if (views != nullptr)
+        views->process (channels[0], channels[numChannels > 1 ? 1 : 0], numSamples);
 }
 
 void FileMeter::collectHistory()
@@ -367,9 +373,6 @@ void FileMeter::process (const float* const* channels, int numSamples)
     // On this thread: the spectrum is the larger part of the work, and a thread of its own
     // took no time off where the cores were busy (the app analyses beside the live input).
     // Left and right: a one-channel file is both.
-    if (views != nullptr)
-        views->process (channels[0], channels[numChannels > 1 ? 1 : 0], numSamples);
-
     if (spectrum != nullptr)
         spectrum->process (channels[0], channels[numChannels > 1 ? 1 : 0], numSamples);
 

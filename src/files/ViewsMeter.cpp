@@ -28,6 +28,7 @@ ViewsMeter::ViewsMeter (double sampleRate)
     : rate (sampleRate),
       columns ((size_t) FileViews::maxColumns),
       rows ((size_t) FileViews::maxColumns * FileViews::spectrogramRows, 0.0f),
+      frames ((size_t) FileViews::maxColumns, 0),
       scope ((size_t) FileViews::scopeSize * FileViews::scopeSize, 0),
       rowFirst ((size_t) FileViews::spectrogramRows, 1),
       rowLast ((size_t) FileViews::spectrogramRows, 0)
@@ -53,47 +54,91 @@ ViewsMeter::ViewsMeter (double sampleRate)
     }
 }
 
-void ViewsMeter::mergeColumns() noexcept
+ViewsMeter::Column& ViewsMeter::Column::operator+= (const Column& o) noexcept
 {
-    const auto half = FileViews::maxColumns / 2;
+    left += o.left;
+    right += o.right;
+    product += o.product;
+    kLeft += o.kLeft;
+    kRight += o.kRight;
+    kProduct += o.kProduct;
+    samples += o.samples;
+    return *this;
+}
+
+int ViewsMeter::Timeline::columnFor (std::int64_t sample, bool& merge) noexcept
+{
+    const auto column = sample / columnSamples;
+    merge = column >= FileViews::maxColumns;
+
+    if (merge)
+        return -1;
+
+    used = std::max (used, (int) column + 1);
+    return (int) column;
+}
+
+void ViewsMeter::mergeStereo() noexcept
+{
+    const auto half = (size_t) FileViews::maxColumns / 2;
+
+    for (size_t i = 0; i < half; ++i)
+    {
+        auto merged = columns[2 * i];
+        merged += columns[2 * i + 1];
+        columns[i] = merged;
+    }
+
+    std::fill (columns.begin() + (std::ptrdiff_t) half, columns.end(), Column {});
+    stereoTime.columnSamples *= 2;
+    stereoTime.used = (stereoTime.used + 1) / 2;
+}
+
+void ViewsMeter::mergeSpectrogram() noexcept
+{
+    const auto half = (size_t) FileViews::maxColumns / 2;
     const auto rowCount = (size_t) FileViews::spectrogramRows;
 
-    for (int i = 0; i < half; ++i)
+    for (size_t i = 0; i < half; ++i)
     {
-        const auto& a = columns[(size_t) (2 * i)];
-        const auto& b = columns[(size_t) (2 * i + 1)];
-        Column merged;
-        merged.left = a.left + b.left;
-        merged.right = a.right + b.right;
-        merged.product = a.product + b.product;
-        merged.kLeft = a.kLeft + b.kLeft;
-        merged.kRight = a.kRight + b.kRight;
-        merged.kProduct = a.kProduct + b.kProduct;
-        merged.samples = a.samples + b.samples;
-        merged.frames = a.frames + b.frames;
-        columns[(size_t) i] = merged;
-
-        auto* to = rows.data() + (size_t) i * rowCount;
-        const auto* from = rows.data() + (size_t) (2 * i) * rowCount;
+        frames[i] = frames[2 * i] + frames[2 * i + 1];
+        auto* to = rows.data() + i * rowCount;
+        const auto* from = rows.data() + 2 * i * rowCount;
 
         for (size_t r = 0; r < rowCount; ++r)
             to[r] = from[r] + from[r + rowCount];
     }
 
-    std::fill (columns.begin() + half, columns.end(), Column {});
-    std::fill (rows.begin() + (std::ptrdiff_t) ((size_t) half * rowCount), rows.end(), 0.0f);
-    columnSamples *= 2;
-    used = (used + 1) / 2;
+    std::fill (frames.begin() + (std::ptrdiff_t) half, frames.end(), 0);
+    std::fill (rows.begin() + (std::ptrdiff_t) (half * rowCount), rows.end(), 0.0f);
+    spectrogramTime.columnSamples *= 2;
+    spectrogramTime.used = (spectrogramTime.used + 1) / 2;
 }
 
-int ViewsMeter::columnFor (std::int64_t sample) noexcept
+int ViewsMeter::stereoColumnFor (std::int64_t sample) noexcept
 {
-    while (sample / columnSamples >= FileViews::maxColumns)
-        mergeColumns();
+    for (bool merge = true;;)
+    {
+        const auto column = stereoTime.columnFor (sample, merge);
 
-    const auto column = (int) (sample / columnSamples);
-    used = std::max (used, column + 1);
-    return column;
+        if (! merge)
+            return column;
+
+        mergeStereo();
+    }
+}
+
+int ViewsMeter::spectrogramColumnFor (std::int64_t sample) noexcept
+{
+    for (bool merge = true;;)
+    {
+        const auto column = spectrogramTime.columnFor (sample, merge);
+
+        if (! merge)
+            return column;
+
+        mergeSpectrogram();
+    }
 }
 
 void ViewsMeter::process (const float* left, const float* right, int n) noexcept
@@ -104,7 +149,8 @@ void ViewsMeter::process (const float* left, const float* right, int n) noexcept
     for (int done = 0; done < n;)
     {
         // The samples up to the end of the column the next one falls in.
-        auto& column = columns[(size_t) columnFor (count)];
+        auto& column = columns[(size_t) stereoColumnFor (count)];
+        const auto columnSamples = stereoTime.columnSamples;
         const auto take = (int) std::min<std::int64_t> (n - done, columnSamples - count % columnSamples);
         double ll = 0.0, rr = 0.0, lr = 0.0, kll = 0.0, krr = 0.0, klr = 0.0;
 
@@ -148,8 +194,8 @@ void ViewsMeter::process (const float* left, const float* right, int n) noexcept
 
 void ViewsMeter::addFrame (std::int64_t start, const float* x) noexcept
 {
-    const auto c = (size_t) columnFor (start);
-    ++columns[c].frames;
+    const auto c = (size_t) spectrogramColumnFor (start);
+    ++frames[c];
 
     if (x == nullptr)
         return;
@@ -181,16 +227,40 @@ void ViewsMeter::addFrame (std::int64_t start, const float* x) noexcept
 
 FileViews ViewsMeter::result() const
 {
+    // The spectrogram's frames lag the samples by up to a frame, so its half may be a merge
+    // behind the stereo half (never ahead): its columns are merged to the same length here.
+    auto spectrogram = rows;
+    auto frameCounts = frames;
+    auto spectrogramSamples = spectrogramTime.columnSamples;
+    const auto rowCount = (size_t) FileViews::spectrogramRows;
+
+    while (spectrogramSamples < stereoTime.columnSamples)
+    {
+        const auto half = (size_t) FileViews::maxColumns / 2;
+
+        for (size_t i = 0; i < half; ++i)
+        {
+            frameCounts[i] = frameCounts[2 * i] + frameCounts[2 * i + 1];
+            for (size_t r = 0; r < rowCount; ++r)
+                spectrogram[i * rowCount + r] = spectrogram[2 * i * rowCount + r] + spectrogram[(2 * i + 1) * rowCount + r];
+        }
+
+        std::fill (frameCounts.begin() + (std::ptrdiff_t) half, frameCounts.end(), 0);
+        std::fill (spectrogram.begin() + (std::ptrdiff_t) (half * rowCount), spectrogram.end(), 0.0f);
+        spectrogramSamples *= 2;
+    }
+
     FileViews views;
     views.sampleRate = rate;
-    views.columnSamples = columnSamples;
-    views.columns = used;
-    views.correlation.resize ((size_t) used);
-    views.monoLoss.resize ((size_t) used);
-    views.spectrogram.resize ((size_t) used * FileViews::spectrogramRows);
+    views.columnSamples = stereoTime.columnSamples;
+    views.columns = stereoTime.used;
+    const auto used = (size_t) views.columns;
+    views.correlation.resize (used);
+    views.monoLoss.resize (used);
+    views.spectrogram.resize (used * rowCount);
     constexpr auto nan = std::numeric_limits<float>::quiet_NaN();
 
-    for (size_t c = 0; c < (size_t) used; ++c)
+    for (size_t c = 0; c < used; ++c)
     {
         const auto& column = columns[c];
         const auto samples = (double) std::max<std::int64_t> (1, column.samples);
@@ -200,12 +270,10 @@ FileViews ViewsMeter::result() const
         const auto audible = lufsOf ((column.kLeft + column.kRight) / samples) > gateLufs;
         views.monoLoss[c] = audible ? Loudness::stereoReading (column.kLeft, column.kRight, column.kProduct).monoLoss : nan;
 
-        const auto frames = (float) std::max<std::int64_t> (1, column.frames);
-        const auto* from = rows.data() + c * (size_t) FileViews::spectrogramRows;
-        auto* to = views.spectrogram.data() + c * (size_t) FileViews::spectrogramRows;
+        const auto frameCount = (float) std::max<std::int64_t> (1, frameCounts[c]);
 
-        for (size_t r = 0; r < (size_t) FileViews::spectrogramRows; ++r)
-            to[r] = from[r] / frames;
+        for (size_t r = 0; r < rowCount; ++r)
+            views.spectrogram[c * rowCount + r] = spectrogram[c * rowCount + r] / frameCount;
     }
 
     if (count > 0 && lufsOf ((totalKLeft + totalKRight) / (double) count) > gateLufs)
