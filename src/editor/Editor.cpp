@@ -473,12 +473,14 @@ juce::String Editor::footerText() const
     if (shownView() == views::stereo)
     {
         const auto text = stereoView.hoverText();
-        return text.isNotEmpty() ? text : juce::String (readouts::stereoFooterHint);
+        return text.isNotEmpty() ? text : juce::String (stereoView.shownFile() != nullptr ? readouts::stereoFileFooterHint
+                                                                                           : readouts::stereoFooterHint);
     }
 
     if (shownView() == views::spectrogram)
         return spectrogramView.readout().isNotEmpty() ? spectrogramView.readout()
-                                                       : juce::String (readouts::spectrogramFooterHint);
+                                                       : juce::String (spectrogramView.shownFile() != nullptr ? readouts::spectrogramFileFooterHint
+                                                                                                              : readouts::spectrogramFooterHint);
 
     if (graph.hover.x < 0.0f)
         return output == Output::inputPlayed ? readouts::appFooterHintPlayed

@@ -254,4 +254,50 @@ TEST (FileViews, TheFileEngineKeepsThemForAStereoWavOnlyWhenAsked)
     EXPECT_DOUBLE_EQ (report.views.sampleRate, rate);
 }
 
+// The stereo half runs on the loudness meter's thread when it has one, the spectrogram half
+// on the decoder's: the file's views are the same either way (the counts and the spectrogram to
+// the bit; the sums of the columns may be cut into other runs).
+// A one-channel file is both channels: correlation +1, no mono loss, a balance of 0.
+TEST (FileViews, AreTheSameWithTheLoudnessThreadAndWithoutAndReadAMonoFileAsBothChannels)
+{
+    const auto rate = 48000;
+    const auto count = (size_t) rate * 5;
+    auto left = sine (count, 440.0, rate, 0.5);
+    const auto right = sine (count, 2000.0, rate, 0.3, 1.0);
+    for (size_t i = 0; i < count; ++i)
+        left[i] += 0.2f * right[i];
+
+    const auto path = scratchFile ("file-views-threads.wav");
+    writeWav (path, { left, right }, rate);
+
+    files::AnalysisOptions options;
+    options.keepViews = true;
+    const auto alone = files::analyseFile (path, options);
+    options.loudnessThread = true;
+    const auto threaded = files::analyseFile (path, options);
+    ASSERT_TRUE (alone.error.empty() && threaded.error.empty()) << alone.error << threaded.error;
+
+    const auto& a = alone.views;
+    const auto& b = threaded.views;
+    EXPECT_EQ (a.columns, b.columns);
+    EXPECT_EQ (a.columnSamples, b.columnSamples);
+    EXPECT_EQ (a.scope, b.scope);
+    EXPECT_EQ (a.spectrogram, b.spectrogram);
+    ASSERT_EQ (a.correlation.size(), b.correlation.size());
+    for (size_t c = 0; c < a.correlation.size(); ++c)
+    {
+        EXPECT_NEAR (a.correlation[c], b.correlation[c], 1e-6) << c;
+        EXPECT_NEAR (a.monoLoss[c], b.monoLoss[c], 1e-5) << c;
+    }
+    EXPECT_NEAR (a.balance, b.balance, 1e-5);
+
+    const auto monoPath = scratchFile ("file-views-mono.wav");
+    writeWav (monoPath, { left }, rate);
+    const auto mono = files::analyseFile (monoPath, options).views;
+    ASSERT_GT (mono.columns, 2);
+    EXPECT_FLOAT_EQ (mono.correlation[1], 1.0f);
+    EXPECT_FLOAT_EQ (mono.monoLoss[1], 0.0f);
+    EXPECT_FLOAT_EQ (mono.balance, 0.0f);
+}
+
 } // namespace
