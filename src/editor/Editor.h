@@ -100,7 +100,7 @@ public:
     Processor& proc;
     Look look;
     // What the views show: the live input's measurements, the file analysis and the file shown.
-    Shown shown { proc };
+    Shown shown;
     // The live input's measurements under the names the refresh cycle and the tests use.
     Spectrum& spectrum = shown.live().spectrum;
     Meters& meters = shown.live().meters;

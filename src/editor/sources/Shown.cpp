@@ -1,7 +1,6 @@
 #include "editor/sources/Shown.h"
 
-#include "core/Processor.h"
-#include "editor/spectrum/GraphMaths.h"
+#include "core/LoudnessSettings.h"
 #include "files/FileAnalysis.h"
 
 #include <utility>
@@ -20,8 +19,8 @@ namespace
     }
 }
 
-Shown::Shown (Processor& p)
-    : proc (p), analyser (makeFileAnalyser())
+Shown::Shown()
+    : analyser (makeFileAnalyser())
 {
 }
 

@@ -12,7 +12,6 @@
 namespace vt
 {
 
-class Processor;
 namespace files { struct FileReport; }
 
 /** Where the data a view draws comes from. A reference track would join as a source of its
@@ -27,8 +26,8 @@ enum class Source { live, file };
 class Shown
 {
 public:
-    /** Reads the processor's settings; makes the app's file analyser, if one is registered. */
-    explicit Shown (Processor&);
+    /** Makes the app's file analyser, if one is registered. */
+    Shown();
     ~Shown();
 
     /** The live input's measurements, which the refresh cycle writes. */
@@ -95,7 +94,6 @@ public:
     double progress = 0.0;
 
 private:
-    Processor& proc;
     LiveInput liveInput;
     std::unique_ptr<FileAnalyser> analyser;
     std::shared_ptr<const files::FileReport> shownFile;
