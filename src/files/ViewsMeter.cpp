@@ -8,6 +8,26 @@ namespace vt::files
 
 namespace
 {
+    /** Merges the spectrogram's columns in pairs: their power sums and their frame counts. */
+    void mergeRows (std::vector<float>& rows, std::vector<std::int64_t>& frames) noexcept
+    {
+        const auto half = (size_t) FileViews::maxColumns / 2;
+        const auto rowCount = (size_t) FileViews::spectrogramRows;
+
+        for (size_t i = 0; i < half; ++i)
+        {
+            frames[i] = frames[2 * i] + frames[2 * i + 1];
+            auto* to = rows.data() + i * rowCount;
+            const auto* from = rows.data() + 2 * i * rowCount;
+
+            for (size_t r = 0; r < rowCount; ++r)
+                to[r] = from[r] + from[r + rowCount];
+        }
+
+        std::fill (frames.begin() + (std::ptrdiff_t) half, frames.end(), 0);
+        std::fill (rows.begin() + (std::ptrdiff_t) (half * rowCount), rows.end(), 0.0f);
+    }
+
     constexpr double correlationFloor = 1e-8;   // -80 dB, as the live meter's
     constexpr double gateLufs = -70.0;
     constexpr int frameSize = 1 << FileViews::spectrogramOrder;
@@ -96,21 +116,7 @@ void ViewsMeter::mergeStereo() noexcept
 
 void ViewsMeter::mergeSpectrogram() noexcept
 {
-    const auto half = (size_t) FileViews::maxColumns / 2;
-    const auto rowCount = (size_t) FileViews::spectrogramRows;
-
-    for (size_t i = 0; i < half; ++i)
-    {
-        frames[i] = frames[2 * i] + frames[2 * i + 1];
-        auto* to = rows.data() + i * rowCount;
-        const auto* from = rows.data() + 2 * i * rowCount;
-
-        for (size_t r = 0; r < rowCount; ++r)
-            to[r] = from[r] + from[r + rowCount];
-    }
-
-    std::fill (frames.begin() + (std::ptrdiff_t) half, frames.end(), 0);
-    std::fill (rows.begin() + (std::ptrdiff_t) (half * rowCount), rows.end(), 0.0f);
+    mergeRows (rows, frames);
     spectrogramTime.columnSamples *= 2;
     spectrogramTime.used = (spectrogramTime.used + 1) / 2;
 }
@@ -236,17 +242,7 @@ FileViews ViewsMeter::result() const
 
     while (spectrogramSamples < stereoTime.columnSamples)
     {
-        const auto half = (size_t) FileViews::maxColumns / 2;
-
-        for (size_t i = 0; i < half; ++i)
-        {
-            frameCounts[i] = frameCounts[2 * i] + frameCounts[2 * i + 1];
-            for (size_t r = 0; r < rowCount; ++r)
-                spectrogram[i * rowCount + r] = spectrogram[2 * i * rowCount + r] + spectrogram[(2 * i + 1) * rowCount + r];
-        }
-
-        std::fill (frameCounts.begin() + (std::ptrdiff_t) half, frameCounts.end(), 0);
-        std::fill (spectrogram.begin() + (std::ptrdiff_t) (half * rowCount), spectrogram.end(), 0.0f);
+        mergeRows (spectrogram, frameCounts);
         spectrogramSamples *= 2;
     }
 

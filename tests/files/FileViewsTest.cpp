@@ -199,8 +199,8 @@ TEST (FileViews, ScopeCountsInPhaseChannelsOnTheUprightAndOppositeOnesAcross)
 
 TEST (FileViews, ColumnsStayWithinTheirBoundAndKeepTheirTimesAsTheFileGrows)
 {
-    // Correlation +1 for the first 30 %, -1 after: whatever the length, the column holding the
-    // change is at 30 % of the file, and every column stays exact around it.
+    // A 1 kHz tone, correlation +1 for the first 30 %, -1 after: whatever the length, the column
+    // holding the change is at 30 % of the file, and every column stays exact around it.
     const auto rate = 8000.0;
     for (const auto seconds : { 10.0, 600.0, 2400.0 })
     {
@@ -229,6 +229,19 @@ TEST (FileViews, ColumnsStayWithinTheirBoundAndKeepTheirTimesAsTheFileGrows)
         for (int column = 0; column < views.columns; ++column)
             if (column != changeColumn)
                 EXPECT_NEAR (views.correlation[(size_t) column], column < changeColumn ? 1.0 : -1.0, 1e-3) << column;
+
+        // The spectrogram's columns, merged as often as the strip's, hold the tone throughout
+        // (but for the click of the change and the last, partly filled, columns).
+        for (int column = 0; column + 2 < views.columns; ++column)
+        {
+            if (std::abs (column - changeColumn) <= 1)
+                continue;
+
+            const auto* rows = views.spectrogram.data() + (size_t) column * FileViews::spectrogramRows;
+            const auto loudest = (int) (std::max_element (rows, rows + FileViews::spectrogramRows) - rows);
+            EXPECT_LE (FileViews::rowLowHz (loudest), 1000.0) << column;
+            EXPECT_GT (FileViews::rowLowHz (loudest + 1), 1000.0) << column;
+        }
     }
 }
 

@@ -21,6 +21,24 @@ namespace
     constexpr int bandLabelIndex[] { 0, 4, 7, 10, 14, 17, 20, 24, 27, 30 };
 
     bool isValue (float v) noexcept { return ! std::isnan (v); }
+
+    using LineY = float (*) (float, float, float) noexcept;
+
+    /** Adds a reading's point to its line at x, starting a new piece after a gap (a reading
+        without a value). */
+    void extendLine (juce::Path& path, bool& drawing, float value, float x, juce::Rectangle<float> plot, LineY yFor)
+    {
+        if (isValue (value))
+        {
+            const auto y = yFor (value, plot.getY(), plot.getHeight());
+            if (drawing)
+                path.lineTo (x, y);
+            else
+                path.startNewSubPath (x, y);
+        }
+
+        drawing = isValue (value);
+    }
 }
 
 //==============================================================================
@@ -296,20 +314,9 @@ void StereoView::buildStripPaths (const Layout& layout) noexcept
     const auto span = stripSpan();
     bool correlationDrawing = false, lossDrawing = false;
 
-    // Adds a reading's point to its line at x, starting a new piece after a gap.
-    const auto extend = [&plot] (juce::Path& path, bool& drawing, float value, float x,
-                                 float (*yFor) (float, float, float) noexcept)
+    const auto extend = [&plot] (juce::Path& path, bool& drawing, float value, float x, LineY yFor)
     {
-        if (isValue (value))
-        {
-            const auto y = yFor (value, plot.getY(), plot.getHeight());
-            if (drawing)
-                path.lineTo (x, y);
-            else
-                path.startNewSubPath (x, y);
-        }
-
-        drawing = isValue (value);
+        extendLine (path, drawing, value, x, plot, yFor);
     };
 
     // Newest first; each line breaks where its reading had no value.
@@ -1076,19 +1083,9 @@ void StereoView::buildFileStripPaths (const Layout& layout) noexcept
     const auto& views = file->views;
     bool correlationDrawing = false, lossDrawing = false;
 
-    const auto extend = [&plot] (juce::Path& path, bool& drawing, float value, float x,
-                                 float (*yFor) (float, float, float) noexcept)
+    const auto extend = [&plot] (juce::Path& path, bool& drawing, float value, float x, LineY yFor)
     {
-        if (isValue (value))
-        {
-            const auto y = yFor (value, plot.getY(), plot.getHeight());
-            if (drawing)
-                path.lineTo (x, y);
-            else
-                path.startNewSubPath (x, y);
-        }
-
-        drawing = isValue (value);
+        extendLine (path, drawing, value, x, plot, yFor);
     };
 
     // Each column at its middle's time, from 0:00 at the left.
