@@ -31,10 +31,11 @@ namespace vt
 
 namespace files { struct FileReport; }
 
-/** The plug-in's window: controls, the spectrum graph, the meter panel and the 30 Hz refresh
-    cycle that drains the processor's FIFO into the display-side analysers. In the app, which
-    registers a file analyser, it also analyses files dropped on it or chosen from the app's
-    menu and shows them beside the live input.
+/** The plug-in's window: lays out the controls, the views (spectrum graph, Loudness, Stereo,
+    Spectrogram) and the meter panel, switches the views, and runs the 30 Hz refresh cycle that
+    drains the processor's FIFO into the live input's measurements and ticks the view shown.
+    The views draw from what `shown` holds: the live input, or in the app, which registers a
+    file analyser, a file dropped on the window or chosen from the app's menu.
     Everything here runs on the message thread. */
 class Editor : public juce::AudioProcessorEditor,
                public juce::Timer,
