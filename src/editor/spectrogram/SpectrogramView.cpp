@@ -234,7 +234,8 @@ void SpectrogramView::spectrumAnalysed (const Spectrum& spectrum, const View& vi
 
     written += ring.add (samples, usable ? levels.data() : nullptr, (int) levels.size());
 
-    if (written > 0)
+    // A file's picture stands still: the live ring records underneath, out of sight.
+    if (written > 0 && file == nullptr)
     {
         repaint (Layout::forBounds (getLocalBounds()).picture);
 
@@ -487,14 +488,22 @@ void SpectrogramView::paint (juce::Graphics& g)
     const auto key = (juce::int64) proc.spectrogramSettings.seconds() | ((juce::int64) axis().maxHz << 8)
                    | ((juce::int64) windowHeight() << 32) | ((juce::int64) getY() << 48) | ((juce::int64) (file != nullptr) << 62);
 
+    // A file's picture stands still: it is part of the static layer, drawn again only when
+    // its colours, the size or the scale change.
+    updateFilePicture();
+
     if (! staticLayer.isCurrent (pixels, getLocalBounds(), key))
-        staticLayer.rebuild (pixels, getLocalBounds(), key, [&] (juce::Graphics& sg) { paintStatic (sg, layout); });
+        staticLayer.rebuild (pixels, getLocalBounds(), key, [&] (juce::Graphics& sg)
+        {
+            paintStatic (sg, layout);
+
+            if (file != nullptr)
+                drawFilePicture (sg, layout.picture);
+        });
 
     staticLayer.drawInto (g);
 
-    if (file != nullptr)
-        drawFilePicture (g, layout.picture);
-    else
+    if (file == nullptr)
         drawPicture (g, layout.picture);
     paintGrid (g, layout, pixels);
 
@@ -570,6 +579,7 @@ void SpectrogramView::updateFilePicture()
         return;
 
     fileColours = wanted;
+    staticLayer.invalidate();   // which holds the picture
     const auto& views = file->views;
     constexpr auto rows = files::FileViews::spectrogramRows;
 
@@ -593,8 +603,6 @@ void SpectrogramView::updateFilePicture()
 
 void SpectrogramView::drawFilePicture (juce::Graphics& g, juce::Rectangle<int> picture)
 {
-    updateFilePicture();
-
     if (! fileImage.isValid() || file->seconds <= 0.0)
         return;
 

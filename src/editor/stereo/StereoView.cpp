@@ -366,7 +366,7 @@ void StereoView::buildBandBars (const Layout& layout) noexcept
 void StereoView::prepareScope (const PixelGrid& grid, const Layout& layout)
 {
     const auto key = (juce::int64) proc.stereoSettings.scopeMode.load() | ((juce::int64) windowHeight() << 8)
-                   | ((juce::int64) getY() << 32);
+                   | ((juce::int64) getY() << 32) | ((juce::int64) (file != nullptr) << 62);
 
     if (scopeBase.isCurrent (grid, layout.scope, key))
         return;
@@ -544,6 +544,16 @@ void StereoView::paintScopeBase (juce::Graphics& g, const Layout& layout)
 
     g.setColour (colours::line);
     g.drawRect (area, 1.0f);
+
+    // A file's density over the empty scope, on the scope's own axes: the frame composed from
+    // this base shows it with no point lit.
+    if (file != nullptr && fileScope.isValid())
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (layout.scope);
+        g.drawImage (fileScope, juce::Rectangle<float> (geo.centreX - geo.radius, geo.centreY - geo.radius,
+                                                        2.0f * geo.radius, geo.mode == ScopeMode::polar ? geo.radius : 2.0f * geo.radius));
+    }
 }
 
 void StereoView::paintStatic (juce::Graphics& g, const Layout& layout)
@@ -741,25 +751,7 @@ void StereoView::paint (juce::Graphics& g)
     paintedGrid = grid;
     prepareScope (grid, layout);
 
-    if (file != nullptr)
-    {
-        // The scope's empty picture with the file's density over it, on the scope's own axes.
-        scopeBase.drawInto (g);
-
-        if (fileScope.isValid())
-        {
-            const auto geo = geometry();
-            const auto polar = geo.mode == ScopeMode::polar;
-            const juce::Graphics::ScopedSaveState saved (g);
-            g.reduceClipRegion (layout.scope);
-            g.drawImage (fileScope, juce::Rectangle<float> (geo.centreX - geo.radius, geo.centreY - geo.radius,
-                                                            2.0f * geo.radius, polar ? geo.radius : 2.0f * geo.radius));
-        }
-    }
-    else
-    {
-        scopeFrame.drawInto (g);
-    }
+    scopeFrame.drawInto (g);
 
     if (! layout.stripPlot().isEmpty())
     {
@@ -985,6 +977,7 @@ void StereoView::showFile (std::shared_ptr<const files::FileReport> report)
     ++hoverCount;
     buildFilePicture();
     staticLayer.invalidate();
+    scopeBase.invalidate();   // which holds the file's density
     resized();
     repaint();
 
