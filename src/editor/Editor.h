@@ -115,7 +115,7 @@ public:
     MeterPanel meterPanel { shown.live(), proc };
     juce::ComboBox modeBox, resolutionBox, smoothingBox, slopeBox, speedBox, rangeBox;
     LoudnessView loudnessView { proc };
-    StereoView stereoView { proc, meters, stereoBands };
+    StereoView stereoView { proc, shown.live() };
     juce::ComboBox scopeBox, autoGainBox, stripBox;   // the Stereo view's controls, in the spectrum boxes' place
     SpectrogramView spectrogramView { proc };
     juce::ComboBox viewBox;                     // "Spectrum", "Loudness", "Stereo" or "Spectrogram" in the graph's place

@@ -101,8 +101,8 @@ const juce::String& StereoView::CachedText::textFor (float value, juce::String (
     return text;
 }
 
-StereoView::StereoView (Processor& p, const Meters& m, const StereoBands& b)
-    : proc (p), meters (m), stereoBands (b), strip (stripCapacity),
+StereoView::StereoView (Processor& p, const LiveInput& live)
+    : proc (p), meters (live.meters), stereoBands (live.stereoBands), strip (stripCapacity),
       captionFont (makeFont (10.0f, juce::Font::bold)), labelFont (makeFont (10.0f)),
       valueFont (makeFont (13.0f, juce::Font::bold))
 {

@@ -4,6 +4,7 @@
 #include "analysis/StereoBands.h"
 #include "core/Processor.h"
 #include "editor/paint/Layers.h"
+#include "editor/sources/LiveInput.h"
 #include "editor/stereo/StereoMaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -51,9 +52,9 @@ public:
         juce::Rectangle<int> balanceBar() const noexcept;
     };
 
-    /** Reads the processor's settings and stereo readings, the editor's meters and bands.
-        [message thread] */
-    StereoView (Processor&, const Meters&, const StereoBands&);
+    /** Reads the processor's settings and stereo readings, and the live input's meters and
+        bands (both outlive it). [message thread] */
+    StereoView (Processor&, const LiveInput&);
     ~StereoView() override;
 
     /** Plots n sample pairs into the vectorscope at the current display gain. Allocates
