@@ -66,8 +66,9 @@ ViewsMeter::ViewsMeter (double sampleRate)
         auto first = (int) std::ceil (FileViews::rowLowHz (r) * binsPerHz);
         auto last = std::min (frameSize / 2, (int) std::ceil (FileViews::rowLowHz (r + 1) * binsPerHz) - 1);
 
+        // (Never bin 0: at the highest rates the lowest rows' nearest bin would be DC.)
         if (last < first)
-            first = last = std::min (frameSize / 2, (int) std::lround (FileViews::rowCentreHz (r) * binsPerHz));
+            first = last = std::clamp ((int) std::lround (FileViews::rowCentreHz (r) * binsPerHz), 1, frameSize / 2);
 
         rowFirst[(size_t) r] = first;
         rowLast[(size_t) r] = last;
