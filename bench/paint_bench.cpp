@@ -3,6 +3,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/Repaints.h"
+#include "support/SyntheticReports.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,6 +15,10 @@
 //   Tick/WxH            one refresh of 1600 new pairs plus a paint of the whole window
 //   Tick/WxH/192k       the same with 6400 pairs a tick, as at 192 kHz
 //   Tick/Stereo/WxH/R   the same with the Stereo view shown, at 48 and 192 kHz
+//   Tick/Stereo/file/WxH, Tick/Spectrogram/file/WxH
+//                       Tick with a 5-minute file shown in the Stereo or Spectrogram view (the
+//                       live input measured underneath), whole window painted; and
+//                       TickRepaint/Spectrogram/file/WxH, the paint of only what the tick invalidated
 //   TickRepaint/WxH     the same refresh plus the paint of only what it invalidated, as in a
 //                       window (the graph's changed strips, the meter panel, the footer)
 //   HoverMove/2000x1200 the paint one mouse move over the graph causes, footer included
@@ -165,6 +170,17 @@ namespace
         runTicks (state, window, nullptr);
     }
 
+    /** Tick with a file shown in the view, the whole window painted or (repaint) only what
+        the tick invalidated. */
+    void TickFile (benchmark::State& state, int width, int height, int view, bool repaint)
+    {
+        Window window (width, height, 48000.0, view);
+        const auto report = std::make_shared<const vt::files::FileReport> (vt::test::withViews (vt::test::fileReport()));
+        window.editor->stereoView.showFile (report);
+        window.editor->spectrogramView.showFile (report);
+        runTicks (state, window, repaint ? &vt::test::RepaintRecorder::installOn (*window.editor) : nullptr);
+    }
+
     void TickRepaint (benchmark::State& state, int width, int height)
     {
         Window window (width, height);
@@ -242,6 +258,9 @@ BENCHMARK_CAPTURE (Tick, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (Tick, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickAt, 1000x580/192k, 1000, 580, 192000.0, vt::views::spectrum)->Name ("Tick/1000x580/192k")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickAt, 2000x1200/192k, 2000, 1200, 192000.0, vt::views::spectrum)->Name ("Tick/2000x1200/192k")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickFile, Stereo/file/1000x580, 1000, 580, vt::views::stereo, false)->Name ("Tick/Stereo/file/1000x580")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickFile, Spectrogram/file/1000x580, 1000, 580, vt::views::spectrogram, false)->Name ("Tick/Spectrogram/file/1000x580")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickFile, Spectrogram/file/repaint/1000x580, 1000, 580, vt::views::spectrogram, true)->Name ("TickRepaint/Spectrogram/file/1000x580")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickAt, Stereo/1000x580/48k, 1000, 580, 48000.0, vt::views::stereo)->Name ("Tick/Stereo/1000x580/48k")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickAt, Stereo/1000x580/192k, 1000, 580, 192000.0, vt::views::stereo)->Name ("Tick/Stereo/1000x580/192k")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickAt, Stereo/2000x1200/48k, 2000, 1200, 48000.0, vt::views::stereo)->Name ("Tick/Stereo/2000x1200/48k")->Unit (benchmark::kMillisecond);

@@ -9,13 +9,15 @@ if(VANTREL_SANITIZER STREQUAL "thread")
         ${CMAKE_SOURCE_DIR}/tests/core/StereoFifoStressTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/analysis/LoudnessTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/editor/EditorLifecycleTest.cpp
-        ${CMAKE_SOURCE_DIR}/tests/files/FileJobTest.cpp)
+        ${CMAKE_SOURCE_DIR}/tests/files/FileJobTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/files/FileViewsTest.cpp)
 
     add_executable(vantrel_threaded_tests ${vantrel_threaded_test_sources})
     target_include_directories(vantrel_threaded_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
     vantrel_use_shared_code(vantrel_threaded_tests)
     # The file job runs the analyser's engine on threads of its own (decoding, meters, the
-    # window polling it), so its tests run here too, with the engine compiled under TSan.
+    # views' two halves, the window polling it), so its tests run here too, with the engine
+    # compiled under TSan.
     target_link_libraries(vantrel_threaded_tests PRIVATE vantrel_files GTest::gtest Threads::Threads)
     target_compile_definitions(vantrel_threaded_tests PRIVATE
         VANTREL_ANALYSE="$<TARGET_FILE:vantrel-analyse>"

@@ -363,26 +363,35 @@ void Loudness::publishStereo (double shortTermMeanSquare) noexcept
         sum.product += hop.product;
     }
 
+    // Fed through processWeighted(), which keeps no per-channel powers: no stereo reading.
+    const auto reading = stereoReading (sum.left, sum.right, sum.product);
+    monoLoss.store (reading.monoLoss);
+    balance.store (reading.balance);
+}
+
+Loudness::StereoReading Loudness::stereoReading (double left, double right, double product) noexcept
+{
     // The fold-down m = (L + R) / 2 played on both channels has the power 2 m^2
     // = (L^2 + R^2 + 2 L R) / 2; the stereo power is L^2 + R^2.
-    const auto stereoPower = sum.left + sum.right;
+    const auto stereoPower = left + right;
 
     if (! (stereoPower > 0.0))
-    {
-        // Fed through processWeighted(), which keeps no per-channel powers: no stereo reading.
-        balance.store (noValue);
-        monoLoss.store (noValue);
-        return;
-    }
+        return {};
 
-    const auto monoPower = std::max (0.0, (stereoPower + 2.0 * sum.product) * 0.5);
+    const auto monoPower = std::max (0.0, (stereoPower + 2.0 * product) * 0.5);
     const auto loss = monoPower > 0.0 ? 10.0 * std::log10 (monoPower / stereoPower) : -std::numeric_limits<double>::infinity();
-    monoLoss.store (static_cast<float> (std::clamp (loss, static_cast<double> (minMonoLoss), 0.0)));
 
     // One silent channel puts the balance at the end of its range.
     const auto maxDb = static_cast<double> (maxBalanceDb);
-    const auto db = sum.right <= 0.0 ? maxDb : sum.left <= 0.0 ? -maxDb : 10.0 * std::log10 (sum.left / sum.right);
-    balance.store (static_cast<float> (std::clamp (db, -maxDb, maxDb)));
+    const auto db = right <= 0.0 ? maxDb : left <= 0.0 ? -maxDb : 10.0 * std::log10 (left / right);
+
+    return { static_cast<float> (std::clamp (db, -maxDb, maxDb)),
+             static_cast<float> (std::clamp (loss, static_cast<double> (minMonoLoss), 0.0)) };
+}
+
+std::array<Loudness::Biquad, 2> Loudness::kWeighting (double sampleRate) noexcept
+{
+    return { designShelf (sampleRate), designHighPass (sampleRate) };
 }
 
 void Loudness::addRangeValue (double loudness) noexcept

@@ -46,6 +46,18 @@ public:
     static constexpr float maxBalanceDb = 60.0f;
     static constexpr float minMonoLoss = -60.0f;
 
+    /** The K-weighting's two sections for a rate: the shelf first, then the high-pass. [any thread] */
+    static std::array<Biquad, 2> kWeighting (double sampleRate) noexcept;
+
+    /** Balance and mono loss (see the members of those names) of a stretch of stereo audio
+        from its K-weighted powers: the sums of L^2, of R^2 and of L R over the stretch. Both
+        are noValue when the stretch has no power. [any thread] */
+    struct StereoReading
+    {
+        float balance = noValue, monoLoss = noValue;
+    };
+    static StereoReading stereoReading (double left, double right, double product) noexcept;
+
     /** Builds a meter whose sections pass their input; call prepare() before use. [any thread] */
     Loudness() = default;
 

@@ -108,23 +108,51 @@ void StereoBands::update (const Spectrum& spectrum, const View& view, float dt) 
         band.right = keep * band.right + (1.0 - keep) * right;
         band.cross = keep * band.cross + (1.0 - keep) * cross;
 
-        band.valid = band.present && band.lastBin >= band.firstBin && band.left > minPower && band.right > minPower;
+        read (band);
+    }
+}
 
-        if (! band.valid)
+void StereoBands::read (Band& band) noexcept
+{
+    band.valid = band.present && band.lastBin >= band.firstBin && band.left > minPower && band.right > minPower;
+
+    if (! band.valid)
+    {
+        band.correlation = 0.0f;
+        band.widthDb = minWidthDb;
+        return;
+    }
+
+    band.correlation = (float) std::clamp (band.cross / std::sqrt (band.left * band.right), -1.0, 1.0);
+
+    // Mid (L + R) / 2 and side (L - R) / 2 have powers (L + R +- 2 cross) / 4.
+    const auto sum = band.left + band.right;
+    const auto mid = std::max (0.0, sum + 2.0 * band.cross);
+    const auto side = std::max (0.0, sum - 2.0 * band.cross);
+    const auto ratio = side / std::max (mid, sum * 1e-8);
+    band.widthDb = (float) std::clamp (10.0 * std::log10 (std::max (ratio, 1e-8)), (double) minWidthDb, (double) maxWidthDb);
+}
+
+void StereoBands::measurePowers (int order, double sampleRate, const float* left, const float* right, const float* cross) noexcept
+{
+    placeBins (order, sampleRate);
+    started = false;
+
+    for (auto& band : bands)
+    {
+        double l = 0.0, r = 0.0, c = 0.0;
+
+        for (int k = band.firstBin; k <= band.lastBin; ++k)
         {
-            band.correlation = 0.0f;
-            band.widthDb = minWidthDb;
-            continue;
+            l += left[k];
+            r += right[k];
+            c += cross[k];
         }
 
-        band.correlation = (float) std::clamp (band.cross / std::sqrt (band.left * band.right), -1.0, 1.0);
-
-        // Mid (L + R) / 2 and side (L - R) / 2 have powers (L + R +- 2 cross) / 4.
-        const auto sum = band.left + band.right;
-        const auto mid = std::max (0.0, sum + 2.0 * band.cross);
-        const auto side = std::max (0.0, sum - 2.0 * band.cross);
-        const auto ratio = side / std::max (mid, sum * 1e-8);
-        band.widthDb = (float) std::clamp (10.0 * std::log10 (std::max (ratio, 1e-8)), (double) minWidthDb, (double) maxWidthDb);
+        band.left = l;
+        band.right = r;
+        band.cross = c;
+        read (band);
     }
 }
 

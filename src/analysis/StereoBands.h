@@ -40,6 +40,11 @@ public:
         after the previous one, for the view it was computed with. Allocates nothing. [message thread] */
     void update (const Spectrum&, const View&, float dt) noexcept;
 
+    /** Reads the bands from per-bin powers of a transform of 2^order points at the rate (a
+        file's long-term means, say): left, right and the cross power Re (L R*), N / 2 + 1 bins
+        each. The readings are those powers' own, with no averaging. Allocates nothing. [any thread] */
+    void measurePowers (int order, double sampleRate, const float* left, const float* right, const float* cross) noexcept;
+
     /** Forgets the averages: the next frame is taken as it is. [message thread] */
     void restart() noexcept;
 
@@ -50,6 +55,8 @@ public:
 
 private:
     void placeBins (int order, double sampleRate) noexcept;
+    /** Correlation and width of a band from its powers. */
+    static void read (Band&) noexcept;
 
     int binsOrder = 0;
     double binsRate = 0.0;

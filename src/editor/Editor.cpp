@@ -52,14 +52,6 @@ namespace
 
     constexpr int refreshRateHz = 30;
 
-    /** Whether two views give a file's spectrum the same curves: what showLongTerm reads, but
-        the rate, which is the file's own. */
-    bool sameFileCurves (const View& a, const View& b) noexcept
-    {
-        return a.mode == b.mode && a.order == b.order && a.smoothing == b.smoothing && a.slope == b.slope
-            && a.minHz == b.minHz && a.maxHz == b.maxHz;
-    }
-
     struct StereoBoxBinding
     {
         juce::ComboBox Editor::* box;
@@ -97,6 +89,7 @@ Editor::Editor (Processor& p)
     markSplice (spectrum);
     view = proc.view();
 
+    graph.onHoverChanged = [this] (bool enteredOrLeft) { hoverChanged (enteredOrLeft); };
     meterPanel.setTitle ("Level, loudness and correlation meters");
 
     // Installed once every child exists, so they all pick it up before they are configured.
@@ -215,7 +208,6 @@ Editor::Editor (Processor& p)
     };
 
     // The app's file analysis, with its controls in the footer, shown only while in use.
-    fileAnalyser = makeFileAnalyser();
     progressBar.setColour (juce::ProgressBar::backgroundColourId, colours::panel);
     progressBar.setColour (juce::ProgressBar::foregroundColourId, colours::teal);
     cancelButton.setTooltip ("Stop analysing the file");
@@ -225,12 +217,12 @@ Editor::Editor (Processor& p)
     liveButton.onClick = [this] { showLive(); };
     dismissButton.onClick = [this]
     {
-        fileError.clear();
+        shown.dismissError();
         fileStateChanged();
     };
 
     // The plug-ins, which have no file analyser, have none of these controls.
-    if (fileAnalyser != nullptr)
+    if (shown.canAnalyse())
         for (auto* control : std::initializer_list<juce::Component*> { &progressBar, &cancelButton, &dismissButton, &liveButton })
             addChildComponent (control);
 
@@ -304,15 +296,15 @@ int Editor::shownView() const noexcept
 
 void Editor::showChosenView()
 {
-    const auto shown = shownView();
-    graph.setVisible (shown == views::spectrum);
-    loudnessView.setVisible (shown == views::loudness);
-    stereoView.setVisible (shown == views::stereo);
-    spectrogramView.setVisible (shown == views::spectrogram);
+    const auto chosen = shownView();
+    graph.setVisible (chosen == views::spectrum);
+    loudnessView.setVisible (chosen == views::loudness);
+    stereoView.setVisible (chosen == views::stereo);
+    spectrogramView.setVisible (chosen == views::spectrogram);
 
-    // The row under the header holds the controls of the view shown; the spectrum's settings
+    // The row under the header holds the controls of the view chosen; the spectrum's settings
     // also make the spectrogram, so that view keeps them.
-    const auto row = rowView (shown);
+    const auto row = rowView (chosen);
 
     for (const auto& binding : boxBindings())
         (this->*binding.box).setVisible (row == views::spectrum);
@@ -323,7 +315,7 @@ void Editor::showChosenView()
     for (const auto& control : loudnessControls (loudnessView))
         control.first->setVisible (row == views::loudness);
 
-    fileStateChanged();   // the banner says what the view shown shows
+    fileStateChanged();   // the banner says what the view chosen shows
     repaint();   // captions and the footer's hint belong to the view
 }
 
@@ -339,12 +331,12 @@ void Editor::timerCallback()
 
 void Editor::refresh (float dt)
 {
-    const auto shown = view;
+    const auto previous = view;
     view = proc.view();
 
     // Samples of the old rate would show every partial at f x new / old, and peak hold would
     // keep it: the picture starts over.
-    if (view.sampleRate != shown.sampleRate)
+    if (view.sampleRate != previous.sampleRate)
         restartRings (spectrum);
 
     const bool frozen = freezeButton.getToggleState();
@@ -414,7 +406,7 @@ void Editor::refresh (float dt)
             stereoView.tick (dt);
         }
 
-        // The spectrogram records while it is shown; a frame that holds a splice only moves
+        // The spectrogram records while it is previous; a frame that holds a splice only moves
         // its clock on, so that the join's splatter never reaches the picture.
         if (spectrogramView.isVisible())
             spectrogramView.spectrumAnalysed (spectrum, view, appended, spectrum.contiguous >= (std::int64_t) 1 << spectrum.order);
@@ -425,8 +417,7 @@ void Editor::refresh (float dt)
     }
 
     // A file's curves follow the settings; the live spectrum above went on regardless.
-    if (showingFile())
-        updateFileSpectrum();
+    shown.updateFileSpectrum (spectrumPointCount (graph.getWidth(), graph.deviceScale()));
 
     const auto footerChanges = updateFooterTexts();
 
@@ -477,40 +468,6 @@ void Editor::followAppAudio()
     }
 }
 
-//==============================================================================
-Editor::NoInputHint::NoInputHint (AppAudio* appAudio)
-{
-    setInterceptsMouseClicks (false, true);
-    settingsButton.setTooltip ("Choose the audio input to analyse and the output");
-    settingsButton.onClick = [appAudio]
-    {
-        if (appAudio != nullptr)
-            appAudio->showAudioSettings();
-    };
-    addAndMakeVisible (settingsButton);
-}
-
-void Editor::NoInputHint::paint (juce::Graphics& g)
-{
-    const auto bounds = getLocalBounds().toFloat().reduced (0.5f);
-    g.setColour (colours::panel);
-    g.fillRoundedRectangle (bounds, 6.0f);
-    g.setColour (colours::line);
-    g.drawRoundedRectangle (bounds, 6.0f, 1.0f);
-
-    g.setColour (colours::text);
-    g.setFont (titleFont);
-    g.drawText (readouts::noInputTitle, 14, 12, getWidth() - 28, 20, juce::Justification::centred, true);
-    g.setColour (colours::muted);
-    g.setFont (textFont);
-    g.drawText (readouts::noInputText, 14, 34, getWidth() - 28, 18, juce::Justification::centred, true);
-}
-
-void Editor::NoInputHint::resized()
-{
-    settingsButton.setBounds (getLocalBounds().withSizeKeepingCentre (190, 28).withY (getHeight() - 28 - 14));
-}
-
 juce::String Editor::footerText() const
 {
     if (shownView() == views::loudness)
@@ -519,12 +476,14 @@ juce::String Editor::footerText() const
     if (shownView() == views::stereo)
     {
         const auto text = stereoView.hoverText();
-        return text.isNotEmpty() ? text : juce::String (readouts::stereoFooterHint);
+        return text.isNotEmpty() ? text : juce::String (stereoView.shownFile() != nullptr ? readouts::stereoFileFooterHint
+                                                                                           : readouts::stereoFooterHint);
     }
 
     if (shownView() == views::spectrogram)
         return spectrogramView.readout().isNotEmpty() ? spectrogramView.readout()
-                                                       : juce::String (readouts::spectrogramFooterHint);
+                                                       : juce::String (spectrogramView.shownFile() != nullptr ? readouts::spectrogramFileFooterHint
+                                                                                                              : readouts::spectrogramFooterHint);
 
     if (graph.hover.x < 0.0f)
         return output == Output::inputPlayed ? readouts::appFooterHintPlayed
@@ -538,72 +497,36 @@ const std::vector<float>& Editor::shownLevels() const noexcept
 {
     // While the graph waits for audio there is no level to read, only frequency and note.
     static const std::vector<float> none;
-    const auto& shown = shownSpectrum();
-    return shown.filled > 0 ? shown.curves[0].levels : none;
+    const auto& curves = shownSpectrum();
+    return curves.filled > 0 ? curves.curves[0].levels : none;
 }
 
 const Spectrum& Editor::shownSpectrum() const noexcept
 {
-    return showingFile() ? *fileSpectrum : spectrum;
+    return shown.spectrum();
 }
 
 const View& Editor::graphView() const noexcept
 {
-    return showingFile() ? fileView : view;
+    return shown.spectrumView();
 }
 
 void Editor::showFileSpectrum (std::shared_ptr<const files::FileReport> report)
 {
-    if (report == nullptr || ! report->error.empty())
+    if (shown.showFileSpectrum (std::move (report), spectrumPointCount (graph.getWidth(), graph.deviceScale())))
     {
-        showLiveSpectrum();
-        return;
+        graph.repaint();
+        repaint (footerArea);   // the read-out and the status name the file's rate
     }
-
-    fileReport = std::move (report);
-
-    if (fileSpectrum == nullptr)
-        fileSpectrum = std::make_unique<Spectrum>();
-
-    filePoints = 0;   // a new file: its curves are computed whatever the settings
-    updateFileSpectrum();
-    graph.repaint();
-    repaint (footerArea);   // the read-out and the status name the file's rate
 }
 
 void Editor::showLiveSpectrum()
 {
-    if (fileReport == nullptr)
-        return;
-
-    fileReport.reset();
-    graph.repaint();
-    repaint (footerArea);
-}
-
-void Editor::updateFileSpectrum()
-{
-    const auto& longTerm = fileReport->spectrum;
-    const auto points = spectrumPointCount (graph.getWidth(), graph.deviceScale());
-
-    // The file's own rate puts its bins at their frequencies; a report measured without a
-    // spectrum has none, and shows no curve on the stream's axis.
-    auto wanted = view;
-    wanted.sampleRate = longTerm.sampleRate > 0.0 ? longTerm.sampleRate : fileReport->stream.sampleRate;
-    const auto top = topDisplayHz (wanted.sampleRate);
-    wanted.maxHz = top > wanted.minHz ? top : view.maxHz;
-
-    if (points == filePoints && sameFileCurves (wanted, fileRequest))
-        return;
-
-    fileRequest = wanted;
-    filePoints = points;
-    fileSpectrum->showLongTerm (wanted, points, longTerm);
-
-    fileView = wanted;
-
-    if (fileSpectrum->curveCount > 0)
-        fileView.order = fileSpectrum->order;   // the order the curves come from
+    if (shown.showLiveSpectrum())
+    {
+        graph.repaint();
+        repaint (footerArea);
+    }
 }
 
 juce::Rectangle<int> Editor::footerReadoutArea() const
@@ -626,10 +549,10 @@ Editor::FooterChanges Editor::updateFooterTexts()
     // with every tick while the mouse rests; it is built by the paint that shows it.
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
     const auto hovering = graph.hover.x >= 0.0f;
-    const auto shown = shownView();
-    const auto key = shown == views::loudness ? FooterKey { loudnessView.shownFile() != nullptr ? -6 : -3 }   // the Loudness view's hint
-                   : shown == views::stereo ? FooterKey { -5, (int) stereoView.hoverSerial() }
-                   : shown == views::spectrogram ? FooterKey { -4, spectrogramView.readoutSerial() }
+    const auto chosenView = shownView();
+    const auto key = chosenView == views::loudness ? FooterKey { loudnessView.shownFile() != nullptr ? -6 : -3 }   // the Loudness view's hint
+                   : chosenView == views::stereo ? FooterKey { -5, (int) stereoView.hoverSerial() }
+                   : chosenView == views::spectrogram ? FooterKey { -4, spectrogramView.readoutSerial() }
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
                                             currentRangeDb(), graphView().minHz, graphView().maxHz }
                               : FooterKey { -1, (int) output };   // the hint, whatever the spectrum does
@@ -642,9 +565,9 @@ Editor::FooterChanges Editor::updateFooterTexts()
     }
 
     // The spectrum view of a file names the file's rate and the FFT size its curves come from.
-    const auto fileStatus = showingFile() && shown == views::spectrum;
-    const auto rate = fileStatus ? fileView.sampleRate : proc.view().sampleRate;
-    const auto order = fileStatus ? fileView.order : view.order;
+    const auto fileStatus = showingFile() && chosenView == views::spectrum;
+    const auto rate = fileStatus ? graphView().sampleRate : proc.view().sampleRate;
+    const auto order = fileStatus ? graphView().order : view.order;
 
     if (rate == statusRate && order == statusOrder && statusLine.isNotEmpty())
         return changes;
@@ -810,23 +733,20 @@ void Editor::paint (juce::Graphics& g)
 //==============================================================================
 void Editor::analyseFile (const juce::File& file)
 {
-    if (fileAnalyser == nullptr)
+    if (! shown.canAnalyse())
         return;
 
-    fileError.clear();
-    fileAnalyser->start (file);
-    analysing = true;
-    fileProgress = 0.0;
+    shown.analyse (file);
     progressBar.setTooltip ("Analysing " + file.getFullPathName());
     fileStateChanged();
 }
 
 void Editor::chooseFileToAnalyse()
 {
-    if (fileAnalyser == nullptr)
+    if (! shown.canAnalyse())
         return;
 
-    const auto last = fileAnalyser->file();
+    const auto last = shown.analysedFile();
     const auto start = last.getParentDirectory().isDirectory() && last != juce::File()
                            ? last.getParentDirectory()
                            : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
@@ -844,69 +764,54 @@ void Editor::chooseFileToAnalyse()
 
 void Editor::pollFileAnalysis()
 {
-    if (fileAnalyser == nullptr || ! analysing)
+    const auto before = shown.file();
+
+    if (shown.poll() != Shown::Poll::finished)
         return;
 
-    if (fileAnalyser->running())
-    {
-        fileProgress = fileAnalyser->progress();   // the bar follows it on its own timer
-        return;
-    }
-
-    analysing = false;
-
-    // No report: the analysis was cancelled. A cancelled one may still come back as one.
-    if (auto report = fileAnalyser->takeReport())
-    {
-        if (report->error.empty())
-            showFileReport (std::move (report));
-        else if (report->error != files::cancelledError)
-            fileError = fileAnalyser->file().getFileName() + ": " + juce::String (report->error);
-    }
+    if (shown.file() != nullptr && shown.file() != before)
+        showFileReport (shown.file());
 
     fileStateChanged();
 }
 
 void Editor::cancelFileAnalysis()
 {
-    if (fileAnalyser != nullptr)
-        fileAnalyser->cancel();
-
-    analysing = false;
+    shown.cancel();
     fileStateChanged();
 }
 
 void Editor::showFileReport (std::shared_ptr<const files::FileReport> report)
 {
-    shownFile = std::move (report);
-    loudnessView.showFile (shownFile);
-    showFileSpectrum (shownFile);
+    loudnessView.showFile (report);
+    stereoView.showFile (report);
+    spectrogramView.showFile (report);
+    showFileSpectrum (std::move (report));
 }
 
 void Editor::showLive()
 {
-    shownFile.reset();
+    shown.showLive();
     loudnessView.showFile (nullptr);
-    showLiveSpectrum();
+    stereoView.showFile (nullptr);
+    spectrogramView.showFile (nullptr);
+    graph.repaint();
+    repaint (footerArea);
     fileStateChanged();
 }
 
 bool Editor::viewShowsFile (int viewIndex) const noexcept
 {
-    if (shownFile == nullptr)
-        return false;
-
-    // The Stereo and Spectrogram views have no file data: they always show the live input.
-    return viewIndex == views::loudness ? loudnessView.shownFile() != nullptr
-         : viewIndex == views::spectrum && showingFile();
+    return shown.sourceFor (viewIndex) == Source::file;
 }
 
 void Editor::fileStateChanged()
 {
-    const auto shownName = shownFile != nullptr ? juce::File (juce::String (shownFile->file)).getFileName() : juce::String();
-    const auto analysingName = analysing && fileAnalyser != nullptr ? fileAnalyser->file().getFileName() : juce::String();
+    const auto& file = shown.file();
+    const auto shownName = file != nullptr ? juce::File (juce::String (file->file)).getFileName() : juce::String();
+    const auto analysingName = shown.analysing() ? shown.analysedFile().getFileName() : juce::String();
     const auto next = readouts::fileBanner (viewShowsFile (shownView()), showingFile() ? "Loudness and Spectrum" : "Loudness",
-                                            shownName, analysingName, fileError);
+                                            shownName, analysingName, shown.lastError());
 
     if (next != banner)
     {
@@ -915,16 +820,17 @@ void Editor::fileStateChanged()
         repaint (headerArea);
     }
 
-    progressBar.setVisible (analysing);
-    cancelButton.setVisible (analysing);
-    dismissButton.setVisible (fileError.isNotEmpty());
-    liveButton.setVisible (shownFile != nullptr);
+    progressBar.setVisible (shown.analysing());
+    cancelButton.setVisible (shown.analysing());
+    dismissButton.setVisible (shown.lastError().isNotEmpty());
+    liveButton.setVisible (shown.file() != nullptr);
     placeFileStrip();
 }
 
 void Editor::placeFileStrip()
 {
-    const auto strip = FileStripLayout::forFooter (footerArea, statusWidth, analysing, fileError.isNotEmpty(), shownFile != nullptr);
+    const auto strip = FileStripLayout::forFooter (footerArea, statusWidth, shown.analysing(), shown.lastError().isNotEmpty(),
+                                                  shown.file() != nullptr);
     progressBar.setBounds (strip.progress);
     cancelButton.setBounds (strip.cancel);
     dismissButton.setBounds (strip.dismiss);
@@ -941,7 +847,7 @@ void Editor::placeFileStrip()
 
 bool Editor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return fileAnalyser != nullptr && ! files.isEmpty();
+    return shown.canAnalyse() && ! files.isEmpty();
 }
 
 void Editor::filesDropped (const juce::StringArray& files, int, int)

@@ -10,11 +10,16 @@
 #include "editor/paint/CurveRaster.h"
 #include "editor/FontCompat.h"
 #include "editor/paint/Layers.h"
+#include "editor/sources/Shown.h"
 #include "editor/Readouts.h"
+#include "editor/Look.h"
+#include "editor/NoInputHint.h"
 #include "editor/loudness/LoudnessView.h"
 #include "editor/meters/LiveBroadcastMeter.h"
+#include "editor/meters/MeterPanel.h"
 #include "editor/meters/MeterMaths.h"
 #include "editor/spectrogram/SpectrogramView.h"
+#include "editor/spectrum/SpectrumGraph.h"
 #include "editor/stereo/StereoView.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -27,225 +32,21 @@ namespace vt
 
 namespace files { struct FileReport; }
 
-/** The plug-in's window: controls, the spectrum graph, the meter panel and the 30 Hz refresh
-    cycle that drains the processor's FIFO into the display-side analysers. In the app, which
-    registers a file analyser, it also analyses files dropped on it or chosen from the app's
-    menu and shows them beside the live input.
+/** The plug-in's window: lays out the controls, the views (spectrum graph, Loudness, Stereo,
+    Spectrogram) and the meter panel, switches the views, and runs the 30 Hz refresh cycle that
+    drains the processor's FIFO into the live input's measurements and ticks the view shown.
+    The views draw from what `shown` holds: the live input, or in the app, which registers a
+    file analyser, a file dropped on the window or chosen from the app's menu.
     Everything here runs on the message thread. */
 class Editor : public juce::AudioProcessorEditor,
                public juce::Timer,
                public juce::FileDragAndDropTarget
 {
 public:
-    /** The flat, dark look of the combo boxes, pop-up menus, buttons and tooltips. */
-    class Look : public LookAndFeelV4
-    {
-    public:
-        /** Sets the palette's colours on the widgets' colour ids. [message thread] */
-        Look();
-        ~Look() override;
-
-        void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
-                                   bool isMouseOverButton, bool isButtonDown) override;
-        juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
-        juce::Font getPopupMenuFont() override;
-        void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
-                           int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
-        juce::Font getComboBoxFont (juce::ComboBox&) override;
-        void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
-
-    private:
-        juce::Font buttonFont { makeFont (13.5f, juce::Font::bold) }, popupFont { makeFont (14.0f) }, comboFont { makeFont (13.0f) };
-    };
-
-    /** The spectrum display: grid, curves, peak hold and the hover read-out. */
-    class Graph : public juce::Component
-    {
-    public:
-        /** Keeps the owner, whose spectrum, view and peak-hold button it draws. [message thread] */
-        explicit Graph (Editor& owner);
-        ~Graph() override;
-
-        /** Moves the hover read-out to the mouse and tells the editor's footer. [message thread] */
-        void mouseMove (const juce::MouseEvent&) override;
-        /** Removes the hover read-out and tells the editor's footer. [message thread] */
-        void mouseExit (const juce::MouseEvent&) override;
-        /** Drops every held peak of both live curves to the floor; a file's stay. [message thread] */
-        void mouseDoubleClick (const juce::MouseEvent&) override;
-        /** Repaints what the editor's new spectrum changes: the strips its curves and the
-            shown ones touch, or the whole graph when more than the levels changed or the
-            read-out is shown. Nothing when nothing did. Allocates nothing. [message thread] */
-        void spectrumChanged();
-        /** Grid, curves with peak hold, legend and hover read-out, from the editor's state. [message thread] */
-        void paint (juce::Graphics&) override;
-
-        /** x position of a frequency, on the log axis from View::minHz to View::maxHz. [message thread] */
-        float xFor (double hz) const;
-        /** y position of a level in dB, for the current Range. [message thread] */
-        float yFor (float dB) const;
-
-        /** Device pixels per logical pixel of the last paint (before the first, the scale of the
-            component's transforms). [message thread] */
-        float deviceScale() const noexcept;
-
-        /** Geometry of one paint, fixed before anything is drawn. */
-        struct Frame
-        {
-            float width, height, rangeDb, zeroY, floorY;
-
-            float yFor (float dB) const noexcept;
-        };
-
-        Editor& editor;
-        juce::Point<float> hover { -1.0f, -1.0f };  // (-1, -1) while the mouse is elsewhere
-
-    private:
-        /** Where the hover read-out of one display point is drawn, and what it covers. */
-        struct HoverGeometry
-        {
-            int index = -1;                         // -1: no read-out
-            float cursorX = 0.0f, dotY = 0.0f;
-            juce::Rectangle<float> box;
-            juce::Rectangle<int> column, marks;     // cursor column; dot and box
-        };
-
-        /** The read-out's text, kept while its point, level and range stay the same. */
-        struct HoverLabel
-        {
-            int index = -1;
-            float level = 0.0f, rangeDb = 0.0f;
-            juce::String text;
-            float boxWidth = 0.0f;
-        };
-
-        struct Fonts
-        {
-            juce::Font label, legend, readout, waiting;
-        };
-
-        void moveHover (juce::Point<float> position);
-        Frame frameFor (int rangeIndex) const noexcept;
-        juce::int64 layerKeyFor (int rangeIndex) const noexcept;
-        HoverGeometry hoverGeometry (juce::Point<float> at, const Frame&);
-        void paintStaticLayer (juce::Graphics&, const PixelGrid&, int rangeIndex);
-        /** One curve into the frame layer's pixels, in the strips of redrawn. */
-        void paintCurve (const Spectrum::Curve&, int index, bool showPeaks, bool overGrid, const Frame&);
-        void paintLegend (juce::Graphics&, Mode mode, float right);
-        void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
-
-        /** What the frame layer shows, kept to tell whether it must be drawn again. */
-        struct ShownCurves
-        {
-            bool matches (const Spectrum&, bool showPeaks, Mode) const noexcept;
-            /** The same curves, mode and peak lines are shown, with audio: only levels differ. */
-            bool sameShape (const Spectrum&, bool showPeaks, Mode) const noexcept;
-            void take (const Spectrum&, bool showPeaks, Mode);
-
-            bool waiting = true, showPeaks = false;
-            int curveCount = -1;
-            Mode mode {};
-            std::array<std::vector<float>, 2> levels, peaks;
-        };
-
-        void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
-        /** Sets redrawn to the frame layer's strips with the rows that the shown curves or the
-            spectrum's can touch, or (whole) every row, within the graph's border. The layer's
-            size and transform must be those of the frame drawn next. */
-        void findChangedPixels (const Frame&, bool showPeaks, bool whole);
-
-        Fonts fonts;
-        // Grids; grids under the area fill's gradient; grids with curves and legend. All
-        // cover the whole graph.
-        StaticLayer staticLayer { StaticLayer::Coverage::whole }, filledLayer { StaticLayer::Coverage::whole },
-                    frameLayer { StaticLayer::Coverage::whole };
-        ShownCurves shown;
-        // The glow and the line are stroked with round joints and ends straight into the frame
-        // layer's pixels. Device coordinates of the curve's and the peaks' vertices, and the
-        // path of one strip's part of them, are kept for their storage.
-        CurveRaster raster;
-        std::vector<float> deviceXs, deviceYs, peakXs, peakYs;
-        juce::Path areaPath, peakPath, peakOutline;
-        // The frame layer's pixels that the frame being drawn covers, as strips and as the
-        // renderer's clip (kept for their storage).
-        StripRegion redrawn;
-        juce::RectangleList<int> redrawnRectangles;
-        std::vector<juce::Range<float>> stripRows;
-        static constexpr float glowWidth = 4.0f, lineWidth = 1.5f, peakWidth = 1.0f;
-        HoverGeometry drawnHover;                   // as last painted or invalidated
-        HoverLabel label;
-        int hoverPoint = -1;                        // display point under the mouse, -1 outside
-        float paintedScale = 0.0f;
-    };
-
-    /** The app's notice over the views while no audio input is open, with the way to the
-        device settings. */
-    class NoInputHint : public juce::Component
-    {
-    public:
-        /** The button opens the device settings of app. [message thread] */
-        explicit NoInputHint (AppAudio* app);
-
-        /** Panel, title and text; the button draws itself. [message thread] */
-        void paint (juce::Graphics&) override;
-        /** The button under the text. [message thread] */
-        void resized() override;
-
-        /** The size it takes. */
-        static constexpr int width = 380, height = 112;
-
-        juce::TextButton settingsButton { readouts::audioSettingsButton };
-
-    private:
-        juce::Font titleFont { makeFont (15.0f, juce::Font::bold) }, textFont { makeFont (12.0f) };
-    };
-
-    /** Level, loudness and correlation meters. */
-    class MeterPanel : public juce::Component
-    {
-    public:
-        /** Keeps the owner, whose meters, held peaks and loudness meter it draws. [message thread] */
-        explicit MeterPanel (Editor& owner);
-        ~MeterPanel() override;
-
-        /** Any click clears the held level peaks. [message thread] */
-        void mouseDown (const juce::MouseEvent&) override;
-        /** Level bars, loudness rows (integrated loudness computed here) and correlation bar. [message thread] */
-        void paint (juce::Graphics&) override;
-
-        Editor& editor;
-
-    private:
-        /** A value's text, built again only when the value changes. */
-        struct CachedText
-        {
-            const juce::String& textFor (float value, juce::String (*make) (float));
-
-            float shownValue = 0.0f;
-            bool built = false;
-            juce::String text;
-        };
-
-        struct Fonts
-        {
-            juce::Font caption, scale, row, value, integrated, small, correlation;
-        };
-
-        void drawCaption (juce::Graphics&, const char* text, juce::Rectangle<float> box) const;
-        void drawValue (juce::Graphics&, const juce::String& value, juce::Rectangle<float> row,
-                        const juce::Font&, juce::Colour) const;
-        void paintStaticLayer (juce::Graphics&, const meter::Layout&);
-        void paintLevels (juce::Graphics&, const meter::Layout&);
-        void paintLoudness (juce::Graphics&, const meter::Layout&);
-        void paintCorrelation (juce::Graphics&, const meter::Layout&);
-
-        Fonts fonts;
-        // The fixed parts; the same with both level bars lit by the level gradient at the peak
-        // bar's opacity and at full. A bar is copied from them through its outline, instead of
-        // blending the gradient into the window at every frame.
-        StaticLayer staticLayer { StaticLayer::Coverage::whole }, dimBarsLayer { StaticLayer::Coverage::whole },
-                    litBarsLayer { StaticLayer::Coverage::whole };
-        CachedText peakText, rmsText, momentaryText, shortTermText, integratedText, correlationText;
-    };
+    using Look = vt::Look;
+    using Graph = SpectrumGraph;
+    using NoInputHint = vt::NoInputHint;
+    using MeterPanel = vt::MeterPanel;
 
     /** Builds the window for the given processor, which outlives it. [message thread] */
     explicit Editor (Processor&);
@@ -288,7 +89,7 @@ public:
     void showLiveSpectrum();
 
     /** Whether the spectrum graph shows a file's spectrum. [message thread] */
-    bool showingFile() const noexcept { return fileReport != nullptr; }
+    bool showingFile() const noexcept { return shown.showingFileSpectrum(); }
 
     /** The spectrum the graph, its read-out and the footer show: the live one or the file's. [message thread] */
     const Spectrum& shownSpectrum() const noexcept;
@@ -300,20 +101,23 @@ public:
 
     Processor& proc;
     Look look;
-    Spectrum spectrum;
-    Meters meters;
-    meter::LiveBroadcastMeter broadcastMeter;   // the panel's broadcast meter, when one is chosen
-    View view;
-    float heldPeak[2] { -std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity() };
+    // What the views show: the live input's measurements, the file analysis and the file shown.
+    Shown shown;
+    // The live input's measurements under the names the refresh cycle and the tests use.
+    Spectrum& spectrum = shown.live().spectrum;
+    Meters& meters = shown.live().meters;
+    View& view = shown.live().view;
+    float (&heldPeak)[2] = shown.live().heldPeak;
+    StereoBands& stereoBands = shown.live().stereoBands;
+    meter::LiveBroadcastMeter& broadcastMeter = shown.live().broadcastMeter;
     std::vector<float> scratchL = std::vector<float> (StereoFifo::capacity, 0.0f);
     std::vector<float> scratchR = std::vector<float> (StereoFifo::capacity, 0.0f);
     std::unique_ptr<juce::Drawable> logo;
-    Graph graph { *this };
-    MeterPanel meterPanel { *this };
+    Graph graph { shown, proc, peakHoldButton };
+    MeterPanel meterPanel { shown.live(), proc };
     juce::ComboBox modeBox, resolutionBox, smoothingBox, slopeBox, speedBox, rangeBox;
     LoudnessView loudnessView { proc };
-    StereoBands stereoBands;
-    StereoView stereoView { proc, meters, stereoBands };
+    StereoView stereoView { proc, shown.live() };
     juce::ComboBox scopeBox, autoGainBox, stripBox;   // the Stereo view's controls, in the spectrum boxes' place
     SpectrogramView spectrogramView { proc };
     juce::ComboBox viewBox;                     // "Spectrum", "Loudness", "Stereo" or "Spectrogram" in the graph's place
@@ -322,12 +126,8 @@ public:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> peakHoldAttachment;
     juce::Rectangle<int> headerArea, controlsArea, footerArea;
     double lastTickMs = 0.0;
-    // The app's file analysis: its analyser (null in the plug-ins), the file shown, the last
-    // file's error and the footer's controls.
-    std::unique_ptr<FileAnalyser> fileAnalyser;
-    std::shared_ptr<const files::FileReport> shownFile;
-    juce::String fileError;
-    double fileProgress = 0.0;   // the progress bar's value, -1 while the length is unknown
+    // The footer's controls of the app's file analysis.
+    double& fileProgress = shown.progress;   // the bar's value: 0 ... 1, -1 while the length is unknown
     juce::ProgressBar progressBar { fileProgress };
     juce::TextButton cancelButton { "Cancel" }, liveButton { "Live" }, dismissButton { "Dismiss" };
     // A plug-in has no application-wide tooltip window, so the editor brings its own, as its
@@ -429,21 +229,9 @@ private:
     juce::int64 chromeKey() const noexcept;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
-    bool analysing = false;            // a file is being analysed
     readouts::FileBanner banner;
     int bannerSerial = 0;              // counts the banner's changes, for the chrome layer's key
     int fileStripLeft = 0;             // where the footer's file controls begin; 0: none shown
-
-    /** Computes the file's curves again when the settings they depend on or the graph's point
-        count changed since they were computed; nothing otherwise. [message thread] */
-    void updateFileSpectrum();
-
-    // The file shown in the spectrum graph (null: the live input), its curves, the settings
-    // they were asked for (to tell when they must be computed again) and the view they show.
-    std::shared_ptr<const files::FileReport> fileReport;
-    std::unique_ptr<Spectrum> fileSpectrum;
-    View fileRequest, fileView;
-    int filePoints = 0;
 
     StaticLayer chrome { StaticLayer::Coverage::whole };
     // The footer's background and texts, drawn again only when a text changes: text drawn glyph

@@ -16,7 +16,7 @@ namespace
     }
 }
 
-Editor::Look::Look()
+Look::Look()
 {
     // The drawing overrides below paint bodies and outlines straight from the palette; these ids
     // still matter for what the base class draws: labels, pop-up menus and tooltips.
@@ -36,9 +36,9 @@ Editor::Look::Look()
     setColour (juce::TooltipWindow::textColourId, colours::text);
 }
 
-Editor::Look::~Look() = default;
+Look::~Look() = default;
 
-void Editor::Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
+void Look::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
                                          bool isMouseOverButton, bool isButtonDown)
 {
     const auto r = outlineArea (button.getWidth(), button.getHeight());
@@ -64,7 +64,7 @@ void Editor::Look::drawButtonBackground (juce::Graphics& g, juce::Button& button
     g.drawRoundedRectangle (r, cornerSize, 1.0f);
 }
 
-juce::Font Editor::Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
+juce::Font Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
     // Copies of a kept font share its typeface; making a new one each paint would not.
     const auto height = juce::jmin ((float) buttonHeight * 0.5f, 13.5f);
@@ -75,12 +75,12 @@ juce::Font Editor::Look::getTextButtonFont (juce::TextButton&, int buttonHeight)
     return buttonFont;
 }
 
-juce::Font Editor::Look::getPopupMenuFont()
+juce::Font Look::getPopupMenuFont()
 {
     return popupFont;
 }
 
-void Editor::Look::drawComboBox (juce::Graphics& g, int width, int height, bool,
+void Look::drawComboBox (juce::Graphics& g, int width, int height, bool,
                                  int, int, int, int, juce::ComboBox& box)
 {
     const auto r = outlineArea (width, height);
@@ -103,12 +103,12 @@ void Editor::Look::drawComboBox (juce::Graphics& g, int width, int height, bool,
     g.strokePath (arrow, juce::PathStrokeType (1.6f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
 }
 
-juce::Font Editor::Look::getComboBoxFont (juce::ComboBox&)
+juce::Font Look::getComboBoxFont (juce::ComboBox&)
 {
     return comboFont;
 }
 
-void Editor::Look::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
+void Look::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
     // 26 pixels on the right are left to the arrow.
     label.setBounds (8, 0, box.getWidth() - 26, box.getHeight());

@@ -31,6 +31,10 @@ const char* const stereoFooterHint = "Hover the vectorscope or a band to read it
 const char* const spectrogramFooterHint = "Hover the spectrogram for time, frequency, note and level. Freeze holds "
                                           "the picture; Reset or a double-click clears it.";
 
+const char* const stereoFileFooterHint = "Hover the strip for the time from the file's start and its readings there, or a band to read it.";
+
+const char* const spectrogramFileFooterHint = "Hover the spectrogram for the time from the file's start, frequency, note and level.";
+
 const char* const loudnessFileFooterHint = "Hover the history for the time from the file's start and its loudness. "
                                            "Live returns to the live input, measured all along.";
 

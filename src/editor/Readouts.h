@@ -24,6 +24,8 @@ namespace readouts
     extern const char* const loudnessFooterHint;   // in place of footerHint while the Loudness view is shown
     extern const char* const stereoFooterHint;     // in place of footerHint while the Stereo view is shown
     extern const char* const spectrogramFooterHint;   // while the Spectrogram view is shown
+    extern const char* const stereoFileFooterHint;        // the Stereo view showing a file
+    extern const char* const spectrogramFileFooterHint;   // the Spectrogram view showing a file
     extern const char* const loudnessFileFooterHint;  // while the Loudness view shows a file
 
     /** The exact frequency in Hz under x on a graph of the given width, on the view's log axis.

@@ -5,6 +5,7 @@
 #include "analysis/LoudnessRange.h"
 #include "analysis/TruePeak.h"
 #include "files/SpectrumMeter.h"
+#include "files/ViewsMeter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -237,7 +238,7 @@ struct FileMeter::LoudnessThread
 };
 
 FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, bool dualMono, bool useLoudnessThread,
-                      bool recordHistory, bool keepSpectrum)
+                      bool recordHistory, bool keepSpectrum, bool keepViews)
     : rate (sampleRate),
       weights (std::move (channelWeights)),
       countMonoTwice (dualMono && weights.size() == 1),
@@ -247,7 +248,8 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
       anyLoudness (std::any_of (weights.begin(), weights.end(), [] (double w) { return w > 0.0; })),
       loudness (std::make_unique<Loudness>()),
       peaks (weights.size(), 0.0f),
-      keepHistory (recordHistory)
+      keepHistory (recordHistory),
+      spectrumWanted (keepSpectrum)
 {
     loudness->prepare (rate);
 
@@ -260,8 +262,12 @@ FileMeter::FileMeter (double sampleRate, std::vector<double> channelWeights, boo
         truePeaks.back()->prepare (rate);
     }
 
-    if (keepSpectrum)
-        spectrum = std::make_unique<SpectrumMeter> (rate);
+    // The views' spectrogram takes its frames from the spectrum meter's transforms.
+    if (keepViews)
+        views = std::make_unique<ViewsMeter> (rate);
+
+    if (keepSpectrum || keepViews)
+        spectrum = std::make_unique<SpectrumMeter> (rate, views.get());
 
     // Where the system has no thread to spare (a process limit, say), the loudness is measured
     // on this thread instead: slower, but every file is still measured.
@@ -333,6 +339,12 @@ void FileMeter::measureLoudness (const float* const* channels, int numSamples) n
 
     if (keepHistory)
         collectHistory();
+
+    // The views' stereo half runs beside the loudness meter, on its thread when it has one:
+    // its K-weighting is the larger part of its work. Their spectrogram half takes its frames
+    // from the spectrum meter, on the decoder's thread.
+    if (views != nullptr)
+        views->process (channels[0], channels[numChannels > 1 ? 1 : 0], numSamples);
 }
 
 void FileMeter::collectHistory()
@@ -407,7 +419,7 @@ void FileMeter::fill (FileReport& report) const
     report.dualMono = countMonoTwice;
     report.history = history;
 
-    if (spectrum != nullptr)
+    if (spectrum != nullptr && spectrumWanted)
         report.spectrum = spectrum->result();
 
     report.meterMaxima.clear();
@@ -424,6 +436,9 @@ void FileMeter::fill (FileReport& report) const
             maximum.reading = maximum.dbfs;
         report.meterMaxima.push_back (std::move (maximum));
     }
+
+    if (views != nullptr)
+        report.views = views->result();
 
     const auto tooShortForBlock = seconds < momentarySeconds;
     const auto tooShortForWindow = seconds < shortTermSeconds;
@@ -512,7 +527,7 @@ namespace
         const auto& info = report.stream;
 
         FileMeter meter (info.sampleRate, info.weights, options.dualMono, options.loudnessThread, options.keepHistory,
-                         options.keepSpectrum);
+                         options.keepSpectrum, options.keepViews);
         meter.addBroadcastMeters (options.meters, options.alignmentDbfs);
         std::int64_t decoded = 0;
         std::int64_t nextReport = 0;

@@ -5,9 +5,11 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,7 @@ namespace vt::files
 {
 
 class SpectrumMeter;
+class ViewsMeter;
 
 /** A figure that may not exist, with the reason when it does not. */
 struct Reading
@@ -39,6 +42,7 @@ struct AnalysisOptions
     bool loudnessThread = false;  // run the loudness meter on a thread of its own (a core is spare)
     bool keepHistory = false;     // record the loudness history for a report
     bool keepSpectrum = false;    // measure the long-term spectrum (the app's Spectrum view)
+    bool keepViews = false;       // keep what the app's Stereo and Spectrogram views show (FileViews)
     // Set from another thread to stop the analysis within about 50 ms, whatever the input is
     // doing (opening, probing, reading other streams, a pipe that stalls): the report then
     // comes back with error cancelledError. Null: the analysis cannot be cancelled.
@@ -118,6 +122,55 @@ struct LoudnessBins
     std::vector<std::uint64_t> shortTermCount;
 };
 
+/** What the app's Stereo and Spectrogram views show of a whole file, of its first two channels
+    (a one-channel file is both), in a size that does not grow with the file's length: at most
+    maxColumns columns of time, each columnSamples long. The columns start baseColumnSamples
+    long; when a file outgrows them, neighbours merge in pairs and the length doubles, so the
+    columns always cover the file from its first sample, and a column holds exactly what its
+    samples measure whatever the length. About 1.5 MB at most.
+    - correlation: the phase correlation of each column (sum L R over the root of sum L^2 sum R^2,
+      as the live meter reads it), NaN where either channel is below -80 dB;
+    - monoLoss: the loudness of the mono fold-down minus the stereo loudness of each column, in
+      LU, as the live loudness meter reads it, NaN where the column is at or below -70 LUFS;
+    - balance and wholeMonoLoss: the K-weighted level of left over right in dB and the mono
+      loss of the whole file, NaN when it is at or below -70 LUFS;
+    - scope: how many sample pairs fell in each cell of a scopeSize x scopeSize grid over the
+      vectorscope's square, (R - L) / 2 across and (L + R) / 2 up, full scale at the edges
+      (pairs beyond it on the edge); pairs of digital silence are not counted;
+    - spectrogram: for each column, the mean power over the frames starting in it (a periodic
+      Hann window of 2^spectrogramOrder points every half frame, scaled as the long-term
+      spectrum's) of the mean of left and right, in spectrogramRows rows of 1/rowsPerOctave
+      octave from lowestHz up; a row above half the sample rate reads 0. */
+struct FileViews
+{
+    static constexpr int maxColumns = 1024;
+    static constexpr int baseColumnSamples = 4096;
+    static constexpr int scopeSize = 256;
+    static constexpr int spectrogramOrder = 13;
+    static constexpr int rowsPerOctave = 24, spectrogramRows = 10 * rowsPerOctave;
+    static constexpr double lowestHz = 20.0;
+
+    /** Lower edge and centre of spectrogram row r, in Hz (the upper edge is the next row's
+        lower one). Inline: the windows that draw a report do not link the analyser. [any thread] */
+    static double rowLowHz (int row) noexcept { return lowestHz * std::pow (2.0, (double) row / rowsPerOctave); }
+    static double rowCentreHz (int row) noexcept { return lowestHz * std::pow (2.0, (row + 0.5) / rowsPerOctave); }
+
+    double sampleRate = 0.0;
+    std::int64_t columnSamples = baseColumnSamples;
+    int columns = 0;                        // columns with samples; 0: nothing kept
+    std::vector<float> correlation, monoLoss;   // one per column
+    float balance = std::numeric_limits<float>::quiet_NaN();
+    float wholeMonoLoss = std::numeric_limits<float>::quiet_NaN();   // the mono loss of the whole file
+    std::vector<std::uint64_t> scope;       // scopeSize rows from the top, scopeSize cells each
+    std::vector<float> spectrogram;         // columns x spectrogramRows, linear power, column by column
+
+    /** Seconds of the file at the start of column c. [any thread] */
+    double secondsAt (double column) const noexcept
+    {
+        return sampleRate > 0.0 ? column * (double) columnSamples / sampleRate : 0.0;
+    }
+};
+
 /** Everything measured in one file, or why it could not be measured. */
 struct FileReport
 {
@@ -142,6 +195,7 @@ struct FileReport
     LongTermSpectrum spectrum;                // empty unless asked for
     LoudnessBins bins;                        // empty unless asked for
     std::vector<MeterMaximum> meterMaxima;    // one per meter asked for, in that order
+    FileViews views;                          // empty unless asked for
 };
 
 /** Feeds planar blocks of one file's audio through the plug-in's meters: the loudness meter
@@ -153,10 +207,11 @@ class FileMeter
 public:
     /** Prepares the meters for the rate and the channels' weights (1 to 8 channels). With
         loudnessThread, the loudness meter runs on a thread of its own, beside the decoder and
-        the peak meters. keepSpectrum adds the long-term spectrum of the first two channels.
+        the peak meters. keepSpectrum adds the long-term spectrum of the first two channels,
+        keepViews what the Stereo and Spectrogram views show of them.
         [the owning thread] */
     FileMeter (double sampleRate, std::vector<double> weights, bool dualMono, bool loudnessThread = false,
-               bool keepHistory = false, bool keepSpectrum = false);
+               bool keepHistory = false, bool keepSpectrum = false, bool keepViews = false);
     ~FileMeter();
 
     FileMeter (const FileMeter&) = delete;
@@ -219,7 +274,9 @@ private:
     bool keepHistory;
     LoudnessCurve history;
     std::vector<float> newMomentary, newShortTerm;  // hops taken from the meter's ring
-    std::unique_ptr<SpectrumMeter> spectrum;  // null unless asked for
+    std::unique_ptr<ViewsMeter> views;        // null unless asked for
+    std::unique_ptr<SpectrumMeter> spectrum;  // null unless asked for (or for the views' spectrogram)
+    bool spectrumWanted;   // the report gets the long-term spectrum
     std::unique_ptr<LoudnessThread> loudnessThread;
     std::vector<std::unique_ptr<BroadcastMeter>> broadcastMeters;
     double meterAlignment = ebuAlignmentDbfs;

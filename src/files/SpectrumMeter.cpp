@@ -1,5 +1,7 @@
 #include "files/SpectrumMeter.h"
 
+#include "files/ViewsMeter.h"
+
 extern "C"
 {
 #include <libavutil/mem.h>
@@ -251,8 +253,8 @@ struct SpectrumMeter::Order
     std::array<std::vector<float>, signalCount> highest;  // per signal, per bin
 };
 
-SpectrumMeter::SpectrumMeter (double sampleRate)
-    : rate (sampleRate), ringL ((size_t) ringSize, 0.0f), ringR ((size_t) ringSize, 0.0f)
+SpectrumMeter::SpectrumMeter (double sampleRate, ViewsMeter* viewsMeter)
+    : rate (sampleRate), views (viewsMeter), ringL ((size_t) ringSize, 0.0f), ringR ((size_t) ringSize, 0.0f)
 {
     for (int o = 0; o < LongTermSpectrum::orderCount; ++o)
         orders[(size_t) o] = std::make_unique<Order> (LongTermSpectrum::minOrder + o);
@@ -313,10 +315,20 @@ void SpectrumMeter::analyseFrame (Order& order) noexcept
     ++order.frames;
     const auto kind = presence.kind();
 
+    const auto forViews = views != nullptr && size == 1 << FileViews::spectrogramOrder;
+
     if (kind == Frame::silent)
+    {
+        if (forViews)
+            views->addFrame (count - size, nullptr);
+
         return;  // adds nothing to any sum, and no power beats a highest of 0
+    }
 
     order.transform (order.context.get(), order.out, order.in, sizeof (AVComplexFloat));
+
+    if (forViews)
+        views->addFrame (count - size, reinterpret_cast<const float*> (order.out));
 
     switch (kind)
     {

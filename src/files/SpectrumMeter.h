@@ -15,12 +15,15 @@ namespace vt::files
     file's first sample (only whole frames count). Left and right share one complex transform
     per frame (left + i right, split by the transform's symmetry), so the work per frame is one
     FFT of N points whatever the channels hold. Offline: one thread owns it. */
+class ViewsMeter;
+
 class SpectrumMeter
 {
 public:
-    /** Builds the transforms, windows and sums of every order (about 3 MB). Throws
+    /** Builds the transforms, windows and sums of every order (about 3 MB). Hands the frames
+        of the spectrogram's order to views, when given (it outlives the meter). Throws
         std::runtime_error when FFmpeg cannot make a transform. [the owning thread] */
-    explicit SpectrumMeter (double sampleRate);
+    explicit SpectrumMeter (double sampleRate, ViewsMeter* views = nullptr);
     ~SpectrumMeter();
 
     SpectrumMeter (const SpectrumMeter&) = delete;
@@ -44,6 +47,7 @@ private:
     static constexpr int smallestHop = 1 << (LongTermSpectrum::minOrder - 1);
 
     double rate;
+    ViewsMeter* views;
     std::vector<float> ringL, ringR;  // the newest ringSize samples; sample s at s & ringMask
     std::int64_t count = 0;           // samples measured
     std::array<std::unique_ptr<Order>, LongTermSpectrum::orderCount> orders;

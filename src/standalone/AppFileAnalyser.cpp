@@ -32,6 +32,7 @@ namespace
             files::AnalysisOptions options;
             options.keepHistory = true;
             options.keepSpectrum = true;
+            options.keepViews = true;
             options.loudnessThread = loudnessThreadFits (std::thread::hardware_concurrency());
             job = std::make_unique<files::FileJob> (file.getFullPathName().toStdString(), options);
         }

@@ -11,6 +11,8 @@
 #include "editor/Colours.h"
 #include "editor/Layout.h"
 #include "editor/loudness/LoudnessMaths.h"
+#include "editor/spectrogram/SpectrogramMaths.h"
+#include "editor/stereo/StereoMaths.h"
 #include "support/ImageProbes.h"
 #include "support/KWeighting.h"
 #include "support/Repaints.h"
@@ -29,6 +31,7 @@ using namespace vt;
 using vt::test::countPixels;
 using Kind = readouts::FileBanner::Kind;
 using vt::test::fileReport;
+using vt::test::withViews;
 
 bool isTealish (juce::Colour c) { return c.getGreen() > c.getRed() + 50 && c.getBlue() > c.getRed() + 40; }
 bool isAmberish (juce::Colour c) { return c.getRed() > 150 && c.getRed() > c.getBlue() + 80 && c.getGreen() > c.getBlue() + 30; }
@@ -261,6 +264,105 @@ TEST_F (EditorFiles, TheBannerSaysWhichViewsShowTheFile)
         EXPECT_FALSE (editor->viewShowsFile (view)) << view;
         EXPECT_EQ (editor->fileBanner().kind, Kind::none) << view;
     }
+}
+
+// A file analysed with what the Stereo and Spectrogram views show is in every view. Stereo:
+// the strip runs from 0:00 to 5:00, the mouse over it giving the time and the readings there
+// (+1 before 2:30, -1 after), the balance the file's, the vectorscope's density on the upright
+// only. Spectrogram: the tone's row bright from 0:00 to the end, the rows around it dark, the
+// mouse giving time, frequency, note and level. "Live" returns both to the live input.
+TEST_F (EditorFiles, TheStereoAndSpectrogramViewsShowTheWholeFile)
+{
+    showFile (withViews (fileReport()));
+
+    for (const auto view : { views::spectrum, views::loudness, views::stereo, views::spectrogram })
+    {
+        chooseView (view);
+        EXPECT_TRUE (editor->viewShowsFile (view)) << view;
+        EXPECT_EQ (editor->fileBanner().kind, Kind::file) << view;
+    }
+
+    // Stereo.
+    chooseView (views::stereo);
+    auto& stereo = editor->stereoView;
+    ASSERT_NE (stereo.shownFile(), nullptr);
+    const auto stereoLayout = StereoView::Layout::forBounds (stereo.getLocalBounds());
+    const auto strip = stereoLayout.stripPlot().toFloat();
+    const auto stripAt = [&] (double seconds) { return juce::Point<float> (strip.getX() + strip.getWidth() * (float) (seconds / 300.0), strip.getCentreY()); };
+
+    stereo.setHover (stripAt (75.0));
+    EXPECT_TRUE (editor->footerText().startsWith ("1:15")) << editor->footerText();
+    EXPECT_TRUE (editor->footerText().contains ("corr 1.00")) << editor->footerText();
+    stereo.setHover (stripAt (225.0));
+    EXPECT_TRUE (editor->footerText().startsWith ("3:45")) << editor->footerText();
+    EXPECT_TRUE (editor->footerText().contains ("corr -1.00")) << editor->footerText();
+    stereo.setHover ({ -1.0f, -1.0f });
+
+    auto image = snapshot();
+    vt::test::savePng (image, "editor-file-stereo");
+    const auto origin = stereo.getPosition();
+    // The correlation line: at +1 over the first half, at -1 over the second.
+    const auto lineAt = [&] (double seconds, float correlation)
+    {
+        const auto x = (int) stripAt (seconds).x + origin.x;
+        const auto y = (int) stereo::correlationY (correlation, strip.getY(), strip.getHeight()) + origin.y;
+        return juce::Rectangle<int> (x - 20, y - 2, 40, 5);
+    };
+    EXPECT_GT (countPixels (image, lineAt (75.0, 1.0f), isTealish), 20);
+    EXPECT_EQ (countPixels (image, lineAt (75.0, -1.0f), isTealish), 0);
+    EXPECT_GT (countPixels (image, lineAt (225.0, -1.0f), isTealish), 20);
+    EXPECT_EQ (countPixels (image, lineAt (225.0, 1.0f), isTealish), 0);
+
+    // The density: on the upright through the centre, nowhere beside it.
+    const auto geometry = stereo::scopeGeometry (stereoLayout.scope.toFloat(), ScopeMode::lissajous, 12.0f);
+    const auto centre = juce::Point<int> ((int) geometry.centreX, (int) geometry.centreY) + origin;
+    const auto isLit = [] (juce::Colour c) { return isTealish (c) || isAmberish (c); };
+    const auto radius = (int) geometry.radius;
+    EXPECT_GT (countPixels (image, { centre.x - 1, centre.y - radius / 3, 3, radius * 2 / 3 }, isLit), radius / 2);
+    EXPECT_EQ (countPixels (image, { centre.x + radius / 4, centre.y - radius / 8, 6, radius / 4 }, isLit), 0);
+
+    // Spectrogram.
+    chooseView (views::spectrogram);
+    auto& spectrogramView = editor->spectrogramView;
+    ASSERT_NE (spectrogramView.shownFile(), nullptr);
+    const auto picture = SpectrogramView::Layout::forBounds (spectrogramView.getLocalBounds()).picture.toFloat();
+    const auto maxHz = (double) topDisplayHz (48000.0);
+    const auto minHz = (double) processor.view().minHz;
+    const auto yFor = [&] (double hz) { return picture.getY() + spectrogram::yForFrequency (hz, picture.getHeight(), minHz, maxHz); };
+    const auto toneHz = files::FileViews::rowCentreHz ((int) std::floor (std::log2 (1000.0 / 20.0) * 24.0));
+
+    spectrogramView.setHover ({ picture.getX() + picture.getWidth() * 0.25f, yFor (toneHz) });
+    const auto readout = editor->footerText();
+    EXPECT_TRUE (readout.startsWith ("1:15")) << readout;
+    EXPECT_TRUE (readout.contains ("Hz")) << readout;
+    EXPECT_TRUE (readout.contains ("B5")) << readout;
+    EXPECT_TRUE (readout.contains ("-20.0 dB")) << readout;
+    spectrogramView.setHover ({ -1.0f, -1.0f });
+
+    image = snapshot();
+    vt::test::savePng (image, "editor-file-spectrogram");
+    const auto sOrigin = spectrogramView.getPosition();
+    // The brightest pixel of the rows within 2 px of the frequency's (a row is under 2 px high).
+    const auto brightness = [&] (float x, double hz)
+    {
+        auto most = 0.0f;
+        for (int dy = -2; dy <= 2; ++dy)
+            most = std::max (most, image.getPixelAt (sOrigin.x + (int) (picture.getX() + picture.getWidth() * x),
+                                                     sOrigin.y + (int) yFor (hz) + dy).getBrightness());
+        return most;
+    };
+    for (const auto x : { 0.01f, 0.5f, 0.99f })
+    {
+        EXPECT_GT (brightness (x, toneHz), 0.5f) << x;
+        EXPECT_LT (brightness (x, 500.0), 0.2f) << x;
+        EXPECT_LT (brightness (x, 2000.0), 0.2f) << x;
+    }
+
+    editor->showLive();
+    EXPECT_EQ (stereo.shownFile(), nullptr);
+    EXPECT_EQ (spectrogramView.shownFile(), nullptr);
+    EXPECT_FALSE (editor->viewShowsFile (views::stereo));
+    EXPECT_FALSE (editor->viewShowsFile (views::spectrogram));
 }
 
 // The processor measures the live input all the while a file is shown: after "Live" its

@@ -3,8 +3,15 @@
 #include <utility>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "core/View.h"
 #include "editor/Colours.h"
+#include "editor/Layout.h"
+#include "editor/spectrogram/SpectrogramMaths.h"
+#include "editor/spectrogram/SpectrogramView.h"
+#include "editor/stereo/StereoMaths.h"
+#include "editor/stereo/StereoView.h"
 #include "support/ImageProbes.h"
+#include "support/WavWriter.h"
 
 #include <cmath>
 #include <tuple>
@@ -71,7 +78,7 @@ TEST_F (SnapshotTool, HelpDescribesTheOptions)
 
     EXPECT_EQ (run.exitCode, 0);
 
-    for (const auto* option : { "--out", "--signal", "--input", "--rate", "--block", "--size", "--ticks", "--set", "--mouse", "--scale", "--view" })
+    for (const auto* option : { "--out", "--signal", "--input", "--file", "--rate", "--block", "--size", "--ticks", "--set", "--mouse", "--scale", "--view" })
         EXPECT_TRUE (run.output.contains (option)) << option;
 }
 
@@ -242,6 +249,71 @@ TEST_F (SnapshotTool, OpensTheChosenViewWithItsOptions)
     EXPECT_EQ (vt::test::countPixels (played, { 60, 115, 440, 414 }, isTeal), 0);
 }
 
+// --file analyses a file with the app's engine and shows it while the live input goes on: a
+// 1 kHz tone whose right channel is the left's negation for the first 2 s and the left itself
+// for the last 2 s. The Stereo view's strip runs at -1 over the first half and at +1 over the
+// second; the spectrogram's 1 kHz row is lit from 0:00 to the end, 500 Hz and 4 kHz dark away
+// from the click of the step; the
+// meters, beside either view, show the live pink noise.
+TEST_F (SnapshotTool, ShowsAnAnalysedFileInTheViewsWhileTheLiveInputGoesOn)
+{
+    constexpr int rate = 48000, samples = 4 * rate;
+    std::vector<float> left ((size_t) samples), right ((size_t) samples);
+    for (int i = 0; i < samples; ++i)
+    {
+        left[(size_t) i] = (float) (0.5 * std::sin (2.0 * 3.14159265358979323846 * 1000.0 * i / rate));
+        right[(size_t) i] = i < samples / 2 ? -left[(size_t) i] : left[(size_t) i];
+    }
+    const auto wav = directory.getChildFile ("steps.wav");
+    vt::test::writeWav (wav.getFullPathName().toStdString(), { left, right }, rate);
+
+    const auto shoot = [&] (const char* name, const char* view)
+    {
+        const auto out = directory.getChildFile (name);
+        const auto run = runTool ({ "--out", out.getFullPathName(), "--file", wav.getFullPathName(), "--view", view,
+                                    "--signal", "pink", "--ticks", "30" });
+        EXPECT_EQ (run.exitCode, 0) << run.output;
+        return juce::ImageFileFormat::loadFrom (out);
+    };
+
+    const auto layout = vt::EditorLayout::forBounds ({ 0, 0, vt::EditorLayout::defaultWidth, vt::EditorLayout::defaultHeight });
+    const auto isTeal = [] (juce::Colour c) { return c.getGreen() > c.getRed() + 50 && c.getBlue() > c.getRed() + 40; };
+
+    const auto stereo = shoot ("stereo.png", "Stereo");
+    ASSERT_TRUE (stereo.isValid());
+    const auto strip = vt::StereoView::Layout::forBounds (layout.graph.withZeroOrigin()).stripPlot() + layout.graph.getPosition();
+    const auto lineAt = [&] (float from, float to, float correlation)
+    {
+        const auto y = (int) vt::stereo::correlationY (correlation, (float) strip.getY(), (float) strip.getHeight());
+        return juce::Rectangle<int>::leftTopRightBottom (strip.getX() + (int) ((float) strip.getWidth() * from), y - 2,
+                                                         strip.getX() + (int) ((float) strip.getWidth() * to), y + 3);
+    };
+    EXPECT_GT (vt::test::countPixels (stereo, lineAt (0.05f, 0.45f, -1.0f), isTeal), strip.getWidth() / 4);
+    EXPECT_EQ (vt::test::countPixels (stereo, lineAt (0.05f, 0.45f, 1.0f), isTeal), 0);
+    EXPECT_GT (vt::test::countPixels (stereo, lineAt (0.55f, 0.95f, 1.0f), isTeal), strip.getWidth() / 4);
+    EXPECT_EQ (vt::test::countPixels (stereo, lineAt (0.55f, 0.95f, -1.0f), isTeal), 0);
+    EXPECT_GT (vt::test::countPixels (stereo, layout.meterPanel, isTeal), 500);   // the live level bars
+
+    const auto spectrogram = shoot ("spectrogram.png", "Spectrogram");
+    ASSERT_TRUE (spectrogram.isValid());
+    const auto picture = vt::SpectrogramView::Layout::forBounds (layout.graph.withZeroOrigin()).picture + layout.graph.getPosition();
+    const auto brightest = [&] (float x, double hz)
+    {
+        const auto y = picture.getY() + (int) vt::spectrogram::yForFrequency (hz, (float) picture.getHeight(), 20.0, vt::topDisplayHz (rate));
+        auto most = 0.0f;
+        for (int dy = -1; dy <= 1; ++dy)
+            most = std::max (most, spectrogram.getPixelAt (picture.getX() + (int) ((float) picture.getWidth() * x), y + dy).getBrightness());
+        return most;
+    };
+    for (const auto x : { 0.02f, 0.3f, 0.7f, 0.9f })   // clear of the step's click at 0.5
+    {
+        EXPECT_GT (brightest (x, 1000.0), 0.6f) << x;
+        EXPECT_LT (brightest (x, 500.0), 0.25f) << x;
+        EXPECT_LT (brightest (x, 4000.0), 0.25f) << x;
+    }
+    EXPECT_GT (vt::test::countPixels (spectrogram, layout.meterPanel, isTeal), 500);
+}
+
 struct BadCommand
 {
     const char* name;
@@ -285,6 +357,7 @@ INSTANTIATE_TEST_SUITE_P (Commands, SnapshotToolRejects, ::testing::Values (
     BadCommand { "tooSmall", { "--size", "759x440" }, "outside the editor's limits" },
     BadCommand { "tooLarge", { "--size", "2000x1201" }, "outside the editor's limits" },
     BadCommand { "unknownSignal", { "--signal", "thunder" }, "unknown signal" },
+    BadCommand { "missingAnalysedFile", { "--file", "/no/such/file.wav" }, "no file" },
     BadCommand { "unknownOption", { "--colour", "red" }, "unknown option" },
     BadCommand { "badNumber", { "--ticks", "many" }, "whole number" },
     BadCommand { "scaleTooSmall", { "--scale", "0.5" }, "between 1 and 4" },

@@ -8,11 +8,14 @@
 #include "core/Processor.h"
 #include "editor/Editor.h"
 #include "editor/Layout.h"
+#include "standalone/AppFileAnalyser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <chrono>
 #include <iostream>
+#include <thread>
 #include <optional>
 
 namespace
@@ -26,6 +29,7 @@ struct Options
     juce::File output;
     juce::String signal { "pink" };
     juce::File input;
+    juce::File file;                             // analysed with the file engine and shown
     std::optional<double> sampleRate;
     int blockSize = 512;
     int width = vt::EditorLayout::defaultWidth, height = vt::EditorLayout::defaultHeight;
@@ -69,6 +73,9 @@ Options:
                         "Spectrogram colours=Grey" (Magma, Teal or Grey; Palette is Teal),
                         "Spectrogram top=-20 dB" (0, -10, -20, -30 or -40 dB),
                         "Spectrogram span=70 dB" (30, 40, 50, 60, 70, 80, 90, 100 or 120 dB)
+  --file FILE           analyse FILE (any format the app reads) with the app's file engine,
+                        wait for it, and show it in the views as the app shows a dropped
+                        file; --signal or --input still feeds the live input and the meters
   --view NAME           the view the window opens on: Spectrum, Loudness, Stereo or
                         Spectrogram; default Spectrum. The Stereo and Loudness views' own
                         settings go through --set by their captions: --set Vectorscope=Polar
@@ -160,6 +167,7 @@ Options parseCommandLine (const juce::StringArray& args)
         if (flag == "--out")            options.output = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (flag == "--signal")    options.signal = value;
         else if (flag == "--input")     options.input = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (flag == "--file")      options.file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (flag == "--rate")      options.sampleRate = (double) parseInt (value, "--rate", 8000, 768000);
         else if (flag == "--block")     options.blockSize = parseInt (value, "--block", 1, 65536);
         else if (flag == "--ticks")     options.ticks = parseInt (value, "--ticks", 0, 100000);
@@ -459,6 +467,28 @@ void placeMouse (vt::Editor& editor, juce::Point<int> position)
     editor.hoverChanged();
 }
 
+/** Analyses the file as the app does when one is dropped on its window, and waits for the
+    report: the window then shows it. Throws the analysis's error. */
+void analyseFile (vt::Editor& editor, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        throw Failure { "no file " + file.getFullPathName() };
+
+    editor.analyseFile (file);
+
+    while (editor.shown.analysing())
+    {
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+        editor.pollFileAnalysis();
+    }
+
+    if (editor.shown.lastError().isNotEmpty())
+        throw Failure { "cannot analyse " + editor.shown.lastError() };
+
+    if (editor.shown.file() == nullptr)
+        throw Failure { "the analysis of " + file.getFullPathName() + " gave no report" };
+}
+
 void writePng (const juce::Image& image, const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
@@ -481,6 +511,10 @@ int run (const juce::StringArray& args)
 
     auto [signal, sampleRate] = openInput (options);
 
+    // The app's file engine, registered as the app registers it, for --file.
+    if (options.file != juce::File())
+        vt::setFileAnalyserFactory (&vt::makeAppFileAnalyser);
+
     vt::Processor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
@@ -495,6 +529,9 @@ int run (const juce::StringArray& args)
         // As a host's content scale arrives through the plug-in wrapper: a transform on the editor.
         if (options.scale != 1.0f)
             editor.setScaleFactor (options.scale);
+
+        if (options.file != juce::File())
+            analyseFile (editor, options.file);
 
         runTicks (processor, editor, *signal, sampleRate, options.blockSize, options.ticks);
 

@@ -1,4 +1,7 @@
-#include "editor/Editor.h"
+#include "editor/meters/MeterPanel.h"
+
+#include "core/Processor.h"
+#include "editor/sources/LiveInput.h"
 
 #include "analysis/IntegratedLoudness.h"
 #include "editor/Colours.h"
@@ -57,9 +60,9 @@ namespace
 
     // The right-click menu of the level meter: which meter, and the alignment level the
     // analogue-style scales sit on.
-    void showMeterMenu (Editor::MeterPanel& panel)
+    void showMeterMenu (MeterPanel& panel)
     {
-        auto& settings = panel.editor.proc.meterSettings;
+        auto& settings = panel.proc.meterSettings;
         juce::PopupMenu menu;
         menu.addSectionHeader ("Meter");
         for (int choice = 0; choice < meterChoiceCount; ++choice)
@@ -69,25 +72,25 @@ namespace
         for (int i = 0; i < (int) meterAlignmentsDbfs.size(); ++i)
             menu.addItem (100 + i, alignmentChoiceName (i), true, settings.alignment.load() == i);
 
-        juce::Component::SafePointer<Editor::MeterPanel> safe (&panel);
+        juce::Component::SafePointer<MeterPanel> safe (&panel);
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&panel), [safe] (int result)
         {
             if (safe == nullptr || result == 0)
                 return;
 
-            auto& s = safe->editor.proc.meterSettings;
+            auto& s = safe->proc.meterSettings;
             if (result >= 100)
                 s.alignment = result - 100;
             else
                 s.meter = result - 1;
 
-            safe->editor.broadcastMeter.follow (s, safe->editor.proc.sampleRate.load());
+            safe->live.broadcastMeter.follow (s, safe->proc.sampleRate.load());
             safe->repaint();
         });
     }
 } // namespace
 
-const juce::String& Editor::MeterPanel::CachedText::textFor (float value, juce::String (*make) (float))
+const juce::String& MeterPanel::CachedText::textFor (float value, juce::String (*make) (float))
 {
     // Rebuilt only when the value changes; a quiet or steady input allocates nothing.
     if (! built || std::memcmp (&value, &shownValue, sizeof (float)) != 0)
@@ -100,8 +103,8 @@ const juce::String& Editor::MeterPanel::CachedText::textFor (float value, juce::
     return text;
 }
 
-Editor::MeterPanel::MeterPanel (Editor& owner)
-    : editor (owner),
+MeterPanel::MeterPanel (LiveInput& input, Processor& processor)
+    : live (input), proc (processor),
       fonts { makeFont (10.0f, juce::Font::bold), makeFont (9.5f), makeFont (11.5f), makeFont (13.0f, juce::Font::bold),
               makeFont (20.0f, juce::Font::bold), makeFont (10.0f), makeFont (11.5f, juce::Font::bold) }
 {
@@ -110,9 +113,9 @@ Editor::MeterPanel::MeterPanel (Editor& owner)
     setOpaque (true);
 }
 
-Editor::MeterPanel::~MeterPanel() = default;
+MeterPanel::~MeterPanel() = default;
 
-void Editor::MeterPanel::mouseDown (const juce::MouseEvent& e)
+void MeterPanel::mouseDown (const juce::MouseEvent& e)
 {
     if (e.mods.isPopupMenu())
     {
@@ -121,19 +124,19 @@ void Editor::MeterPanel::mouseDown (const juce::MouseEvent& e)
     }
 
     // Only the held peaks: the next refresh tick refills them from the decaying peaks.
-    editor.heldPeak[0] = -std::numeric_limits<float>::infinity();
-    editor.heldPeak[1] = -std::numeric_limits<float>::infinity();
+    live.heldPeak[0] = -std::numeric_limits<float>::infinity();
+    live.heldPeak[1] = -std::numeric_limits<float>::infinity();
     repaint();
 }
 
-void Editor::MeterPanel::drawCaption (juce::Graphics& g, const char* text, juce::Rectangle<float> box) const
+void MeterPanel::drawCaption (juce::Graphics& g, const char* text, juce::Rectangle<float> box) const
 {
     g.setColour (colours::dim);
     g.setFont (fonts.caption);
     g.drawText (text, box, juce::Justification::centredLeft, true);
 }
 
-void Editor::MeterPanel::drawValue (juce::Graphics& g, const juce::String& value, juce::Rectangle<float> row,
+void MeterPanel::drawValue (juce::Graphics& g, const juce::String& value, juce::Rectangle<float> row,
                                     const juce::Font& font, juce::Colour colour) const
 {
     g.setColour (colour);
@@ -141,11 +144,11 @@ void Editor::MeterPanel::drawValue (juce::Graphics& g, const juce::String& value
     g.drawText (value, row, juce::Justification::centredRight, true);
 }
 
-void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layout& layout)
+void MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layout& layout)
 {
     const auto bounds = getLocalBounds().toFloat();
 
-    g.setGradientFill (windowBackground (editor.getHeight(), getY()));
+    g.setGradientFill (windowBackground (getParentHeight(), getY()));
     g.fillAll();
 
     g.setColour (colours::panel2);
@@ -153,7 +156,7 @@ void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layou
     g.setColour (colours::line);
     g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
 
-    const auto shown = editor.broadcastMeter.shown();
+    const auto shown = live.broadcastMeter.shown();
 
     if (shown)
     {
@@ -224,13 +227,13 @@ void Editor::MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layou
     g.drawText ("+1", layout.correlationLabels, juce::Justification::centredRight, true);
 }
 
-void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& layout)
+void MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& layout)
 {
-    if (const auto shown = editor.broadcastMeter.shown())
+    if (const auto shown = live.broadcastMeter.shown())
     {
         // The broadcast meter's bars in its zones' colours, no held peak (the meters it stands
         // for have none), and its reading in its unit and in dBFS.
-        auto& live = editor.broadcastMeter;
+        auto& broadcast = live.broadcastMeter;
         const auto type = *shown;
         const auto bottom = layout.barTop + layout.barHeight;
         const auto amberY = readingYFor (layout, type, meter::amberFrom (type));
@@ -239,7 +242,7 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
         for (int c = 0; c < 2; ++c)
         {
             const auto bar = layout.bars[c];
-            const auto top = readingYFor (layout, type, live.reading (c));
+            const auto top = readingYFor (layout, type, broadcast.reading (c));
             const std::pair<float, juce::Colour> zones[] { { bottom, colours::teal }, { amberY, colours::amber }, { redY, colours::red } };
 
             for (size_t z = 0; z < std::size (zones); ++z)
@@ -255,14 +258,14 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
             }
         }
 
-        const auto reading = juce::jmax (live.reading (0), live.reading (1));
-        drawValue (g, live.readingText.textFor (reading, type, meter::readingText), layout.peakRow, fonts.row, colours::text);
-        drawValue (g, live.dbfsText.textFor (live.highestDbfs(), type, dbfsText), layout.rmsRow, fonts.row, colours::text);
+        const auto reading = juce::jmax (broadcast.reading (0), broadcast.reading (1));
+        drawValue (g, broadcast.readingText.textFor (reading, type, meter::readingText), layout.peakRow, fonts.row, colours::text);
+        drawValue (g, broadcast.dbfsText.textFor (broadcast.highestDbfs(), type, dbfsText), layout.rmsRow, fonts.row, colours::text);
         return;
     }
 
-    const auto& levels = editor.meters;
-    const auto* held = editor.heldPeak;
+    const auto& levels = live.meters;
+    const auto* held = live.heldPeak;
 
     for (int c = 0; c < 2; ++c)
     {
@@ -290,9 +293,9 @@ void Editor::MeterPanel::paintLevels (juce::Graphics& g, const meter::Layout& la
     drawValue (g, rmsText.textFor (rms, meter::levelText), layout.rmsRow, fonts.row, colours::text);
 }
 
-void Editor::MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& layout)
+void MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& layout)
 {
-    const auto& loudness = editor.proc.loudness;
+    const auto& loudness = proc.loudness;
     const auto [momentary, shortTerm, integrated] = readouts::loudnessReadings (loudness);
 
     drawValue (g, momentaryText.textFor (momentary, meter::loudnessText), layout.momentaryRow, fonts.value, colours::text);
@@ -301,9 +304,9 @@ void Editor::MeterPanel::paintLoudness (juce::Graphics& g, const meter::Layout& 
                colours::amber);
 }
 
-void Editor::MeterPanel::paintCorrelation (juce::Graphics& g, const meter::Layout& layout)
+void MeterPanel::paintCorrelation (juce::Graphics& g, const meter::Layout& layout)
 {
-    const auto& levels = editor.meters;
+    const auto& levels = live.meters;
     const auto bar = layout.correlationBar;
     const auto centreX = correlationCentreX (layout);
 
@@ -328,13 +331,13 @@ void Editor::MeterPanel::paintCorrelation (juce::Graphics& g, const meter::Layou
                 layout.correlationLabels, juce::Justification::centred, true);
 }
 
-void Editor::MeterPanel::paint (juce::Graphics& g)
+void MeterPanel::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto layout = meter::layoutFor (bounds);
     const auto pixels = pixelGridFor (g, *this);
 
-    const auto key = layerKey (editor.getHeight(), editor.broadcastMeter.shown());
+    const auto key = layerKey (getParentHeight(), live.broadcastMeter.shown());
 
     if (! staticLayer.isCurrent (pixels, getLocalBounds(), key))
     {

@@ -5,6 +5,8 @@
 #include "editor/Editor.h"
 #include "editor/paint/ImageCopy.h"
 #include "editor/spectrum/GraphMaths.h"
+#include "editor/loudness/LoudnessMaths.h"
+#include "files/FileAnalysis.h"
 
 #include <cmath>
 
@@ -232,7 +234,8 @@ void SpectrogramView::spectrumAnalysed (const Spectrum& spectrum, const View& vi
 
     written += ring.add (samples, usable ? levels.data() : nullptr, (int) levels.size());
 
-    if (written > 0)
+    // A file's picture stands still: the live ring records underneath, out of sight.
+    if (written > 0 && file == nullptr)
     {
         repaint (Layout::forBounds (getLocalBounds()).picture);
 
@@ -305,6 +308,13 @@ void SpectrogramView::updateReadout()
     }
 
     const auto picture = Layout::forBounds (getLocalBounds()).picture.toFloat();
+
+    if (file != nullptr)
+    {
+        updateFileReadout (picture);
+        return;
+    }
+
     const auto& format = ring.format();
     const auto scale = format.width > 0 ? (float) format.width / picture.getWidth() : 1.0f;
     const auto x = juce::jlimit (0, juce::jmax (0, format.width - 1), (int) std::floor ((hover.x - picture.getX()) * scale));
@@ -318,7 +328,7 @@ void SpectrogramView::updateReadout()
 
     // The row's centre and the column's age: the newest column is the one filling now.
     const auto hz = spectrogram::frequencyAtY (((float) y + 0.5f) / scale, picture.getHeight(),
-                                               shownView.minHz, shownView.maxHz);
+                                               axis().minHz, axis().maxHz);
     const auto age = format.width > 0 ? (double) (format.width - 1 - x) * format.seconds / format.width : 0.0;
     const juce::String separator (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
     hoverText = spectrogram::ageReadout (age) + separator + graph::frequencyReadout (hz) + separator + noteName (hz);
@@ -347,7 +357,7 @@ void SpectrogramView::paintStatic (juce::Graphics& g, const Layout& layout)
     g.setColour (colours::dim);
 
     // Frequency labels of the graph's major lines, upright: at the left of the picture.
-    const auto grid = graph::frequencyGrid (shownView.minHz, shownView.maxHz);
+    const auto grid = graph::frequencyGrid (axis().minHz, axis().maxHz);
 
     for (int i = 0; i < grid.count; ++i)
     {
@@ -356,10 +366,25 @@ void SpectrogramView::paintStatic (juce::Graphics& g, const Layout& layout)
         if (! line.major)
             continue;
 
-        const auto y = picture.getY() + spectrogram::yForFrequency (line.hz, picture.getHeight(), shownView.minHz, shownView.maxHz);
+        const auto y = picture.getY() + spectrogram::yForFrequency (line.hz, picture.getHeight(), axis().minHz, axis().maxHz);
         const auto labelY = juce::jlimit (picture.getY(), picture.getBottom() - 12.0f, y - 6.0f);
         g.drawText (graph::frequencyLabel (line.hz), juce::Rectangle<float> (body.getX() + 4.0f, labelY, (float) Layout::labelWidth - 8.0f, 12.0f),
                     juce::Justification::centredRight, false);
+    }
+
+    // A file's time labels: 0:00 at the left, its quarters and its end at the right.
+    if (file != nullptr)
+    {
+        for (int quarter = 0; quarter <= 4; ++quarter)
+        {
+            const auto x = picture.getX() + picture.getWidth() * (float) quarter / 4.0f;
+            const auto box = juce::Rectangle<float> (quarter == 0 ? x : quarter == 4 ? x - 56.0f : x - 28.0f, picture.getBottom() + 4.0f, 56.0f, 12.0f);
+            g.drawText (loudnessplot::durationText (file->seconds * quarter / 4.0), box,
+                        quarter == 0 ? juce::Justification::centredLeft : quarter == 4 ? juce::Justification::centredRight
+                                                                                        : juce::Justification::centred, false);
+        }
+
+        return;
     }
 
     // Time labels under the picture, "now" at its right edge.
@@ -380,12 +405,12 @@ void SpectrogramView::paintStatic (juce::Graphics& g, const Layout& layout)
 void SpectrogramView::paintGrid (juce::Graphics& g, const Layout& layout, const PixelGrid& pixels)
 {
     const auto picture = layout.picture.toFloat();
-    const auto grid = graph::frequencyGrid (shownView.minHz, shownView.maxHz);
+    const auto grid = graph::frequencyGrid (axis().minHz, axis().maxHz);
 
     for (int i = 0; i < grid.count; ++i)
     {
         const auto& line = grid.lines[(size_t) i];
-        const auto y = picture.getY() + spectrogram::yForFrequency (line.hz, picture.getHeight(), shownView.minHz, shownView.maxHz);
+        const auto y = picture.getY() + spectrogram::yForFrequency (line.hz, picture.getHeight(), axis().minHz, axis().maxHz);
 
         if (y < picture.getY() || y >= picture.getBottom())
             continue;
@@ -394,9 +419,18 @@ void SpectrogramView::paintGrid (juce::Graphics& g, const Layout& layout, const 
         g.fillRect (juce::Rectangle<float> (picture.getX(), pixels.snapY (y), picture.getWidth(), pixels.pixel()));
     }
 
+    g.setColour (juce::Colours::white.withAlpha (0.07f));
+
+    if (file != nullptr)
+    {
+        for (int quarter = 1; quarter < 4; ++quarter)
+            g.fillRect (juce::Rectangle<float> (pixels.snapX (picture.getX() + picture.getWidth() * (float) quarter / 4.0f),
+                                                picture.getY(), pixels.pixel(), picture.getHeight()));
+        return;
+    }
+
     const auto seconds = proc.spectrogramSettings.seconds();
     const auto step = spectrogram::timeStep (seconds);
-    g.setColour (juce::Colours::white.withAlpha (0.07f));
 
     for (int age = step; age < seconds; age += step)
     {
@@ -451,14 +485,26 @@ void SpectrogramView::paint (juce::Graphics& g)
         updateFormat();
     }
 
-    const auto key = (juce::int64) proc.spectrogramSettings.seconds() | ((juce::int64) shownView.maxHz << 8)
-                   | ((juce::int64) windowHeight() << 32) | ((juce::int64) getY() << 48);
+    const auto key = (juce::int64) proc.spectrogramSettings.seconds() | ((juce::int64) axis().maxHz << 8)
+                   | ((juce::int64) windowHeight() << 32) | ((juce::int64) getY() << 48) | ((juce::int64) (file != nullptr) << 62);
+
+    // A file's picture stands still: it is part of the static layer, drawn again only when
+    // its colours, the size or the scale change.
+    updateFilePicture();
 
     if (! staticLayer.isCurrent (pixels, getLocalBounds(), key))
-        staticLayer.rebuild (pixels, getLocalBounds(), key, [&] (juce::Graphics& sg) { paintStatic (sg, layout); });
+        staticLayer.rebuild (pixels, getLocalBounds(), key, [&] (juce::Graphics& sg)
+        {
+            paintStatic (sg, layout);
+
+            if (file != nullptr)
+                drawFilePicture (sg, layout.picture);
+        });
 
     staticLayer.drawInto (g);
-    drawPicture (g, layout.picture);
+
+    if (file == nullptr)
+        drawPicture (g, layout.picture);
     paintGrid (g, layout, pixels);
 
     if (hover.x < 0.0f || hoverText.isEmpty())
@@ -480,6 +526,129 @@ void SpectrogramView::paint (juce::Graphics& g)
     g.setColour (colours::text);
     g.setFont (readoutFont);
     g.drawText (hoverText, box.reduced (8.0f, 0.0f), juce::Justification::centredLeft, false);
+}
+
+//==============================================================================
+const View& SpectrogramView::axis() const noexcept
+{
+    return file != nullptr ? fileAxis : shownView;
+}
+
+void SpectrogramView::showFile (std::shared_ptr<const files::FileReport> report)
+{
+    if (report != nullptr && report->views.columns == 0)
+        report = nullptr;
+
+    if (report == file)
+        return;
+
+    file = std::move (report);
+    fileImage = {};
+    fileColours = {};
+
+    if (file != nullptr)
+    {
+        // The graph's axis for the file's rate: from the lowest frequency shown to its Nyquist
+        // frequency or 20 kHz.
+        fileAxis = proc.view();
+        fileAxis.sampleRate = file->views.sampleRate;
+        const auto top = topDisplayHz (fileAxis.sampleRate);
+        fileAxis.maxHz = top > fileAxis.minHz ? top : fileAxis.maxHz;
+        updateFilePicture();
+    }
+
+    staticLayer.invalidate();
+    hoverKey = {};
+    updateReadout();
+    ++hoverSerial;
+    repaint();
+
+    if (onReadoutChanged != nullptr)
+        onReadoutChanged (false);
+}
+
+void SpectrogramView::updateFilePicture()
+{
+    if (file == nullptr)
+        return;
+
+    const auto& settings = proc.spectrogramSettings;
+    const FileColours wanted { settings.colours.load(), settings.floor(), settings.top() };
+
+    if (wanted == fileColours && fileImage.isValid())
+        return;
+
+    fileColours = wanted;
+    staticLayer.invalidate();   // which holds the picture
+    const auto& views = file->views;
+    constexpr auto rows = files::FileViews::spectrogramRows;
+
+    if (views.columns <= 0 || views.spectrogram.size() != (size_t) views.columns * rows)
+        return;
+
+    if (! fileImage.isValid())
+        fileImage = juce::Image (juce::Image::RGB, views.columns, rows, false);
+
+    const auto map = (SpectrogramColours) juce::jlimit (0, spectrogramColourCount - 1, wanted.map);
+    juce::Image::BitmapData pixels (fileImage, juce::Image::BitmapData::writeOnly);
+
+    for (int c = 0; c < views.columns; ++c)
+        for (int r = 0; r < rows; ++r)
+        {
+            const auto power = views.spectrogram[(size_t) c * rows + (size_t) r];
+            const auto dB = power > 0.0f ? 10.0f * std::log10 (power) : -std::numeric_limits<float>::infinity();
+            pixels.setPixelColour (c, rows - 1 - r, spectrogram::colourFor (map, spectrogram::levelFraction (dB, wanted.floorDb, wanted.topDb)));
+        }
+}
+
+void SpectrogramView::drawFilePicture (juce::Graphics& g, juce::Rectangle<int> picture)
+{
+    if (! fileImage.isValid() || file->seconds <= 0.0)
+        return;
+
+    // Column c holds the samples from c * columnSamples on, row r the 1/24 octave from
+    // rowLowHz (r): both axes are linear in the image's pixels, so one transform places it.
+    const auto& views = file->views;
+    constexpr auto rows = files::FileViews::spectrogramRows;
+    const auto area = picture.toFloat();
+    const auto columnWidth = (float) ((double) views.columnSamples / views.sampleRate / file->seconds) * area.getWidth();
+    const auto yTop = spectrogram::yForFrequency (files::FileViews::rowLowHz (rows), area.getHeight(), fileAxis.minHz, fileAxis.maxHz);
+    const auto yBottom = spectrogram::yForFrequency (files::FileViews::rowLowHz (0), area.getHeight(), fileAxis.minHz, fileAxis.maxHz);
+    const auto t = juce::AffineTransform::scale (columnWidth, (yBottom - yTop) / (float) rows)
+                       .translated (area.getX(), area.getY() + yTop);
+
+    const juce::Graphics::ScopedSaveState saved (g);
+    g.reduceClipRegion (picture);
+    g.setImageResamplingQuality (juce::Graphics::lowResamplingQuality);
+    g.drawImageTransformed (fileImage, t, false);
+}
+
+void SpectrogramView::updateFileReadout (juce::Rectangle<float> picture)
+{
+    const auto& views = file->views;
+    constexpr auto rows = files::FileViews::spectrogramRows;
+    const auto seconds = juce::jlimit (0.0, file->seconds, (double) (hover.x - picture.getX()) / picture.getWidth() * file->seconds);
+    const auto hz = spectrogram::frequencyAtY (hover.y - picture.getY(), picture.getHeight(), fileAxis.minHz, fileAxis.maxHz);
+    const auto column = juce::jlimit (0, juce::jmax (0, views.columns - 1), (int) (seconds * views.sampleRate / (double) views.columnSamples));
+    const auto row = (int) std::floor (std::log2 (hz / files::FileViews::lowestHz) * files::FileViews::rowsPerOctave);
+    const auto inRows = row >= 0 && row < rows && (size_t) column * rows + (size_t) row < views.spectrogram.size();
+    const auto power = inRows ? views.spectrogram[(size_t) column * rows + (size_t) row] : 0.0f;
+    const auto code = power > 0.0f ? spectrogram::codeForLevel (10.0f * std::log10 (power)) : spectrogram::noLevel;
+
+    // The key follows the column, the row and the level shown.
+    const HoverKey key { column, inRows ? row : -1, code, proc.spectrogramSettings.floor() };
+
+    if (key == hoverKey && hoverText.isNotEmpty())
+        return;
+
+    hoverKey = key;
+    const juce::String separator (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+    hoverText = loudnessplot::durationText (seconds) + separator + graph::frequencyReadout (hz) + separator + noteName (hz);
+
+    if (code != spectrogram::noLevel)
+        hoverText << separator << graph::levelReadout (spectrogram::levelForCode (code), -key.floorDb);
+
+    ++hoverSerial;
 }
 
 } // namespace vt

@@ -9,9 +9,12 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <memory>
 
 namespace vt
 {
+
+namespace files { struct FileReport; }
 
 /** The Spectrogram view: the spectrum's levels over time, newest at the right, on the graph's
     log frequency axis turned upright, coloured from its own floor to its own top (the Top and
@@ -53,6 +56,14 @@ public:
     /** Follows the colour map, top and span while no frames come (Freeze): recolours the
         picture and repaints it when either changed. Allocates nothing. [message thread] */
     void followColours();
+
+    /** Shows a file's spectrogram from 0:00 at the left to its end at the right, in the
+        file's columns, in place of the live picture; a report without one, or null, shows the
+        live picture again (which goes on recording meanwhile). [message thread] */
+    void showFile (std::shared_ptr<const files::FileReport>);
+
+    /** The file shown, or null while the live input is. [message thread] */
+    const files::FileReport* shownFile() const noexcept { return file.get(); }
 
     /** Empties the picture (Reset, a double-click). [message thread] */
     void clear();
@@ -99,6 +110,12 @@ private:
     void paintGrid (juce::Graphics&, const Layout&, const PixelGrid&);
     void drawPicture (juce::Graphics&, juce::Rectangle<int> picture);
     void updateFormat();
+    /** The frequency axis shown: the live frames' or the file's. */
+    const View& axis() const noexcept;
+    /** Colours the file's picture again when the colour map, top or span changed. */
+    void updateFilePicture();
+    void drawFilePicture (juce::Graphics&, juce::Rectangle<int> picture);
+    void updateFileReadout (juce::Rectangle<float> picture);
     void updateReadout();
     int windowHeight() const;
 
@@ -119,6 +136,17 @@ private:
             return x == o.x && y == o.y && code == o.code && floorDb == o.floorDb;
         }
     } hoverKey;
+    // The file shown (null: the live picture), its picture (a pixel per column and row, the
+    // highest row at the top), the colours it was made with and its frequency axis.
+    std::shared_ptr<const files::FileReport> file;
+    juce::Image fileImage;
+    struct FileColours
+    {
+        int map = -1;
+        float floorDb = 0.0f, topDb = 0.0f;
+        bool operator== (const FileColours& o) const noexcept { return map == o.map && floorDb == o.floorDb && topDb == o.topDb; }
+    } fileColours;
+    View fileAxis;
     juce::Font labelFont, readoutFont;
 };
 

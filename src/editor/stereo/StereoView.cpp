@@ -2,6 +2,8 @@
 
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
+#include "editor/loudness/LoudnessMaths.h"
+#include "files/FileAnalysis.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +21,24 @@ namespace
     constexpr int bandLabelIndex[] { 0, 4, 7, 10, 14, 17, 20, 24, 27, 30 };
 
     bool isValue (float v) noexcept { return ! std::isnan (v); }
+
+    using LineY = float (*) (float, float, float) noexcept;
+
+    /** Adds a reading's point to its line at x, starting a new piece after a gap (a reading
+        without a value). */
+    void extendLine (juce::Path& path, bool& drawing, float value, float x, juce::Rectangle<float> plot, LineY yFor)
+    {
+        if (isValue (value))
+        {
+            const auto y = yFor (value, plot.getY(), plot.getHeight());
+            if (drawing)
+                path.lineTo (x, y);
+            else
+                path.startNewSubPath (x, y);
+        }
+
+        drawing = isValue (value);
+    }
 }
 
 //==============================================================================
@@ -81,8 +101,8 @@ const juce::String& StereoView::CachedText::textFor (float value, juce::String (
     return text;
 }
 
-StereoView::StereoView (Processor& p, const Meters& m, const StereoBands& b)
-    : proc (p), meters (m), stereoBands (b), strip (stripCapacity),
+StereoView::StereoView (Processor& p, const LiveInput& live)
+    : proc (p), meters (live.meters), stereoBands (live.stereoBands), strip (stripCapacity),
       captionFont (makeFont (10.0f, juce::Font::bold)), labelFont (makeFont (10.0f)),
       valueFont (makeFont (13.0f, juce::Font::bold))
 {
@@ -121,12 +141,16 @@ int StereoView::windowHeight() const
 juce::int64 StereoView::layerKey() const noexcept
 {
     return (juce::int64) proc.stereoSettings.stripLength.load() | ((juce::int64) windowHeight() << 8)
-         | ((juce::int64) getY() << 32);
+         | ((juce::int64) getY() << 32) | ((juce::int64) (file != nullptr) << 62);
 }
 
 void StereoView::resized()
 {
-    buildStripPaths (Layout::forBounds (getLocalBounds()));
+    if (file != nullptr)
+        buildFileStripPaths (Layout::forBounds (getLocalBounds()));
+    else
+        buildStripPaths (Layout::forBounds (getLocalBounds()));
+
     buildBandBars (Layout::forBounds (getLocalBounds()));
 }
 
@@ -135,6 +159,7 @@ void StereoView::settingsChanged()
     staticLayer.invalidate();
     scopeBase.invalidate();
     clearScope();
+    buildFilePicture();
     resized();
     repaint();
 }
@@ -142,7 +167,8 @@ void StereoView::settingsChanged()
 //==============================================================================
 void StereoView::addSamples (const float* left, const float* right, int n) noexcept
 {
-    if (n <= 0)
+    // A file's picture is shown: the live points would only be drawn over it.
+    if (n <= 0 || file != nullptr)
         return;
 
     // The display gain follows the loudest of these samples before they are drawn, so that a
@@ -234,6 +260,10 @@ void StereoView::tick (float dt) noexcept
     if (isValue (correlation))
         minCorrelation = isValue (minCorrelation) ? std::min (minCorrelation, correlation) : correlation;
 
+    // A file's picture stands still; the live input's readings above go on underneath.
+    if (file != nullptr)
+        return;
+
     buildStripPaths (layout);
     repaint (layout.strip);
 
@@ -284,20 +314,9 @@ void StereoView::buildStripPaths (const Layout& layout) noexcept
     const auto span = stripSpan();
     bool correlationDrawing = false, lossDrawing = false;
 
-    // Adds a reading's point to its line at x, starting a new piece after a gap.
-    const auto extend = [&plot] (juce::Path& path, bool& drawing, float value, float x,
-                                 float (*yFor) (float, float, float) noexcept)
+    const auto extend = [&plot] (juce::Path& path, bool& drawing, float value, float x, LineY yFor)
     {
-        if (isValue (value))
-        {
-            const auto y = yFor (value, plot.getY(), plot.getHeight());
-            if (drawing)
-                path.lineTo (x, y);
-            else
-                path.startNewSubPath (x, y);
-        }
-
-        drawing = isValue (value);
+        extendLine (path, drawing, value, x, plot, yFor);
     };
 
     // Newest first; each line breaks where its reading had no value.
@@ -325,7 +344,7 @@ void StereoView::buildBandBars (const Layout& layout) noexcept
 
     for (size_t b = 0; b < bandBars.size(); ++b)
     {
-        const auto& band = stereoBands.bands[b];
+        const auto& band = shownBands().bands[b];
         auto& bar = bandBars[b];
         bar.shown = band.present && band.valid;
 
@@ -347,7 +366,7 @@ void StereoView::buildBandBars (const Layout& layout) noexcept
 void StereoView::prepareScope (const PixelGrid& grid, const Layout& layout)
 {
     const auto key = (juce::int64) proc.stereoSettings.scopeMode.load() | ((juce::int64) windowHeight() << 8)
-                   | ((juce::int64) getY() << 32);
+                   | ((juce::int64) getY() << 32) | ((juce::int64) (file != nullptr) << 62);
 
     if (scopeBase.isCurrent (grid, layout.scope, key))
         return;
@@ -525,6 +544,16 @@ void StereoView::paintScopeBase (juce::Graphics& g, const Layout& layout)
 
     g.setColour (colours::line);
     g.drawRect (area, 1.0f);
+
+    // A file's density over the empty scope, on the scope's own axes: the frame composed from
+    // this base shows it with no point lit.
+    if (file != nullptr && fileScope.isValid())
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (layout.scope);
+        g.drawImage (fileScope, juce::Rectangle<float> (geo.centreX - geo.radius, geo.centreY - geo.radius,
+                                                        2.0f * geo.radius, geo.mode == ScopeMode::polar ? geo.radius : 2.0f * geo.radius));
+    }
 }
 
 void StereoView::paintStatic (juce::Graphics& g, const Layout& layout)
@@ -544,7 +573,8 @@ void StereoView::paintStatic (juce::Graphics& g, const Layout& layout)
     const auto plot = layout.stripPlot().toFloat();
     g.setFont (captionFont);
     g.setColour (colours::dim);
-    g.drawText ("CORRELATION  /  MONO LOSS  -  " + juce::String ((int) stripSpan()) + " s",
+    g.drawText (file != nullptr ? "CORRELATION  /  MONO LOSS  -  WHOLE FILE, " + loudnessplot::durationText (file->seconds)
+                                : "CORRELATION  /  MONO LOSS  -  " + juce::String ((int) stripSpan()) + " s",
                 layout.strip.toFloat().reduced (8.0f, 3.0f).withHeight (14.0f), juce::Justification::centredLeft, false);
 
     if (! plot.isEmpty())
@@ -659,28 +689,33 @@ void StereoView::paintReadouts (juce::Graphics& g, const Layout& layout)
     const auto block = layout.readouts.toFloat().reduced (12.0f, 0.0f);
     const auto bar = layout.balanceBar().toFloat();
 
+    // A file's readings are those of its whole length.
+    const auto shownBalance = file != nullptr ? file->views.balance : balance;
+    const auto shownLoss = file != nullptr ? file->views.wholeMonoLoss : monoLoss;
+    const auto shownMinimum = file != nullptr ? fileMinCorrelation : minCorrelation;
+
     g.setFont (valueFont);
     g.setColour (colours::text);
-    g.drawText (balanceText.textFor (balance, stereo::balanceText), block.withTrimmedTop (6.0f).withHeight (18.0f),
+    g.drawText (balanceText.textFor (shownBalance, stereo::balanceText), block.withTrimmedTop (6.0f).withHeight (18.0f),
                 juce::Justification::centredRight, false);
 
-    if (isValue (balance))
+    if (isValue (shownBalance))
     {
-        const auto x = stereo::balanceX (balance, bar.getX(), bar.getWidth());
+        const auto x = stereo::balanceX (shownBalance, bar.getX(), bar.getWidth());
         const auto centre = bar.getCentreX();
-        g.setColour (std::abs (balance) > 3.0f ? colours::amber : colours::teal);
+        g.setColour (std::abs (shownBalance) > 3.0f ? colours::amber : colours::teal);
         g.fillRect (juce::Rectangle<float> (std::min (x, centre), bar.getY() + 1.0f, std::max (1.0f, std::abs (x - centre)), bar.getHeight() - 2.0f));
         g.fillRect (x - 1.0f, bar.getY() - 2.0f, 2.0f, bar.getHeight() + 4.0f);
     }
 
     auto rows = block.withTrimmedTop (54.0f);
-    g.setColour (isValue (monoLoss) && monoLoss < -3.5f ? colours::red : colours::text);
-    g.drawText (monoLossText.textFor (monoLoss, stereo::monoLossText), rows.removeFromTop (20.0f), juce::Justification::centredRight, false);
-    g.setColour (isValue (minCorrelation) && minCorrelation < 0.0f ? colours::red : colours::text);
-    g.drawText (minimumText.textFor (minCorrelation, [] (float v) { return isValue (v) ? juce::String (v, 2) : juce::String ("--"); }),
+    g.setColour (isValue (shownLoss) && shownLoss < -3.5f ? colours::red : colours::text);
+    g.drawText (monoLossText.textFor (shownLoss, stereo::monoLossText), rows.removeFromTop (20.0f), juce::Justification::centredRight, false);
+    g.setColour (isValue (shownMinimum) && shownMinimum < 0.0f ? colours::red : colours::text);
+    g.drawText (minimumText.textFor (shownMinimum, [] (float v) { return isValue (v) ? juce::String (v, 2) : juce::String ("--"); }),
                 rows.removeFromTop (20.0f), juce::Justification::centredRight, false);
     g.setColour (colours::text);
-    g.drawText (proc.stereoSettings.autoGain.load() ? gainText.textFor (shownGain, stereo::gainText) : juce::String ("off"),
+    g.drawText (file != nullptr ? juce::String ("file") : proc.stereoSettings.autoGain.load() ? gainText.textFor (shownGain, stereo::gainText) : juce::String ("off"),
                 rows.removeFromTop (20.0f), juce::Justification::centredRight, false);
 }
 
@@ -715,6 +750,7 @@ void StereoView::paint (juce::Graphics& g)
 
     paintedGrid = grid;
     prepareScope (grid, layout);
+
     scopeFrame.drawInto (g);
 
     if (! layout.stripPlot().isEmpty())
@@ -745,9 +781,15 @@ void StereoView::paint (juce::Graphics& g)
 
     if (text.isNotEmpty())
     {
-        const auto area = hoverKind == HoverKind::scope ? layout.scope.toFloat() : layout.bandsPlot().toFloat();
+        const auto area = hoverKind == HoverKind::scope ? layout.scope.toFloat()
+                        : hoverKind == HoverKind::strip ? layout.stripPlot().toFloat() : layout.bandsPlot().toFloat();
 
-        if (hoverKind == HoverKind::band)
+        if (hoverKind == HoverKind::strip)
+        {
+            g.setColour (colours::text.withAlpha (0.3f));
+            g.fillRect (hoverAt.x, area.getY(), 1.0f, area.getHeight());
+        }
+        else if (hoverKind == HoverKind::band)
         {
             const auto column = area.getWidth() / (float) StereoBands::bandCount;
             g.setColour (colours::text.withAlpha (0.12f));
@@ -781,9 +823,26 @@ juce::String StereoView::hoverText() const
              + (std::isfinite (reading.levelDb) ? juce::String (reading.levelDb, 1) + " dBFS" : juce::String ("-inf dBFS"));
     }
 
+    if (hoverKind == HoverKind::strip && file != nullptr)
+    {
+        const auto& views = file->views;
+        const auto column = fileColumnAt (hoverAt.x);
+
+        if (column < 0)
+            return {};
+
+        const auto at = [column] (const std::vector<float>& values) { return values[(size_t) column]; };
+        // The time under the mouse, from 0:00 at the strip's left; the readings of its column.
+        const auto plot = Layout::forBounds (getLocalBounds()).stripPlot().toFloat();
+        const auto seconds = juce::jlimit (0.0, file->seconds, (double) ((hoverAt.x - plot.getX()) / plot.getWidth()) * file->seconds);
+        const auto correlation = at (views.correlation);
+        return loudnessplot::durationText (seconds) + "   corr " + (isValue (correlation) ? juce::String (correlation, 2) : juce::String ("--"))
+             + "   mono loss " + stereo::monoLossText (at (views.monoLoss));
+    }
+
     if (hoverKind == HoverKind::band && hoverBand >= 0)
     {
-        const auto& band = stereoBands.bands[(size_t) hoverBand];
+        const auto& band = shownBands().bands[(size_t) hoverBand];
         auto text = stereo::bandRangeText (band.lowHz, band.highHz);
 
         if (! band.present)
@@ -810,6 +869,11 @@ void StereoView::setHover (juce::Point<float> position)
     {
         kind = HoverKind::scope;
     }
+    else if (file != nullptr && layout.stripPlot().toFloat().contains (position))
+    {
+        kind = HoverKind::strip;
+        band = fileColumnAt (position.x);
+    }
     else if (plot.contains (position))
     {
         kind = HoverKind::band;
@@ -826,6 +890,7 @@ void StereoView::setHover (juce::Point<float> position)
     ++hoverCount;
     repaint (layout.scope);
     repaint (layout.bands);
+    repaint (layout.strip);
 
     if (onHoverChanged != nullptr)
         onHoverChanged();
@@ -847,14 +912,183 @@ void StereoView::visibilityChanged()
         return;
 
     stripCount = 0;
-    buildStripPaths (Layout::forBounds (getLocalBounds()));
     clearScope();
+    resized();
 }
 
 void StereoView::mouseDoubleClick (const juce::MouseEvent& e)
 {
     if (Layout::forBounds (getLocalBounds()).scope.contains (e.getPosition()))
         clearScope();
+}
+
+//==============================================================================
+const StereoBands& StereoView::shownBands() const noexcept
+{
+    return file != nullptr ? fileBands : stereoBands;
+}
+
+void StereoView::showFile (std::shared_ptr<const files::FileReport> report)
+{
+    if (report != nullptr && report->views.columns == 0)
+        report = nullptr;
+
+    if (report == file)
+        return;
+
+    file = std::move (report);
+    fileScopeMode = -1;
+    fileMinCorrelation = std::numeric_limits<float>::quiet_NaN();
+
+    if (file != nullptr)
+    {
+        for (const auto c : file->views.correlation)
+            if (isValue (c))
+                fileMinCorrelation = isValue (fileMinCorrelation) ? std::min (fileMinCorrelation, c) : c;
+
+        // The bands of the file's finest long-term spectrum: its mid and side powers give the
+        // cross power, |M|^2 - |S|^2 = Re (L R*).
+        fileBands.restart();
+        const auto& spectrum = file->spectrum;
+
+        for (int order = files::LongTermSpectrum::maxOrder; order >= files::LongTermSpectrum::minOrder; --order)
+        {
+            const auto* data = spectrum.forOrder (order);
+
+            if (data == nullptr)
+                continue;
+
+            using Signal = files::LongTermSpectrum::Signal;
+            const auto& mid = data->mean[Signal::mid];
+            const auto& side = data->mean[Signal::side];
+            std::vector<float> cross (mid.size());
+
+            for (size_t k = 0; k < cross.size(); ++k)
+                cross[k] = mid[k] - side[k];
+
+            fileBands.measurePowers (order, spectrum.sampleRate, data->mean[Signal::left].data(),
+                                     data->mean[Signal::right].data(), cross.data());
+            break;
+        }
+    }
+
+    hoverKind = HoverKind::none;
+    hoverBand = -1;
+    ++hoverCount;
+    buildFilePicture();
+    staticLayer.invalidate();
+    scopeBase.invalidate();   // which holds the file's density
+    resized();
+    repaint();
+
+    if (onHoverChanged != nullptr)
+        onHoverChanged();
+}
+
+void StereoView::buildFilePicture()
+{
+    if (file == nullptr)
+    {
+        fileScope = {};
+        return;
+    }
+
+    const auto mode = proc.stereoSettings.scopeMode.load();
+
+    if (mode == fileScopeMode && fileScope.isValid())
+        return;
+
+    fileScopeMode = mode;
+    const auto polar = mode == (int) ScopeMode::polar;
+    constexpr auto size = files::FileViews::scopeSize;
+    const auto& counts = file->views.scope;
+
+    if (counts.size() != (size_t) size * size)
+    {
+        fileScope = {};
+        return;
+    }
+
+    // The polar display shows a pair and its negation at one place: the lower half of the
+    // grid is turned onto the upper one.
+    const auto rows = polar ? size / 2 : size;
+    std::vector<std::uint64_t> grid ((size_t) rows * size, 0);
+
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const auto upper = ! polar || y < size / 2;
+            const auto toY = upper ? y : size - 1 - y, toX = upper ? x : size - 1 - x;
+            grid[(size_t) (toY * size + toX)] += counts[(size_t) (y * size + x)];
+        }
+
+    const auto most = *std::max_element (grid.begin(), grid.end());
+    fileScope = juce::Image (juce::Image::ARGB, size, rows, true);
+
+    if (most == 0)
+        return;
+
+    // How often each point was visited, on a log scale: a point visited once is faint, the
+    // most visited one full.
+    const auto scale = 1.0 / std::log1p ((double) most);
+    juce::Image::BitmapData pixels (fileScope, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < size; ++x)
+        {
+            const auto count = grid[(size_t) (y * size + x)];
+
+            if (count == 0)
+                continue;
+
+            const auto v = (float) (std::log1p ((double) count) * scale);
+            pixels.setPixelColour (x, y, colours::teal.interpolatedWith (colours::amber, v * v).withAlpha (0.3f + 0.7f * v));
+        }
+}
+
+int StereoView::fileColumnAt (float x) const noexcept
+{
+    if (file == nullptr || file->views.columns <= 0 || file->seconds <= 0.0)
+        return -1;
+
+    const auto plot = Layout::forBounds (getLocalBounds()).stripPlot().toFloat();
+
+    if (plot.getWidth() <= 0.0f || x < plot.getX() || x >= plot.getRight())
+        return -1;
+
+    // The strip runs from 0:00 at the left to the file's end at the right.
+    const auto& views = file->views;
+    const auto seconds = (double) (x - plot.getX()) / plot.getWidth() * file->seconds;
+    const auto column = (int) (seconds * views.sampleRate / (double) views.columnSamples);
+    return juce::jlimit (0, views.columns - 1, column);
+}
+
+void StereoView::buildFileStripPaths (const Layout& layout) noexcept
+{
+    correlationPath.clear();
+    monoLossPath.clear();
+
+    const auto plot = layout.stripPlot().toFloat();
+
+    if (plot.isEmpty() || file == nullptr || file->seconds <= 0.0)
+        return;
+
+    const auto& views = file->views;
+    bool correlationDrawing = false, lossDrawing = false;
+
+    const auto extend = [&plot] (juce::Path& path, bool& drawing, float value, float x, LineY yFor)
+    {
+        extendLine (path, drawing, value, x, plot, yFor);
+    };
+
+    // Each column at its middle's time, from 0:00 at the left.
+    for (int c = 0; c < views.columns; ++c)
+    {
+        const auto seconds = std::min (file->seconds, views.secondsAt (c + 0.5));
+        const auto x = plot.getX() + (float) (seconds / file->seconds) * plot.getWidth();
+        extend (correlationPath, correlationDrawing, views.correlation[(size_t) c], x, stereo::correlationY);
+        extend (monoLossPath, lossDrawing, views.monoLoss[(size_t) c], x, stereo::monoLossY);
+    }
 }
 
 } // namespace vt

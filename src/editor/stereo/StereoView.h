@@ -4,6 +4,7 @@
 #include "analysis/StereoBands.h"
 #include "core/Processor.h"
 #include "editor/paint/Layers.h"
+#include "editor/sources/LiveInput.h"
 #include "editor/stereo/StereoMaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,10 +12,13 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace vt
 {
+
+namespace files { struct FileReport; }
 
 /** The Stereo view: a vectorscope with persistence, the correlation and mono loss over time,
     the balance, and correlation and width per third-octave band. The editor's refresh feeds
@@ -48,9 +52,9 @@ public:
         juce::Rectangle<int> balanceBar() const noexcept;
     };
 
-    /** Reads the processor's settings and stereo readings, the editor's meters and bands.
-        [message thread] */
-    StereoView (Processor&, const Meters&, const StereoBands&);
+    /** Reads the processor's settings and stereo readings, and the live input's meters and
+        bands (both outlive it). [message thread] */
+    StereoView (Processor&, const LiveInput&);
     ~StereoView() override;
 
     /** Plots n sample pairs into the vectorscope at the current display gain. Allocates
@@ -62,6 +66,15 @@ public:
         Allocates nothing once painted. [message thread] */
     void tick (float dt) noexcept;
 
+    /** Shows a file's stereo picture over its whole length in place of the live input's: its
+        correlation and mono loss from 0:00 to its end, its balance, its bands from the long-term
+        spectrum and its vectorscope as a density picture. A report without them, or null, shows
+        the live input again, whose measurement goes on meanwhile. [message thread] */
+    void showFile (std::shared_ptr<const files::FileReport>);
+
+    /** The file shown, or null while the live input is. [message thread] */
+    const files::FileReport* shownFile() const noexcept { return file.get(); }
+
     /** Forgets the strip's history and the minimum correlation. [message thread] */
     void reset() noexcept;
 
@@ -72,7 +85,8 @@ public:
     void settingsChanged();
 
     /** What the mouse points at, as the footer shows it: angle and level over the vectorscope,
-        range, correlation and width over a band; empty elsewhere. [message thread] */
+        range, correlation and width over a band, for a file its time, correlation and mono
+        loss over the strip; empty elsewhere. [message thread] */
     juce::String hoverText() const;
 
     /** Changes whenever hoverText() would. [message thread] */
@@ -119,7 +133,7 @@ private:
         juce::String text;
     };
 
-    enum class HoverKind { none, scope, band };
+    enum class HoverKind { none, scope, band, strip };
 
     int windowHeight() const;
     juce::int64 layerKey() const noexcept;
@@ -135,6 +149,13 @@ private:
     void buildStripPaths (const Layout&) noexcept;
     void buildBandBars (const Layout&) noexcept;
     double stripSpan() const noexcept;
+    /** The bands shown: the live ones or the file's. */
+    const StereoBands& shownBands() const noexcept;
+    /** Builds the file's density picture for the scope mode, and the paths over its length. */
+    void buildFilePicture();
+    void buildFileStripPaths (const Layout&) noexcept;
+    /** The file's column under x in the strip's plot, -1 outside. */
+    int fileColumnAt (float x) const noexcept;
 
     Processor& proc;
     const Meters& meters;
@@ -179,6 +200,14 @@ private:
     float monoLoss = std::numeric_limits<float>::quiet_NaN();
     float shownGain = 1.0f;
     CachedText balanceText, monoLossText, minimumText, gainText, hoverLabel;
+
+    // The file shown (null: the live input), its bands and its vectorscope's density picture
+    // (the grid folded for the polar display), with the scope mode it was made for.
+    std::shared_ptr<const files::FileReport> file;
+    StereoBands fileBands;
+    juce::Image fileScope;
+    int fileScopeMode = -1;
+    float fileMinCorrelation = std::numeric_limits<float>::quiet_NaN();
 
     HoverKind hoverKind = HoverKind::none;
     juce::Point<float> hoverAt;

@@ -1,4 +1,7 @@
-#include "editor/Editor.h"
+#include "editor/spectrum/SpectrumGraph.h"
+
+#include "core/Processor.h"
+#include "editor/sources/Shown.h"
 
 #include "editor/Colours.h"
 #include "editor/FontCompat.h"
@@ -27,7 +30,7 @@ namespace
         return graph::rangeIndexFromRaw (raw != nullptr ? raw->load (std::memory_order_relaxed) : 0.0f);
     }
 
-    using Frame = Editor::Graph::Frame;
+    using Frame = SpectrumGraph::Frame;
 
     /** Vertex i of the polyline through the values: one per display point across the full
         width, held between 40 px above the 0 dB line and the floor. A level that is not a
@@ -47,7 +50,7 @@ namespace
     }
 
     // The fill under the first curve: teal fading towards the graph's bottom edge.
-    juce::ColourGradient areaGradient (const Editor::Graph::Frame& frame, juce::Rectangle<float> bounds)
+    juce::ColourGradient areaGradient (const SpectrumGraph::Frame& frame, juce::Rectangle<float> bounds)
     {
         return juce::ColourGradient (colours::teal.withAlpha (0.3f), 0.0f, 0.2f * frame.height,
                                      colours::teal.withAlpha (0.02f), 0.0f, bounds.getBottom(), false);
@@ -104,7 +107,7 @@ namespace
 
 /** Everything the graph draws that does not move with the audio: the window's background
     behind the rounded corners, the body, its outline and both grids with their labels. */
-void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels, int rangeIndex)
+void SpectrumGraph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels, int rangeIndex)
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
@@ -112,7 +115,7 @@ void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
                         graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
                         graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
 
-    g.setGradientFill (windowBackground (editor.getHeight(), getY()));
+    g.setGradientFill (windowBackground (getParentHeight(), getY()));
     g.fillAll();
 
     g.setGradientFill (juce::ColourGradient (backgroundTop, 0.0f, 0.0f,
@@ -122,11 +125,11 @@ void Editor::Graph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
     g.drawRoundedRectangle (bounds.reduced (0.5f), 6.0f, 1.0f);
 
     g.reduceClipRegion (getLocalBounds().reduced (1));
-    paintFrequencyGrid (g, pixels, editor.graphView(), bounds, fonts.label);
+    paintFrequencyGrid (g, pixels, data.spectrumView(), bounds, fonts.label);
     paintLevelGrid (g, pixels, rangeIndex, frame, bounds.getRight(), fonts.label);
 }
 
-void Editor::Graph::paintCurve (const Spectrum::Curve& curve, int index, bool showPeaks, bool overGrid, const Frame& frame)
+void SpectrumGraph::paintCurve (const Spectrum::Curve& curve, int index, bool showPeaks, bool overGrid, const Frame& frame)
 {
     const auto colour = index == 0 ? colours::teal : colours::amber;
     const auto toDevice = frameLayer.deviceTransform();
@@ -241,7 +244,7 @@ void Editor::Graph::paintCurve (const Spectrum::Curve& curve, int index, bool sh
     }
 }
 
-void Editor::Graph::paintLegend (juce::Graphics& g, Mode mode, float right)
+void SpectrumGraph::paintLegend (juce::Graphics& g, Mode mode, float right)
 {
     const bool midSide = mode == Mode::midSide;
     const juce::Colour swatches[] { colours::teal, colours::amber };
@@ -260,18 +263,18 @@ void Editor::Graph::paintLegend (juce::Graphics& g, Mode mode, float right)
     }
 }
 
-Editor::Graph::HoverGeometry Editor::Graph::hoverGeometry (juce::Point<float> at, const Frame& frame)
+SpectrumGraph::HoverGeometry SpectrumGraph::hoverGeometry (juce::Point<float> at, const Frame& frame)
 {
     HoverGeometry geometry;
-    const auto& levels = editor.shownSpectrum().curves[0].levels;
+    const auto& levels = data.spectrum().curves[0].levels;
     const auto lastIndex = static_cast<int> (levels.size()) - 1;
 
-    if (at.x < 0.0f || lastIndex < 1 || editor.shownSpectrum().filled == 0)
+    if (at.x < 0.0f || lastIndex < 1 || data.spectrum().filled == 0)
         return geometry;
 
     const auto bounds = getLocalBounds().toFloat();
     // The footer shows the same point through the same two calls.
-    const auto point = readouts::hoverPoint (at.x, frame.width, levels, editor.graphView());
+    const auto point = readouts::hoverPoint (at.x, frame.width, levels, data.spectrumView());
     const auto index = point.index;
     const auto level = point.level;
 
@@ -298,7 +301,7 @@ Editor::Graph::HoverGeometry Editor::Graph::hoverGeometry (juce::Point<float> at
     return geometry;
 }
 
-void Editor::Graph::paintHoverReadout (juce::Graphics& g, const HoverGeometry& geometry, const PixelGrid& pixels,
+void SpectrumGraph::paintHoverReadout (juce::Graphics& g, const HoverGeometry& geometry, const PixelGrid& pixels,
                                        juce::Rectangle<float> bounds)
 {
     g.setColour (juce::Colours::white.withAlpha (0.35f));
@@ -316,35 +319,35 @@ void Editor::Graph::paintHoverReadout (juce::Graphics& g, const HoverGeometry& g
     g.drawText (label.text, geometry.box, juce::Justification::centred, true);
 }
 
-juce::int64 Editor::Graph::layerKeyFor (int rangeIndex) const noexcept
+juce::int64 SpectrumGraph::layerKeyFor (int rangeIndex) const noexcept
 {
-    const auto& shownView = editor.graphView();
+    const auto& shownView = data.spectrumView();
     return (juce::int64) rangeIndex
-         | ((juce::int64) editor.getHeight() << 8)
+         | ((juce::int64) getParentHeight() << 8)
          | ((juce::int64) juce::roundToInt (shownView.minHz * 16.0f) << 24)
          | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40);
 }
 
-void Editor::Graph::spectrumChanged()
+void SpectrumGraph::spectrumChanged()
 {
     // Hidden behind the Loudness view: showing it again repaints it whole.
     if (! isVisible())
         return;
 
-    const auto showPeaks = editor.peakHoldButton.getToggleState();
-    const auto mode = editor.graphView().mode;
-    const auto rangeIndex = currentRangeIndex (editor.proc);
+    const auto showPeaks = peakHold.getToggleState();
+    const auto mode = data.spectrumView().mode;
+    const auto rangeIndex = currentRangeIndex (proc);
 
     // The frame's strips are known only for a layer drawn at this size and with these settings
     // and curves; otherwise the next paint draws it whole.
     if (! frameLayer.isCurrent (getLocalBounds(), layerKeyFor (rangeIndex))
-        || ! shown.sameShape (editor.shownSpectrum(), showPeaks, mode))
+        || ! shown.sameShape (data.spectrum(), showPeaks, mode))
     {
         repaint();
         return;
     }
 
-    if (shown.matches (editor.shownSpectrum(), showPeaks, mode))
+    if (shown.matches (data.spectrum(), showPeaks, mode))
         return;
 
     // The read-out shows the level under the mouse and moves with the curve; where it will be
@@ -362,7 +365,7 @@ void Editor::Graph::spectrumChanged()
         repaint (strip.toFloat().transformedBy (toComponent).getSmallestIntegerContainer());
 }
 
-Editor::Graph::Frame Editor::Graph::frameFor (int rangeIndex) const noexcept
+SpectrumGraph::Frame SpectrumGraph::frameFor (int rangeIndex) const noexcept
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
@@ -371,8 +374,8 @@ Editor::Graph::Frame Editor::Graph::frameFor (int rangeIndex) const noexcept
              graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
 }
 
-Editor::Graph::Graph (Editor& owner)
-    : editor (owner),
+SpectrumGraph::SpectrumGraph (Shown& shownSource, Processor& processor, const juce::Button& peakHoldButton)
+    : data (shownSource), proc (processor), peakHold (peakHoldButton),
       fonts { makeFont (10.0f), makeFont (11.0f, juce::Font::bold), makeFont (12.0f, juce::Font::bold), makeFont (14.0f) }
 {
     setTitle ("Spectrum display");
@@ -382,24 +385,24 @@ Editor::Graph::Graph (Editor& owner)
     setOpaque (true);
 }
 
-float Editor::Graph::Frame::yFor (float dB) const noexcept
+float SpectrumGraph::Frame::yFor (float dB) const noexcept
 {
     return graph::yForLevel (dB, height, rangeDb);
 }
 
-Editor::Graph::~Graph() = default;
+SpectrumGraph::~SpectrumGraph() = default;
 
-void Editor::Graph::mouseMove (const juce::MouseEvent& event)
+void SpectrumGraph::mouseMove (const juce::MouseEvent& event)
 {
     moveHover (event.position);
 }
 
-void Editor::Graph::mouseExit (const juce::MouseEvent&)
+void SpectrumGraph::mouseExit (const juce::MouseEvent&)
 {
     moveHover ({ -1.0f, -1.0f });
 }
 
-void Editor::Graph::moveHover (juce::Point<float> position)
+void SpectrumGraph::moveHover (juce::Point<float> position)
 {
     const bool wasInside = hover.x >= 0.0f;
     const bool inside = position.x >= 0.0f;
@@ -407,7 +410,7 @@ void Editor::Graph::moveHover (juce::Point<float> position)
 
     // The read-out shows one display point; within a point nothing on screen changes.
     const auto index = inside ? readouts::hoverPoint (position.x, static_cast<float> (getWidth()),
-                                                      editor.shownSpectrum().curves[0].levels, editor.graphView()).index
+                                                      data.spectrum().curves[0].levels, data.spectrumView()).index
                               : -1;
 
     if (wasInside == inside && index == hoverPoint)
@@ -415,7 +418,7 @@ void Editor::Graph::moveHover (juce::Point<float> position)
 
     hoverPoint = index;
 
-    const auto geometry = hoverGeometry (hover, frameFor (currentRangeIndex (editor.proc)));
+    const auto geometry = hoverGeometry (hover, frameFor (currentRangeIndex (proc)));
     repaint (drawnHover.column);
     repaint (drawnHover.marks);
     repaint (geometry.column);
@@ -423,37 +426,38 @@ void Editor::Graph::moveHover (juce::Point<float> position)
     drawnHover = geometry;
 
     // The footer shows the same read-out, so it follows the mouse too.
-    editor.hoverChanged (wasInside != inside);
+    if (onHoverChanged != nullptr)
+        onHoverChanged (wasInside != inside);
 }
 
-void Editor::Graph::mouseDoubleClick (const juce::MouseEvent&)
+void SpectrumGraph::mouseDoubleClick (const juce::MouseEvent&)
 {
     // A file's peak line is its measured maximum, not a hold that builds up: it stays. The live
     // peaks are not on screen then, so they are left alone too.
-    if (editor.showingFile())
+    if (data.showingFileSpectrum())
         return;
 
-    clearSpectrumPeaks (editor.spectrum);
+    clearSpectrumPeaks (data.live().spectrum);
 
     repaint();
 }
 
-float Editor::Graph::xFor (double hz) const
+float SpectrumGraph::xFor (double hz) const
 {
-    return graph::xForFrequency (hz, static_cast<float> (getWidth()), editor.graphView().minHz, editor.graphView().maxHz);
+    return graph::xForFrequency (hz, static_cast<float> (getWidth()), data.spectrumView().minHz, data.spectrumView().maxHz);
 }
 
-float Editor::Graph::yFor (float dB) const
+float SpectrumGraph::yFor (float dB) const
 {
-    return graph::yForLevel (dB, static_cast<float> (getHeight()), editor.currentRangeDb());
+    return graph::yForLevel (dB, static_cast<float> (getHeight()), Processor::ranges[(size_t) currentRangeIndex (proc)]);
 }
 
-float Editor::Graph::deviceScale() const noexcept
+float SpectrumGraph::deviceScale() const noexcept
 {
     return paintedScale > 0.0f ? paintedScale : juce::Component::getApproximateScaleFactorForComponent (this);
 }
 
-bool Editor::Graph::ShownCurves::matches (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
+bool SpectrumGraph::ShownCurves::matches (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
 {
     if (waiting != (source.filled == 0) || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
         return false;
@@ -465,7 +469,7 @@ bool Editor::Graph::ShownCurves::matches (const Spectrum& source, bool withPeaks
     return true;
 }
 
-bool Editor::Graph::ShownCurves::sameShape (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
+bool SpectrumGraph::ShownCurves::sameShape (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
 {
     if (waiting || source.filled == 0 || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
         return false;
@@ -478,7 +482,7 @@ bool Editor::Graph::ShownCurves::sameShape (const Spectrum& source, bool withPea
     return true;
 }
 
-void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool whole)
+void SpectrumGraph::findChangedPixels (const Frame& frame, bool showPeaks, bool whole)
 {
     constexpr auto stripWidth = StripRegion::stripWidth;
     const auto bounds = frameLayer.getImage().getBounds();
@@ -537,10 +541,10 @@ void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
 
     for (size_t c = 0; ! whole && c < shown.levels.size() && (int) c < shown.curveCount; ++c)
     {
-        widenChanged (shown.levels[c], editor.shownSpectrum().curves[c].levels);
+        widenChanged (shown.levels[c], data.spectrum().curves[c].levels);
 
         if (showPeaks)
-            widenChanged (shown.peaks[c], editor.shownSpectrum().curves[c].peaks);
+            widenChanged (shown.peaks[c], data.spectrum().curves[c].peaks);
     }
 
     redrawn.rows.resize (stripRows.size());
@@ -562,7 +566,7 @@ void Editor::Graph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
     }
 }
 
-void Editor::Graph::ShownCurves::take (const Spectrum& source, bool withPeaks, Mode shownMode)
+void SpectrumGraph::ShownCurves::take (const Spectrum& source, bool withPeaks, Mode shownMode)
 {
     waiting = source.filled == 0;
     curveCount = source.curveCount;
@@ -577,10 +581,10 @@ void Editor::Graph::ShownCurves::take (const Spectrum& source, bool withPeaks, M
     }
 }
 
-void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool showPeaks)
+void SpectrumGraph::paintCurves (juce::Graphics& g, const Frame& frame, bool showPeaks)
 {
     const auto bounds = getLocalBounds().toFloat();
-    const auto& analysed = editor.shownSpectrum();
+    const auto& analysed = data.spectrum();
 
     if (analysed.filled == 0)
     {
@@ -611,19 +615,19 @@ void Editor::Graph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
     if (curveCount == 2)
     {
         g.reduceClipRegion (getLocalBounds().reduced (1));
-        paintLegend (g, editor.graphView().mode, bounds.getRight());
+        paintLegend (g, data.spectrumView().mode, bounds.getRight());
     }
 }
 
-void Editor::Graph::paint (juce::Graphics& g)
+void SpectrumGraph::paint (juce::Graphics& g)
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto pixels = pixelGridFor (g, *this);
     paintedScale = pixels.scale;
 
     // The range is read once so that the grid and the curves agree even if the host changes it mid-paint.
-    const auto rangeIndex = currentRangeIndex (editor.proc);
-    const auto& shownView = editor.graphView();
+    const auto rangeIndex = currentRangeIndex (proc);
+    const auto& shownView = data.spectrumView();
     const auto layerKey = layerKeyFor (rangeIndex);
 
     if (! staticLayer.isCurrent (pixels, getLocalBounds(), layerKey))
@@ -642,14 +646,14 @@ void Editor::Graph::paint (juce::Graphics& g)
 
     // Curves, legend and the waiting text go into a second layer that is drawn again only when
     // what it shows changed, so that a mouse move copies it back instead of drawing the curves.
-    const auto showPeaks = editor.peakHoldButton.getToggleState();
+    const auto showPeaks = peakHold.getToggleState();
     const auto frame = frameFor (rangeIndex);
 
     // Where only the levels changed, only the strips of the layer that the old or the new
     // curves touch are drawn again; everything else in it is the same.
     if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey))
     {
-        shown.take (editor.shownSpectrum(), showPeaks, shownView.mode);
+        shown.take (data.spectrum(), showPeaks, shownView.mode);
         frameLayer.rebuild (pixels, getLocalBounds(), layerKey, [&] (juce::Graphics& layer)
         {
             staticLayer.drawInto (layer);
@@ -657,10 +661,10 @@ void Editor::Graph::paint (juce::Graphics& g)
             paintCurves (layer, frame, showPeaks);
         });
     }
-    else if (! shown.matches (editor.shownSpectrum(), showPeaks, shownView.mode))
+    else if (! shown.matches (data.spectrum(), showPeaks, shownView.mode))
     {
-        findChangedPixels (frame, showPeaks, ! shown.sameShape (editor.shownSpectrum(), showPeaks, shownView.mode));
-        shown.take (editor.shownSpectrum(), showPeaks, shownView.mode);
+        findChangedPixels (frame, showPeaks, ! shown.sameShape (data.spectrum(), showPeaks, shownView.mode));
+        shown.take (data.spectrum(), showPeaks, shownView.mode);
         frameLayer.redraw (redrawnRectangles, [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
     }
 
@@ -669,7 +673,7 @@ void Editor::Graph::paint (juce::Graphics& g)
     const juce::Graphics::ScopedSaveState savedState (g);
     g.reduceClipRegion (getLocalBounds().reduced (1));
 
-    if (editor.shownSpectrum().filled == 0)
+    if (data.spectrum().filled == 0)
     {
         drawnHover = {};
         return;
