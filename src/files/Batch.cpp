@@ -1,5 +1,6 @@
 #include "files/Batch.h"
 
+#include "files/Decoder.h"
 #include "files/Report.h"
 #include "files/Utf8Text.h"
 

@@ -37,4 +37,19 @@ const char* assumedLayoutName (int channels) noexcept
     return channels >= 1 && channels <= 8 ? names[channels - 1] : "";
 }
 
+std::vector<std::string> assumedChannelNames (int channels)
+{
+    static const std::vector<std::string> names[] {
+        { "FC" },
+        { "FL", "FR" },
+        { "FL", "FR", "FC" },
+        { "FL", "FR", "BL", "BR" },
+        { "FL", "FR", "FC", "SL", "SR" },
+        { "FL", "FR", "FC", "LFE", "SL", "SR" },
+        { "FL", "FR", "FC", "LFE", "BC", "SL", "SR" },
+        { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" },
+    };
+    return channels >= 1 && channels <= 8 ? names[channels - 1] : std::vector<std::string> {};
+}
+
 } // namespace vt::files

@@ -19,7 +19,7 @@ class SpectrumMeter
 {
 public:
     /** Builds the transforms, windows and sums of every order (about 3 MB). Throws
-        std::runtime_error when FFmpeg cannot make a transform. [the owning thread] */
+        std::runtime_error when FFTW cannot make a transform. [the owning thread] */
     explicit SpectrumMeter (double sampleRate);
     ~SpectrumMeter();
 

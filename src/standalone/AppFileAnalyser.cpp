@@ -1,5 +1,6 @@
 #include "standalone/AppFileAnalyser.h"
 
+#include "files/Decoder.h"
 #include "files/FileJob.h"
 
 #include <thread>
@@ -33,7 +34,7 @@ namespace
             options.keepHistory = true;
             options.keepSpectrum = true;
             options.loudnessThread = loudnessThreadFits (std::thread::hardware_concurrency());
-            job = std::make_unique<files::FileJob> (file.getFullPathName().toStdString(), options);
+            job = std::make_unique<files::FileJob> (file.getFullPathName().toStdString(), options, files::openWithFfmpeg);
         }
 
         void cancel() override { job.reset(); }

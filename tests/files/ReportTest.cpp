@@ -1,6 +1,7 @@
 // Loudness reports: the file's history, the report picture probed where its layout puts things,
 // the JSON and CSV read back, writes that fail leaving nothing behind, and --report.
 
+#include "files/Decoder.h"
 #include "support/AnalyseCommand.h"
 #include "report/LoudnessReport.h"
 
