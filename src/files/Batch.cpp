@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -181,6 +182,31 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     options.keepHistory = reporting;
     options.cancel = &stop;
 
+    // The reference is measured first, whole, with its long-term spectrum: every file is
+    // compared with it.
+    std::shared_ptr<const FileReport> reference;
+    if (! line.reference.empty())
+    {
+        auto referenceOptions = line.analysis;
+        referenceOptions.keepSpectrum = true;
+        referenceOptions.loudnessThread = cores > 1;
+        if (showProgress)
+            note (err, "\r\033[K" + std::string (utf8Prefix ("measuring the reference " + terminalSafe (line.reference), 100)));
+        auto measured = std::make_shared<FileReport> (analyseFile (line.reference, referenceOptions));
+        if (showProgress)
+            note (err, "\r\033[K");
+
+        if (! measured->error.empty())
+        {
+            note (err, "vantrel-analyse: the reference " + terminalSafe (line.reference)
+                       + " cannot be measured: " + terminalSafe (measured->error) + "\n");
+            return someNotAnalysed;
+        }
+
+        reference = std::move (measured);
+        options.keepSpectrum = true;
+    }
+
     std::mutex mutex;
     std::condition_variable ready;
     std::vector<std::optional<Result>> results (count);
@@ -213,6 +239,12 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
 
                 if (target != nullptr && result.report.error.empty())
                     result.verdict = check (*target, result.report);
+
+                // The spectrum serves the comparison alone: it is dropped at once, as a batch
+                // may hold many results until the files before them are printed.
+                if (reference != nullptr && result.report.error.empty())
+                    result.comparison = compare (result.report, reference);
+                result.report.spectrum = {};
             }
             catch (...)
             {
@@ -293,7 +325,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     if (line.format == CommandLine::Format::json)
         output.write ("[");
     else if (line.format == CommandLine::Format::csv)
-        output.write (csvHeader());
+        output.write (csvHeader (reference != nullptr));
     else
         output.write (textHeader());
 
@@ -331,7 +363,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                 switch (line.format)
                 {
                     case CommandLine::Format::json: output.write ((printed == 0 ? "\n" : ",\n") + toJson (result, target)); break;
-                    case CommandLine::Format::csv:  output.write (toCsv (result, target)); break;
+                    case CommandLine::Format::csv:  output.write (toCsv (result, target, reference != nullptr)); break;
                     case CommandLine::Format::text: output.write (toText (result, target)); break;
                 }
 

@@ -1,5 +1,6 @@
 #include "files/CommandLine.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -78,6 +79,12 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
             if (line.reportDir.empty())
                 throw UsageError ("--report wants a folder");
         }
+        else if (arg == "--reference")
+        {
+            line.reference = value();
+            if (line.reference.empty())
+                throw UsageError ("--reference wants a file");
+        }
         else if (arg == "--stream")
             line.analysis.stream = wholeArgument (arg, value(), 0);
         else if (arg == "-j" || arg == "--jobs")
@@ -130,6 +137,9 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
     if (line.files.empty())
         throw UsageError ("no files given");
 
+    if (line.reference == "-" && std::find (line.files.begin(), line.files.end(), "-") != line.files.end())
+        throw UsageError ("standard input can't be both the reference and a file");
+
     return line;
 }
 
@@ -155,6 +165,13 @@ std::string helpText()
            "  --integrated LUFS     custom target loudness (or replaces the named target's)\n"
            "  --tolerance LU        custom tolerance either side (default 1)\n"
            "  --max-true-peak DBTP  custom true-peak ceiling (default -1)\n"
+           "Comparison:\n"
+           "  --reference REF       also measure REF and add to each file's results the differences\n"
+           "                        (this file minus REF): integrated, loudness range, true peak, PLR,\n"
+           "                        the match gain (the gain that brings the file to REF's loudness)\n"
+           "                        and, in JSON, the loudness-matched third-octave spectrum difference\n"
+           "                        (31 bands, 20 Hz to 20 kHz); a REF that can't be measured stops\n"
+           "                        the command (status 2)\n"
            "Measurement:\n"
            "  --dual-mono           count a one-channel file as two identical channels (+3.01 dB)\n"
            "  --stream N            measure the stream with index N (default: the first audio stream)\n"

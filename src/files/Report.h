@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Comparison.h"
 #include "files/FileAnalysis.h"
 #include "files/Targets.h"
 
@@ -9,11 +10,13 @@
 namespace vt::files
 {
 
-/** One file's report and, when a target was given, its verdict. */
+/** One file's report and, when a target was given, its verdict; with a reference, the
+    comparison with it. */
 struct Result
 {
     FileReport report;
     std::optional<Verdict> verdict;
+    std::optional<Comparison> comparison {};  // initialised, so that { report, verdict } still reads whole
 };
 
 /** What the table says about how a mono file was counted; empty for other files. [any thread] */
@@ -25,19 +28,21 @@ const char* monoCounting (const FileReport& report) noexcept;
     the warnings. [any thread] */
 std::string toJson (const Result& result, const Target* target);
 
-/** The CSV header row, with its line end. [any thread] */
-std::string csvHeader();
+/** The CSV header row, with its line end; withReference adds the reference's columns.
+    [any thread] */
+std::string csvHeader (bool withReference = false);
 
 /** One file as a CSV row after RFC 4180, with its line end; a missing figure is empty; valid
-    UTF-8, as toJson. [any thread] */
-std::string toCsv (const Result& result, const Target* target);
+    UTF-8, as toJson. withReference adds the reference's columns (empty without a comparison).
+    [any thread] */
+std::string toCsv (const Result& result, const Target* target, bool withReference = false);
 
 /** The header of the readable table, with its line ends. [any thread] */
 std::string textHeader();
 
 /** One file as a row of the readable table (0.1 resolution, "--" for a missing figure),
     followed by indented notes: reasons, the target's verdict, layout, per-channel true
-    peaks, warnings or the error. Text from the file or its decoder goes through terminalSafe:
+    peaks, warnings, the comparison with a reference or the error. Text from the file or its decoder goes through terminalSafe:
     no control character or escape sequence reaches the terminal. [any thread] */
 std::string toText (const Result& result, const Target* target);
 
