@@ -5,6 +5,8 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <stdexcept>
 
 namespace vt::files
@@ -27,6 +29,11 @@ namespace
         {
             if (path == "-")
                 fail ("standard input can't be read here: give a file");
+
+            // JUCE's streams can't be interrupted: a pipe or a device could hold the thread for good.
+            std::error_code ec;
+            if (! std::filesystem::is_regular_file (path, ec))
+                fail ("not a regular file");
 
             if (stream > 0)
                 fail ("no audio stream " + std::to_string (stream) + " (the file has one)");
