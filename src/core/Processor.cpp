@@ -127,9 +127,7 @@ void Processor::prepareToPlay (double newSampleRate, int)
     // can then be sure that nothing of the old rate is still waiting for it.
     fifo.clear();
     referenceFifo.clear();
-
-    if (const auto* side = getBus (true, 1); side != nullptr && side->isEnabled())
-        reference.startSideChain();
+    processorLayoutsChanged();
 
     // A re-prepare at the same rate (a new block size, a host's restart of the engine) keeps
     // the measurement running: only a new rate invalidates the filters and what they measured.
@@ -172,6 +170,14 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
 
     if (! passThrough.load (std::memory_order_relaxed))
         buffer.clear();
+}
+
+void Processor::processorLayoutsChanged()
+{
+    // The measuring thread starts with the first use of the side-chain and runs until the
+    // processor goes: a plug-in whose host never enables it starts none.
+    if (const auto* side = getBus (true, 1); side != nullptr && side->isEnabled())
+        reference.startSideChain();
 }
 
 void Processor::copySideChain (const juce::AudioBuffer<float>& buffer) noexcept

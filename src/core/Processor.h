@@ -69,6 +69,9 @@ public:
         one) disabled, mono or stereo. [host thread] */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
 
+    /** Starts measuring the side-chain once the host enables it. [host thread] */
+    void processorLayoutsChanged() override;
+
     /** Whether the input reaches the output. Plug-ins always pass it; the standalone app starts
         with it off, so that a microphone can't feed back through the speakers. The input is
         analysed either way. [any thread] */
