@@ -332,8 +332,12 @@ juce::ValueTree Reference::toValueTree() const
 
 void Reference::restoreFrom (const juce::ValueTree& saved)
 {
+    // A state is the whole of what was saved: one saved without a reference has none.
     if (! saved.hasType (type))
+    {
+        clear();
         return;
+    }
 
     const auto source = saved[sourceProperty].toString();
     const auto file = saved[pathProperty].toString();

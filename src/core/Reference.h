@@ -116,7 +116,8 @@ public:
     /** The reference for the saved state: the file's path, or sideChainName. */
     juce::ValueTree toValueTree() const;
     /** Takes the reference from a saved child: a file is measured again, a missing file gives
-        message(); a state without the child leaves the reference as it is. */
+        message(); no child (a state saved without a reference, or before there were any)
+        leaves no file reference. */
     void restoreFrom (const juce::ValueTree& saved);
 
     static const juce::Identifier type;

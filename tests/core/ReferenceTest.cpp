@@ -376,6 +376,7 @@ TEST (ReferenceState, OlderSideChainAndHostileStatesLoadSafely)
 {
     // A state saved before there were references has no reference, and leaves none.
     const auto p = vst3Processor();
+    p->reference.load (referenceWav ("reference-before.wav", 1.0));
     restoreXml (*p, "<Vantrel><PARAM id=\"vtMode\" value=\"1\"/></Vantrel>");
     EXPECT_EQ (p->reference.measurement(), nullptr);
     EXPECT_EQ (p->reference.message(), "");
