@@ -118,7 +118,7 @@ public:
     SpectrogramSettings spectrogramSettings;    // saved beside the parameters, set by the editor
     std::atomic<double> sampleRate { defaultSampleRate }; // written by prepareToPlay, read by view()
     StereoFifo referenceFifo;                   // the side-chain: written by the audio thread, read by `reference`
-    Reference reference { referenceFifo, sampleRate };  // what the views compare with
+    Reference reference { referenceFifo, sampleRate, getBusCount (true) > 1 };  // what the views compare with
 
 private:
     std::atomic<bool> passThrough { true };     // written by the standalone app, read by processBlock

@@ -122,8 +122,8 @@ ReferenceStereo stereoOf (const files::LongTermSpectrum& spectrum)
     return result;
 }
 
-Reference::Reference (StereoFifo& sideChainFifo, const std::atomic<double>& sampleRate)
-    : fifo (sideChainFifo), rate (sampleRate)
+Reference::Reference (StereoFifo& sideChainFifo, const std::atomic<double>& sampleRate, bool hasSideChain)
+    : fifo (sideChainFifo), rate (sampleRate), sideChainAvailable (hasSideChain)
 {
 }
 
@@ -200,7 +200,9 @@ std::string Reference::message()
         return problem;
 
     if (savedSideChain && ! sideChainEnabled.load (std::memory_order_relaxed) && fileMeasurement == nullptr && job == nullptr)
-        return std::string ("The reference comes from the side-chain: route audio to the plug-in's \"Reference\" input.");
+        return sideChainAvailable
+                   ? std::string ("The reference comes from the side-chain: route audio to the plug-in's \"Reference\" input.")
+                   : std::string ("The reference came from a side-chain, which this version of the plug-in has no input for: load a reference file.");
 
     return {};
 }
@@ -317,15 +319,17 @@ juce::ValueTree Reference::toValueTree() const
     const std::lock_guard<std::mutex> guard (lock);
     juce::ValueTree tree (type);
 
-    if (sideChainEnabled.load (std::memory_order_relaxed) && liveMeasurement != nullptr)
+    // The side-chain while it stands in for the file (or was restored so); the file's path in
+    // any case, so that it is there again when the side-chain is not.
+    const auto sideChain = (sideChainEnabled.load (std::memory_order_relaxed) && liveMeasurement != nullptr) || savedSideChain;
+
+    if (sideChain)
         tree.setProperty (sourceProperty, sideChainName, nullptr);
     else if (! path.empty())
-    {
         tree.setProperty (sourceProperty, "file", nullptr);
+
+    if (! path.empty())
         tree.setProperty (pathProperty, juce::String::fromUTF8 (path.c_str()), nullptr);
-    }
-    else if (savedSideChain)
-        tree.setProperty (sourceProperty, sideChainName, nullptr);
 
     return tree;
 }
@@ -341,26 +345,27 @@ void Reference::restoreFrom (const juce::ValueTree& saved)
 
     const auto source = saved[sourceProperty].toString();
     const auto file = saved[pathProperty].toString();
+    const auto sideChain = source == sideChainName;
 
-    if (source == sideChainName)
+    if (! sideChain && (source != "file" || file.isEmpty()))
     {
         clear();
+        return;
+    }
+
+    clear();
+    {
         const std::lock_guard<std::mutex> guard (lock);
-        savedSideChain = true;
-        return;
+        savedSideChain = sideChain;
     }
 
-    if (source != "file" || file.isEmpty())
-    {
-        clear();
+    if (file.isEmpty())
         return;
-    }
 
     const auto text = file.toStdString();
 
     if (! juce::File::isAbsolutePath (file) || ! juce::File (file).existsAsFile())
     {
-        clear();
         const std::lock_guard<std::mutex> guard (lock);
         path = text;
         problem = missingMessage (text);

@@ -70,8 +70,8 @@ class Reference
 {
 public:
     /** Reads the side-chain from fifo, at the rate sampleRate holds; both outlive the reference.
-        [message thread] */
-    Reference (StereoFifo& fifo, const std::atomic<double>& sampleRate);
+        hasSideChain: whether the processor has a side-chain input at all. [message thread] */
+    Reference (StereoFifo& fifo, const std::atomic<double>& sampleRate, bool hasSideChain);
     /** Stops the side-chain's thread and drops any file being measured. [message thread] */
     ~Reference();
 
@@ -113,7 +113,8 @@ public:
     /** Starts the side-chain's measurement afresh, with the processor's Reset. Lock-free. [any thread] */
     void resetSideChain() noexcept { sideChainReset.store (true, std::memory_order_relaxed); }
 
-    /** The reference for the saved state: the file's path, or sideChainName. */
+    /** The reference for the saved state: its source (a file, or sideChainName while the
+        side-chain is in use) and the file's path, if there is one. */
     juce::ValueTree toValueTree() const;
     /** Takes the reference from a saved child: a file is measured again, a missing file gives
         message(); no child (a state saved without a reference, or before there were any)
@@ -128,6 +129,7 @@ private:
 
     StereoFifo& fifo;
     const std::atomic<double>& rate;
+    const bool sideChainAvailable;
 
     mutable std::mutex lock;   // guards everything below but the atomics
     std::unique_ptr<files::FileJob> job;

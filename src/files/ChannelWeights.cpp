@@ -39,7 +39,8 @@ const char* assumedLayoutName (int channels) noexcept
 
 std::vector<std::string> assumedChannelNames (int channels)
 {
-    static const std::vector<std::string> names[] {
+    // Plain tables, never destroyed: an analysis's thread may still be finishing at exit.
+    static constexpr const char* names[8][8] {
         { "FC" },
         { "FL", "FR" },
         { "FL", "FR", "FC" },
@@ -49,7 +50,11 @@ std::vector<std::string> assumedChannelNames (int channels)
         { "FL", "FR", "FC", "LFE", "BC", "SL", "SR" },
         { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" },
     };
-    return channels >= 1 && channels <= 8 ? names[channels - 1] : std::vector<std::string> {};
+
+    if (channels < 1 || channels > 8)
+        return {};
+
+    return { names[channels - 1], names[channels - 1] + channels };
 }
 
 } // namespace vt::files

@@ -64,6 +64,14 @@ namespace
         return { std::nullopt, "the reference has none" + (theirs.reason.empty() ? std::string() : ": " + theirs.reason) };
     }
 
+    // The loudness sums the channels' powers, the spectrum's stereo mean averages them: the
+    // level of the channels together, in dB over the mean, as the loudness counts them (a mono
+    // file once, or twice as dual mono), so that the match gain lines the spectra up.
+    double channelsCounted (const FileReport& report) noexcept
+    {
+        return report.stream.channels == 1 && ! report.dualMono ? 0.0 : 10.0 * std::log10 (2.0);
+    }
+
     int largestCommonOrder (const LongTermSpectrum& a, const LongTermSpectrum& b) noexcept
     {
         for (int order = LongTermSpectrum::maxOrder; order >= LongTermSpectrum::minOrder; --order)
@@ -101,13 +109,14 @@ Comparison compare (const FileReport& file, std::shared_ptr<const FileReport> re
     const auto limit = 0.5 * std::min (file.spectrum.sampleRate, ref.spectrum.sampleRate);
     const auto ours = thirdOctaveLevels (file.spectrum, order, limit);
     const auto theirs = thirdOctaveLevels (ref.spectrum, order, limit);
+    const auto ourChannels = channelsCounted (file), theirChannels = channelsCounted (ref);
     bool any = false;
 
     for (std::size_t b = 0; b < ours.size(); ++b)
     {
         if (ours[b] && theirs[b])
         {
-            c.spectrumDifference[b] = *ours[b] + *c.matchGain.value - *theirs[b];
+            c.spectrumDifference[b] = *ours[b] + ourChannels + *c.matchGain.value - (*theirs[b] + theirChannels);
             any = true;
         }
     }

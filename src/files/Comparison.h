@@ -41,7 +41,9 @@ struct Comparison
     Reading matchGain;                 // dB: reference integrated minus this file's, the gain that
                                        // brings this file to the reference's loudness
     // Per third-octave band, this file's level with the match gain applied minus the
-    // reference's, so that the shapes compare; none where either has no level.
+    // reference's, so that the shapes compare; none where either has no level. The levels are of
+    // the first two channels together as the loudness counts them (a mono file once, twice
+    // as dual mono), so that a mono file matches the same audio on two channels.
     std::array<std::optional<double>, ThirdOctaveBands::count> spectrumDifference;
     std::string spectrumReason;        // why no band has a value; empty when some have
 };

@@ -184,6 +184,24 @@ TEST (AnalyseReference, ItselfAndAQuieterCopyDifferOnlyInLevel)
     }
 }
 
+TEST (AnalyseReference, AMonoFileMatchesTheSameAudioOnTwoChannels)
+{
+    // Counted once, a mono file is 3.01 dB quieter than the same audio on both channels; the
+    // spectra, loudness-matched, are the same.
+    const auto pink = pinkNoise (48000);
+    const auto mono = filtered (pink, "reference-mono.wav", { "remix", "1" });
+    const auto twice = filtered (mono, "reference-dual.wav", { "remix", "1", "1" });
+    const auto monoGain = 10.0 * std::log10 (2.0);
+
+    const auto reference = referenceOf (twice, mono);
+    EXPECT_NEAR (*field (reference, "integrated_difference_lu"), -monoGain, 0.05);
+    EXPECT_NEAR (*field (reference, "match_gain_db"), monoGain, 0.05);
+    EXPECT_NEAR (*field (reference, "true_peak_difference_db"), 0.0, 0.05);
+    EXPECT_NEAR (*field (reference, "plr_difference_lu"), monoGain, 0.05);
+    for (const auto d : numbers (reference["spectrum_difference_db"]))
+        EXPECT_NEAR (d, 0.0, 0.05);
+}
+
 TEST (AnalyseReference, TableAndCsvCarryTheDifferences)
 {
     const auto pink = pinkNoise (48000);
