@@ -3,6 +3,7 @@
 // saved state.
 
 #include "core/Processor.h"
+#include "files/SpectrumMeter.h"
 #include "support/AllocationCounter.h"
 #include "support/Buffers.h"
 #include "support/Command.h"
@@ -274,6 +275,67 @@ TEST (ReferenceSideChain, CopyingTheSideChainNeverAllocates)
 
         EXPECT_EQ (allocations.count(), 0u);
     }
+}
+
+TEST (ReferenceStereo, CorrelationWidthAndMonoLossOfALongTermSpectrumFollowTheirClosedForms)
+{
+    // A 1 kHz sine on the left and g times it on the right: correlation sign (g), width
+    // 20 log10 |(1 - g) / (1 + g)| dB (side over mid), mono loss 10 log10 ((1 + g)^2 / (2 (1 + g^2)))
+    // (the K-weighting is the same for both at one frequency). Independent noise on the two
+    // channels: no correlation, side and mid alike (0 dB), 3 dB lost in mono.
+    struct Case { const char* name; double gain; bool noise; };
+    const Case cases[] = {
+        { "right at half", 0.5, false },
+        { "right inverted at half", -0.5, false },
+        { "right a tenth", 0.1, false },
+        { "independent noise", 0.0, true },
+    };
+
+    for (const auto rate : { 44100.0, 96000.0 })
+    {
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (std::string (c.name) + " at " + std::to_string ((int) rate));
+            const auto n = (int) (4 * rate);
+            auto left = c.noise ? vt::test::uniformNoise (0.5, n, 1) : vt::test::sine (1000.0, 0.5, rate, n);
+            auto right = c.noise ? vt::test::uniformNoise (0.5, n, 2) : left;
+            if (! c.noise)
+                for (auto& x : right)
+                    x = (float) (x * c.gain);
+
+            vt::files::SpectrumMeter meter (rate);
+            meter.process (left.data(), right.data(), n);
+            const auto stereo = vt::stereoOf (meter.result());
+
+            ASSERT_TRUE (stereo.correlation && stereo.monoLossLu);
+            const auto& band = stereo.bands[17];  // 1 kHz
+            ASSERT_TRUE (band.valid);
+
+            if (c.noise)
+            {
+                EXPECT_NEAR (*stereo.correlation, 0.0, 0.02);
+                EXPECT_NEAR (band.correlation, 0.0, 0.1);
+                EXPECT_NEAR (band.widthDb, 0.0, 0.5);
+                EXPECT_NEAR (*stereo.monoLossLu, -3.01, 0.1);
+                continue;
+            }
+
+            const auto g = c.gain;
+            EXPECT_NEAR (*stereo.correlation, g > 0 ? 1.0 : -1.0, 1e-3);
+            EXPECT_NEAR (band.correlation, g > 0 ? 1.0 : -1.0, 1e-3);
+            EXPECT_NEAR (band.widthDb, 20.0 * std::log10 (std::abs ((1 - g) / (1 + g))), 0.05);
+            EXPECT_NEAR (*stereo.monoLossLu, 10.0 * std::log10 ((1 + g) * (1 + g) / (2 * (1 + g * g))), 0.05);
+        }
+    }
+
+    // Silence has no image at all.
+    vt::files::SpectrumMeter silent (48000.0);
+    std::vector<float> zeros (48000, 0.0f);
+    silent.process (zeros.data(), zeros.data(), (int) zeros.size());
+    const auto none = vt::stereoOf (silent.result());
+    EXPECT_FALSE (none.correlation);
+    EXPECT_FALSE (none.monoLossLu);
+    EXPECT_FALSE (none.bands[17].valid);
 }
 
 std::string referenceWav (const std::string& name, double seconds, int rate = 48000)
