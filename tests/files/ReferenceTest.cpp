@@ -230,6 +230,38 @@ TEST (AnalyseReference, TableAndCsvCarryTheDifferences)
     EXPECT_EQ (rows[2].substr (rows[2].size() - 6), ",,,,,,") << rows[2];
 }
 
+TEST (AnalyseReference, AReferenceTooShortOrSilentGivesNullsWithTheirReasons)
+{
+    const auto pink = pinkNoise (48000);
+    const auto blip = scratchFile ("reference-blip.wav");
+    writeWav (blip, { sine (1000, 0.5, 48000, 1000), sine (1000, 0.5, 48000, 1000) }, 48000);
+    const auto silent = scratchFile ("reference-silent.wav");
+    writeSilentWav (silent, 2, 48000, 5.0);
+
+    struct Case
+    {
+        std::string reference, integratedReason, spectrumReason;
+    };
+
+    for (const auto& c : { Case { blip, "the reference has none: shorter than one 400 ms block",
+                                  "no match gain: the reference has none: shorter than one 400 ms block" },
+                           Case { silent, "the reference has none: no 400 ms block above the -70 LUFS gate",
+                                  "no match gain: the reference has none: no 400 ms block above the -70 LUFS gate" } })
+    {
+        SCOPED_TRACE (c.reference);
+        const auto reference = referenceOf (c.reference, pink);
+        EXPECT_FALSE (field (reference, "integrated_difference_lu"));
+        EXPECT_FALSE (field (reference, "match_gain_db"));
+        EXPECT_EQ (reference["null_reasons"]["integrated_difference_lu"].toString(), juce::String (c.integratedReason));
+        EXPECT_EQ (reference["null_reasons"]["spectrum_difference_db"].toString(), juce::String (c.spectrumReason));
+        const auto difference = reference["spectrum_difference_db"];
+        ASSERT_EQ (difference.size(), 31);
+        for (const auto& d : *difference.getArray())
+            EXPECT_TRUE (d.isVoid());
+        EXPECT_TRUE (field (reference, "true_peak_difference_db") || c.reference == silent);
+    }
+}
+
 TEST (AnalyseReference, AReferenceThatCannotBeMeasuredStopsTheCommand)
 {
     const auto pink = pinkNoise (48000);
