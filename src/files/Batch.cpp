@@ -189,6 +189,7 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     {
         auto referenceOptions = line.analysis;
         referenceOptions.keepSpectrum = true;
+        referenceOptions.keepHistory = reporting;   // the report pictures draw it
         referenceOptions.loudnessThread = cores > 1;
         if (showProgress)
             note (err, "\r\033[K" + std::string (utf8Prefix ("measuring the reference " + terminalSafe (line.reference), 100)));
