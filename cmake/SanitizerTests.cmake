@@ -30,6 +30,19 @@ if(VANTREL_SANITIZER STREQUAL "thread")
                    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
 endif()
 
+if(VANTREL_SANITIZER STREQUAL "address")
+    # JUCE's FLAC reader scales every sample with a left shift, negative ones too: undefined in
+    # C++17, arithmetic on every compiler we build with (and defined from C++20). That one check
+    # is left out of JUCE's audio formats module alone (cmake/PatchJuceMp3.cmake's copy of its
+    # source); everything else is still checked there.
+    get_target_property(vantrel_format_sources juce::juce_audio_formats INTERFACE_SOURCES)
+    foreach(source IN LISTS vantrel_format_sources)
+        if(source MATCHES "/juce_audio_formats\\.cpp$")
+            set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=shift-base)
+        endif()
+    endforeach()
+endif()
+
 if(VANTREL_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     # libFuzzer target over the saved-state path (tests/fuzz/StateFuzzer.cpp).
     add_executable(vantrel_fuzz_state ${CMAKE_SOURCE_DIR}/tests/fuzz/StateFuzzer.cpp)
