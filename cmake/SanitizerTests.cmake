@@ -62,6 +62,15 @@ if(VANTREL_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang
                 ${vantrel_fuzz_scratch} ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus)
     set_tests_properties(fuzz.StateShortRun PROPERTIES LABELS "fuzz" TIMEOUT 600)
 
+    # libFuzzer target over the plug-ins' decoder, JUCE's readers (tests/fuzz/JuceReaderFuzzer.cpp):
+    # JUCE's modules are compiled into the shared code with the sanitizers, so its readers are
+    # checked too. Run by hand (tools/fuzz-media's seeds serve), one extension at a time.
+    add_executable(vantrel_fuzz_juce_readers ${CMAKE_SOURCE_DIR}/tests/fuzz/JuceReaderFuzzer.cpp)
+    vantrel_use_shared_code(vantrel_fuzz_juce_readers)
+    target_compile_options(vantrel_fuzz_juce_readers PRIVATE -fsanitize=fuzzer)
+    target_link_options(vantrel_fuzz_juce_readers PRIVATE -fsanitize=fuzzer)
+    vantrel_strict_warnings(${CMAKE_SOURCE_DIR}/tests/fuzz/JuceReaderFuzzer.cpp)
+
     # libFuzzer target over the file analyser's decoding and measuring (tests/fuzz/MediaFuzzer.cpp):
     # the plain library only, no JUCE. FFmpeg's own libraries are Debian's, not instrumented:
     # the sanitizers watch our code and what it hands to FFmpeg and takes from it.

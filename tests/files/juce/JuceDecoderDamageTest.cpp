@@ -7,12 +7,14 @@
 #include "files/juce/JuceDecoder.h"
 #include "support/Command.h"
 #include "support/Signals.h"
+#include "support/WavWriter.h"
 
 #include <gtest/gtest.h>
-#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_core/juce_core.h>
 
 #include <cmath>
 #include <fstream>
+#include <vector>
 
 namespace
 {
@@ -25,22 +27,14 @@ std::string scratchFile (const std::string& name)
     return (scratchFolder() / name).string();
 }
 
-/** Writes two seconds of a stereo sine through JUCE's own writer for the format. */
-std::string writeWithJuce (juce::AudioFormat& format, const std::string& name, int bits, int quality)
+/** The file made from the source by Debian's ffmpeg with the codec's options; false when it
+    could not be made. */
+bool made (const std::string& source, const std::string& path, const std::vector<std::string>& codec)
 {
-    const auto path = scratchFile (name);
-    std::filesystem::remove (path);
-    auto stream = std::make_unique<juce::FileOutputStream> (juce::File (path));
-    std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (stream.get(), 44100.0, 2, bits, {}, quality));
-    EXPECT_NE (writer, nullptr) << name;
-    if (writer == nullptr)
-        return path;
-    stream.release();   // the writer owns it now
-
-    const auto left = sine (997.0, 0.5, 44100, 88200), right = sine (440.0, 0.25, 44100, 88200);
-    const float* channels[] { left.data(), right.data() };
-    writer->writeFromFloatArrays (channels, 2, (int) left.size());
-    return path;
+    std::vector<std::string> args { "-nostdin", "-loglevel", "error", "-y", "-i", source };
+    args.insert (args.end(), codec.begin(), codec.end());
+    args.push_back (path);
+    return runCommand ("ffmpeg", args).status == 0;
 }
 
 std::string bytesOf (const std::string& path)
@@ -67,21 +61,23 @@ void expectSoundReport (const files::FileReport& report)
 
 TEST (JuceDecoderDamage, DamagedFilesOfEveryFormatGiveAnErrorOrFiguresNeverACrash)
 {
-    juce::WavAudioFormat wav;
-    juce::AiffAudioFormat aiff;
-    juce::FlacAudioFormat flac;
-    juce::OggVorbisAudioFormat ogg;
+    // Two seconds of two sines, one per channel, in each format the plug-ins read.
+    const auto wav = scratchFile ("damage.wav");
+    const auto left = sine (997.0, 0.5, 44100, 88200), right = sine (440.0, 0.25, 44100, 88200);
+    writeWav (wav, { left, right }, 44100, WavSamples::int24);
 
-    std::vector<std::string> sources {
-        writeWithJuce (wav, "damage.wav", 24, 0),
-        writeWithJuce (aiff, "damage.aiff", 16, 0),
-        writeWithJuce (flac, "damage.flac", 24, 5),
-        writeWithJuce (ogg, "damage.ogg", 16, 5),
+    std::vector<std::string> sources { wav };
+    const std::pair<const char*, std::vector<std::string>> others[] {
+        { "damage.aiff", { "-c:a", "pcm_s16be" } },
+        { "damage.flac", { "-c:a", "flac" } },
+        { "damage.ogg", { "-c:a", "libvorbis", "-q:a", "4" } },
+        { "damage.mp3", { "-c:a", "libmp3lame", "-b:a", "128k" } },
     };
-    const auto mp3 = scratchFile ("damage.mp3");
-    // JUCE writes no MP3: Debian's ffmpeg makes it, where it is installed (the tests' packages have it).
-    if (runCommand ("ffmpeg", { "-nostdin", "-loglevel", "error", "-y", "-i", sources[0], "-c:a", "libmp3lame", "-b:a", "128k", mp3 }).status == 0)
-        sources.push_back (mp3);
+    for (const auto& [name, codec] : others)
+    {
+        ASSERT_TRUE (made (wav, scratchFile (name), codec)) << name;
+        sources.push_back (scratchFile (name));
+    }
 
     for (const auto& source : sources)
     {
