@@ -1,3 +1,4 @@
+#include "files/Decoder.h"
 #include "files/FileAnalysis.h"
 #include "files/ViewsMeter.h"
 

@@ -97,6 +97,53 @@ void BM_ProcessBlockWithMeter (benchmark::State& state)
 }
 BENCHMARK (BM_ProcessBlockWithMeter)->ArgsProduct ({ { 48000, 192000 }, benchmark::CreateDenseRange (0, vt::meterChoiceCount - 1, 1) });
 
+/** BM_ProcessBlock with the VST3's side-chain enabled and fed (four channels in): the cost the
+    side-chain adds to the audio thread, its copy into the reference's FIFO (drained by the
+    reference's own thread meanwhile). */
+void BM_ProcessBlockWithSideChain (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    const auto previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_VST3;
+    auto p = std::make_unique<vt::Processor>();
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+
+    auto layout = p->getBusesLayout();
+    layout.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
+    if (! p->setBusesLayout (layout))
+    {
+        state.SkipWithError ("the side-chain could not be enabled");
+        return;
+    }
+    p->prepareToPlay (48000.0, frames);
+
+    juce::AudioBuffer<float> buffer (4, frames);
+    juce::Random random (1);
+    for (int c = 0; c < 4; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    juce::MidiBuffer midi;
+    std::vector<float> left ((size_t) vt::StereoFifo::capacity), right ((size_t) vt::StereoFifo::capacity);
+
+    for (auto _ : state)
+    {
+        p->processBlock (buffer, midi);
+
+        if (p->fifo.numReady() > vt::StereoFifo::capacity / 2)
+        {
+            state.PauseTiming();
+            p->fifo.read (left.data(), right.data(), (int) left.size());
+            state.ResumeTiming();
+        }
+    }
+
+    state.SetItemsProcessed (state.iterations() * frames);
+    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * frames,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK (BM_ProcessBlockWithSideChain)->Arg (64)->Arg (512)->Arg (4096);
+
 /** The K-weighting loop alone (Loudness::process) on the same stereo 512-frame noise blocks as
     BM_ProcessBlock/512, which runs it together with the true-peak meter, the FIFO and the
     transport check: the two side by side give the cost of everything beyond K-weighting. */

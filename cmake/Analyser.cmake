@@ -31,19 +31,40 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 # The analyser's targets and output formats, which need no decoder: the plug-in links them too,
 # for the summary in its loudness reports.
 set(vantrel_summary_sources
+    ${CMAKE_SOURCE_DIR}/src/files/Comparison.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Report.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Targets.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Utf8Text.cpp)
 vantrel_plain_library(vantrel_summary ${vantrel_summary_sources})
 
-# The file analyser's engine (src/files): decoding, measuring, targets and output. The tests
-# drive it directly as well as through the command.
+# The file analyser's engine: measuring a decoded file (loudness, peaks, the long-term spectrum
+# with FFTW, what the app's Stereo and Spectrogram views keep of a file), the background job,
+# the comparison with a reference. It knows decoders only by
+# their interface (files/AudioDecoder.h), so the plug-in links it with JUCE's readers and the
+# command and the app with FFmpeg's.
+find_library(VANTREL_FFTW3F_STATIC NAMES libfftw3f.a HINTS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE} REQUIRED)
+set(vantrel_engine_sources
+    ${CMAKE_SOURCE_DIR}/src/files/AudioDecoder.cpp
+    ${CMAKE_SOURCE_DIR}/src/files/ChannelWeights.cpp
+    ${CMAKE_SOURCE_DIR}/src/files/FileAnalysis.cpp
+    ${CMAKE_SOURCE_DIR}/src/files/FileJob.cpp
+    ${CMAKE_SOURCE_DIR}/src/files/SpectrumMeter.cpp
+    ${CMAKE_SOURCE_DIR}/src/files/ViewsMeter.cpp
+    ${CMAKE_SOURCE_DIR}/src/analysis/FftwPlanner.cpp)
+vantrel_plain_library(vantrel_engine ${vantrel_engine_sources})
+target_link_libraries(vantrel_engine PUBLIC vantrel_meters vantrel_summary ${VANTREL_FFTW3F_STATIC} m Threads::Threads)
+# FFTW's symbols stay out of every dynamic symbol table (see cmake/Fftw.cmake).
+get_filename_component(vantrel_fftw_archive ${VANTREL_FFTW3F_STATIC} NAME)
+target_link_options(vantrel_engine INTERFACE "LINKER:--exclude-libs,${vantrel_fftw_archive}")
+
+# FFmpeg's decoder and the command's batch, on top of the engine: the command and the app link
+# this, the plug-ins never. The tests drive it directly as well as through the command.
 file(GLOB vantrel_files_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/src/files/*.cpp
     ${CMAKE_SOURCE_DIR}/src/files/*.h)
-list(REMOVE_ITEM vantrel_files_sources ${vantrel_summary_sources})
+list(REMOVE_ITEM vantrel_files_sources ${vantrel_summary_sources} ${vantrel_engine_sources})
 vantrel_plain_library(vantrel_files ${vantrel_files_sources})
-target_link_libraries(vantrel_files PUBLIC vantrel_meters vantrel_summary PkgConfig::FFMPEG Threads::Threads)
+target_link_libraries(vantrel_files PUBLIC vantrel_engine PkgConfig::FFMPEG)
 
 # The command draws --report's picture with the Loudness view's own plot code, off screen:
 # JUCE's graphics and nothing of its windows or audio devices, so it runs with no display.

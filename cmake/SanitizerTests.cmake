@@ -1,7 +1,8 @@
 # Targets of the sanitizer builds (see Sanitizers.cmake). scripts/test builds only these.
 
 if(VANTREL_SANITIZER STREQUAL "thread")
-    # The tests that run real threads against the processor and the file job, and nothing else:
+    # The tests that run real threads against the processor, the file job and the reference
+    # (its side-chain thread and its file job), and nothing else:
     # the TSan build compiles JUCE's modules, the plug-in's code, the file engine and these files only.
     set(vantrel_threaded_test_sources
         ${CMAKE_SOURCE_DIR}/tests/main.cpp
@@ -10,7 +11,8 @@ if(VANTREL_SANITIZER STREQUAL "thread")
         ${CMAKE_SOURCE_DIR}/tests/analysis/LoudnessTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/editor/EditorLifecycleTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/files/FileJobTest.cpp
-        ${CMAKE_SOURCE_DIR}/tests/files/FileViewsTest.cpp)
+        ${CMAKE_SOURCE_DIR}/tests/files/FileViewsTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/core/ReferenceTest.cpp)
 
     add_executable(vantrel_threaded_tests ${vantrel_threaded_test_sources})
     target_include_directories(vantrel_threaded_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
@@ -28,6 +30,19 @@ if(VANTREL_SANITIZER STREQUAL "thread")
         DISCOVERY_TIMEOUT 60
         PROPERTIES LABELS "tsan" TIMEOUT 600
                    ENVIRONMENT "TSAN_OPTIONS=halt_on_error=1 second_deadlock_stack=1")
+endif()
+
+if(VANTREL_SANITIZER STREQUAL "address")
+    # JUCE's FLAC reader scales every sample with a left shift, negative ones too: undefined in
+    # C++17, arithmetic on every compiler we build with (and defined from C++20). That one check
+    # is left out of JUCE's audio formats module alone (cmake/PatchJuceMp3.cmake's copy of its
+    # source); everything else is still checked there.
+    get_target_property(vantrel_format_sources juce::juce_audio_formats INTERFACE_SOURCES)
+    foreach(source IN LISTS vantrel_format_sources)
+        if(source MATCHES "/juce_audio_formats\\.cpp$")
+            set_property(SOURCE ${source} APPEND PROPERTY COMPILE_OPTIONS -fno-sanitize=shift-base)
+        endif()
+    endforeach()
 endif()
 
 if(VANTREL_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
@@ -48,6 +63,15 @@ if(VANTREL_SANITIZER STREQUAL "address" AND CMAKE_CXX_COMPILER_ID MATCHES "Clang
                 -rss_limit_mb=2048 -print_final_stats=1
                 ${vantrel_fuzz_scratch} ${CMAKE_SOURCE_DIR}/tests/fuzz/corpus)
     set_tests_properties(fuzz.StateShortRun PROPERTIES LABELS "fuzz" TIMEOUT 600)
+
+    # libFuzzer target over the plug-ins' decoder, JUCE's readers (tests/fuzz/JuceReaderFuzzer.cpp):
+    # JUCE's modules are compiled into the shared code with the sanitizers, so its readers are
+    # checked too. Run by hand (tools/fuzz-media's seeds serve), one extension at a time.
+    add_executable(vantrel_fuzz_juce_readers ${CMAKE_SOURCE_DIR}/tests/fuzz/JuceReaderFuzzer.cpp)
+    vantrel_use_shared_code(vantrel_fuzz_juce_readers)
+    target_compile_options(vantrel_fuzz_juce_readers PRIVATE -fsanitize=fuzzer)
+    target_link_options(vantrel_fuzz_juce_readers PRIVATE -fsanitize=fuzzer)
+    vantrel_strict_warnings(${CMAKE_SOURCE_DIR}/tests/fuzz/JuceReaderFuzzer.cpp)
 
     # libFuzzer target over the file analyser's decoding and measuring (tests/fuzz/MediaFuzzer.cpp):
     # the plain library only, no JUCE. FFmpeg's own libraries are Debian's, not instrumented:

@@ -8,7 +8,8 @@ file(GLOB_RECURSE vantrel_test_sources CONFIGURE_DEPENDS
     ${CMAKE_SOURCE_DIR}/tests/support/*.cpp
     ${CMAKE_SOURCE_DIR}/tests/core/*.cpp
     ${CMAKE_SOURCE_DIR}/tests/analysis/*.cpp
-    ${CMAKE_SOURCE_DIR}/tests/editor/*.cpp)
+    ${CMAKE_SOURCE_DIR}/tests/editor/*.cpp
+    ${CMAKE_SOURCE_DIR}/tests/files/juce/*.cpp)   # the plug-ins' decoder, which needs no FFmpeg
 
 add_executable(vantrel_tests ${vantrel_test_sources})
 vantrel_strict_warnings(${vantrel_test_sources})

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #if JUCE_DSP_USE_STATIC_FFTW
+ #include "analysis/FftwPlanner.h"
  #include <fftw3.h>
 #endif
 
@@ -47,13 +48,8 @@ struct Spectrum::Transform
 
     void perform() noexcept { fftwf_execute (plan); }
 
-    // FFTW's planner is not thread-safe. Only this engine plans in the product (juce::dsp::FFT
-    // is not used), and on the message thread, but the lock keeps that true for any thread.
-    static std::mutex& plannerLock()
-    {
-        static std::mutex m;
-        return m;
-    }
+    // FFTW's planner is not thread-safe: the file analysis plans on its own thread.
+    static std::mutex& plannerLock() { return fftwPlannerLock(); }
 
     const int size;
     Complex* const in;

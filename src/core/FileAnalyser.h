@@ -2,16 +2,18 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <memory>
+#include <string>
 
 namespace vt
 {
-namespace files { struct FileReport; }
+namespace files { struct FileReport; class AudioDecoder; }
 
-/** The standalone app's file analysis as the editor drives it: start a file, watch it, cancel
-    it, take its report. The plug-ins have none (they do not link the decoder): the app
-    registers a factory at start-up, and an editor made while one is registered offers
-    "Analyse a file..." and takes dropped files. [message thread, all of it] */
+/** The file analysis as the editor drives it: start a file, watch it, cancel it, take its
+    report. The app registers a factory at start-up (FFmpeg's decoder), a plug-in's processor
+    one with JUCE's readers; an editor made while one is registered offers "Analyse a file..."
+    and takes dropped files. [message thread, all of it] */
 class FileAnalyser
 {
 public:
@@ -32,13 +34,36 @@ public:
     virtual std::shared_ptr<const files::FileReport> takeReport() = 0;
 };
 
-/** Makes the app's file analyser; null in the plug-ins. */
+/** Makes a file analyser. */
 using FileAnalyserFactory = std::unique_ptr<FileAnalyser> (*)();
 
-/** Registers the app's factory, once at start-up. [message thread] */
+/** Registers the factory, once at start-up (the app's) or as a plug-in's processor is made.
+    [message thread] */
 void setFileAnalyserFactory (FileAnalyserFactory factory) noexcept;
+
+/** The factory registered, or null. [any thread] */
+FileAnalyserFactory fileAnalyserFactory() noexcept;
 
 /** A new file analyser from the registered factory, or null when there is none. [message thread] */
 std::unique_ptr<FileAnalyser> makeFileAnalyser();
+
+/** A decoder for the file analysis, as files::DecoderOpener describes. */
+using FileDecoder = std::unique_ptr<files::AudioDecoder> (*) (const std::string& path, int stream,
+                                                             const std::atomic<bool>* cancel);
+
+/** Registers the decoder that reference files are read with: the app's FFmpeg, at start-up.
+    Without one, JUCE's own readers. [message thread] */
+void setFileDecoder (FileDecoder decoder) noexcept;
+
+/** The registered decoder, or JUCE's readers. [any thread] */
+FileDecoder fileDecoder() noexcept;
+
+/** A file analyser that measures each file with the file engine on a thread of its own, decoded
+    by `decoder`, keeping the loudness history and the long-term spectrum the views show.
+    [message thread] */
+std::unique_ptr<FileAnalyser> makeJobFileAnalyser (FileDecoder decoder);
+
+/** The plug-ins' file analyser: makeJobFileAnalyser with JUCE's readers. [message thread] */
+std::unique_ptr<FileAnalyser> makePluginFileAnalyser();
 
 } // namespace vt

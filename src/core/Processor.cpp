@@ -1,5 +1,6 @@
 #include "core/Processor.h"
 
+#include "core/FileAnalyser.h"
 #include "core/Parameters.h"
 #include "core/SavedState.h"
 #include "editor/Editor.h"
@@ -42,14 +43,16 @@ namespace
 }
 
 Processor::Processor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+    : juce::AudioProcessor (busesFor (juce::PluginHostType::jucePlugInClientCurrentWrapperType)),
       apvts (*this, nullptr, "Vantrel", layout())
 {
     loudness.prepare (defaultSampleRate);
     truePeak.prepare (defaultSampleRate);
     passThrough = wrapperType != wrapperType_Standalone;
+
+    // The plug-ins analyse dropped files with JUCE's readers; the app registers FFmpeg's.
+    if ((wrapperType == wrapperType_VST3 || wrapperType == wrapperType_LV2) && fileAnalyserFactory() == nullptr)
+        setFileAnalyserFactory (makePluginFileAnalyser);
 }
 
 Processor::~Processor() = default;
@@ -90,6 +93,24 @@ void Processor::setCurrentProgram (int)                    {}
 const juce::String Processor::getProgramName (int)         { return "Default"; }
 void Processor::changeProgramName (int, const juce::String&) {}
 
+juce::AudioProcessor::BusesProperties Processor::busesFor (WrapperType wrapper)
+{
+    auto buses = BusesProperties()
+                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+
+    // Off until the host turns it on: a host that never does sees the plug-in as before.
+    if (hasReferenceBus (wrapper))
+        buses = buses.withInput ("Reference", juce::AudioChannelSet::stereo(), false);
+
+    return buses;
+}
+
+bool Processor::hasReferenceBus (WrapperType wrapper) noexcept
+{
+    return wrapper == wrapperType_VST3;
+}
+
 bool Processor::isUsableSampleRate (double rate) noexcept
 {
     return rate >= lowestSampleRate && rate <= highestSampleRate; // false for NaN too
@@ -105,6 +126,8 @@ void Processor::prepareToPlay (double newSampleRate, int)
     // The FIFO is emptied before the new rate is published: an editor that sees the new rate
     // can then be sure that nothing of the old rate is still waiting for it.
     fifo.clear();
+    referenceFifo.clear();
+    processorLayoutsChanged();
 
     // A re-prepare at the same rate (a new block size, a host's restart of the engine) keeps
     // the measurement running: only a new rate invalidates the filters and what they measured.
@@ -125,7 +148,7 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
     // than it promised must not make us read or clear channels that are not there.
     const auto numSamples = buffer.getNumSamples();
     const auto numChannels = buffer.getNumChannels();
-    const auto numInputs = std::min (getTotalNumInputChannels(), numChannels);
+    const auto numInputs = std::min (getMainBusNumInputChannels(), numChannels);
     const auto numOutputs = std::min (getTotalNumOutputChannels(), numChannels);
 
     for (auto channel = numInputs; channel < numOutputs; ++channel)
@@ -143,8 +166,39 @@ void Processor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer
         truePeak.process (left, right, numSamples);
     }
 
+    copySideChain (buffer);
+
     if (! passThrough.load (std::memory_order_relaxed))
         buffer.clear();
+}
+
+void Processor::processorLayoutsChanged()
+{
+    // The measuring thread starts with the first use of the side-chain and runs until the
+    // processor goes: a plug-in whose host never enables it starts none.
+    if (const auto* side = getBus (true, 1); side != nullptr && side->isEnabled())
+        reference.startSideChain();
+}
+
+void Processor::copySideChain (const juce::AudioBuffer<float>& buffer) noexcept
+{
+    // The side-chain's channels follow the main input's in the buffer. It is only copied here:
+    // the reference measures it on a thread of its own.
+    const auto* side = getBus (true, 1);
+    const auto enabled = side != nullptr && side->isEnabled();
+    reference.setSideChainEnabled (enabled);
+
+    if (! enabled || buffer.getNumSamples() <= 0)
+        return;
+
+    const auto first = side->getChannelIndexInProcessBlockBuffer (0);
+    const auto count = std::min (side->getNumberOfChannels(), buffer.getNumChannels() - first);
+
+    if (count <= 0)
+        return;
+
+    const auto* left = buffer.getReadPointer (first);
+    referenceFifo.write (left, count >= 2 ? buffer.getReadPointer (first + 1) : left, buffer.getNumSamples());
 }
 
 void Processor::setPassThrough (bool shouldPass) noexcept  { passThrough = shouldPass; }
@@ -154,6 +208,7 @@ void Processor::requestReset() noexcept
 {
     loudness.requestReset();
     truePeak.resetRequested.store (true);
+    reference.resetSideChain();
 }
 
 void Processor::resetOnTransportStart() noexcept
@@ -190,6 +245,9 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
     state.appendChild (spectrogramSettings.toValueTree(), nullptr);
     state.appendChild (meterSettings.toValueTree(), nullptr);
 
+    if (auto saved = reference.toValueTree(); saved.getNumProperties() > 0)
+        state.appendChild (saved, nullptr);
+
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -210,6 +268,7 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     stereoSettings.restoreFrom (restored.getChildWithName (StereoSettings::type));
     spectrogramSettings.restoreFrom (restored.getChildWithName (SpectrogramSettings::type));
     meterSettings.restoreFrom (restored.getChildWithName (MeterSettings::type));
+    reference.restoreFrom (restored.getChildWithName (Reference::type));
 
     // States saved before the view became an index marked the Stereo view in the STEREO child
     // (it won over the loudness settings' 0/1); newer states leave that mark out.
@@ -221,7 +280,16 @@ bool Processor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     const auto in = layouts.getMainInputChannelSet();
     const auto out = layouts.getMainOutputChannelSet();
-    return in == out && (in == juce::AudioChannelSet::mono() || in == juce::AudioChannelSet::stereo());
+    const auto monoOrStereo = [] (const juce::AudioChannelSet& set)
+    {
+        return set == juce::AudioChannelSet::mono() || set == juce::AudioChannelSet::stereo();
+    };
+
+    if (in != out || ! monoOrStereo (in) || layouts.outputBuses.size() > 1 || layouts.inputBuses.size() > 2)
+        return false;
+
+    const auto side = layouts.getChannelSet (true, 1);
+    return layouts.inputBuses.size() < 2 || side.isDisabled() || monoOrStereo (side);
 }
 
 } // namespace vt

@@ -4,6 +4,7 @@
 #include "analysis/TruePeak.h"
 #include "core/LoudnessSettings.h"
 #include "core/MeterSettings.h"
+#include "core/Reference.h"
 #include "core/SpectrogramSettings.h"
 #include "core/StereoFifo.h"
 #include "core/View.h"
@@ -65,8 +66,12 @@ public:
         [host thread] */
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** Mono in to mono out and stereo in to stereo out only. [host thread] */
+    /** Mono in to mono out and stereo in to stereo out only, and the side-chain (where there is
+        one) disabled, mono or stereo. [host thread] */
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    /** Starts measuring the side-chain once the host enables it. [host thread] */
+    void processorLayoutsChanged() override;
 
     /** Whether the input reaches the output. Plug-ins always pass it; the standalone app starts
         with it off, so that a microphone can't feed back through the speakers. The input is
@@ -93,6 +98,11 @@ public:
     static constexpr std::array<float, 4> speedsMs { 80.0f, 300.0f, 1000.0f, 3000.0f };
     static constexpr std::array<float, 3> ranges { 60.0f, 90.0f, 120.0f };
 
+    /** Whether a processor made for this wrapper has the optional side-chain input "Reference":
+        the VST3 only. JUCE's LV2 numbers the output ports after every input, so a second input
+        would move the LV2's existing ports; the app takes its references from files. [any thread] */
+    static bool hasReferenceBus (WrapperType wrapper) noexcept;
+
     /** Whether prepareToPlay takes the rate. [any thread] */
     static bool isUsableSampleRate (double rate) noexcept;
 
@@ -109,11 +119,15 @@ public:
     SpectrogramSettings spectrogramSettings;    // saved beside the parameters, set by the editor
     MeterSettings meterSettings;                // saved beside the parameters, set by the editor
     std::atomic<double> sampleRate { defaultSampleRate }; // written by prepareToPlay, read by view()
+    StereoFifo referenceFifo;                   // the side-chain: written by the audio thread, read by `reference`
+    Reference reference { referenceFifo, sampleRate, getBusCount (true) > 1 };  // what the views compare with
 
 private:
     std::atomic<bool> passThrough { true };     // written by the standalone app, read by processBlock
 
     void resetOnTransportStart() noexcept;
+    void copySideChain (const juce::AudioBuffer<float>& buffer) noexcept;
+    static BusesProperties busesFor (WrapperType wrapper);
 
     bool wasPlaying = false;  // the host's transport at the last block; audio thread only
 

@@ -1,6 +1,7 @@
 #include "files/Batch.h"
 
 #include "files/Album.h"
+#include "files/Decoder.h"
 #include "files/Report.h"
 #include "files/Resume.h"
 #include "files/Utf8Text.h"
@@ -14,6 +15,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <optional>
 #include <string>
@@ -247,6 +249,32 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
     options.keepBins = line.album;
     options.cancel = &stop;
 
+    // The reference is measured first, whole, with its long-term spectrum: every file is
+    // compared with it.
+    std::shared_ptr<const FileReport> reference;
+    if (! line.reference.empty())
+    {
+        auto referenceOptions = line.analysis;
+        referenceOptions.keepSpectrum = true;
+        referenceOptions.keepHistory = reporting;   // the report pictures draw it
+        referenceOptions.loudnessThread = cores > 1;
+        if (showProgress)
+            note (err, "\r\033[K" + std::string (utf8Prefix ("measuring the reference " + terminalSafe (line.reference), 100)));
+        auto measured = std::make_shared<FileReport> (analyseFile (line.reference, referenceOptions));
+        if (showProgress)
+            note (err, "\r\033[K");
+
+        if (! measured->error.empty())
+        {
+            note (err, "vantrel-analyse: the reference " + terminalSafe (line.reference)
+                       + " cannot be measured: " + terminalSafe (measured->error) + "\n");
+            return someNotAnalysed;
+        }
+
+        reference = std::move (measured);
+        options.keepSpectrum = true;
+    }
+
     std::mutex mutex;
     std::condition_variable ready;
     std::vector<std::optional<Result>> results (total);
@@ -293,6 +321,12 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
 
                 if (target != nullptr && result.report.error.empty())
                     result.verdict = check (*target, result.report);
+
+                // The spectrum serves the comparison alone: it is dropped at once, as a batch
+                // may hold many results until the files before them are printed.
+                if (reference != nullptr && result.report.error.empty())
+                    result.comparison = compare (result.report, reference);
+                result.report.spectrum = {};
             }
             catch (...)
             {
@@ -409,7 +443,7 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
     if (line.format == CommandLine::Format::json)
         output.write ("[");
     else if (line.format == CommandLine::Format::csv)
-        output.write (csvHeader (line.analysis.meters));
+        output.write (csvHeader (line.analysis.meters, reference != nullptr));
     else if (! jsonLines)
         output.write (textHeader());
 
@@ -444,7 +478,7 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
         {
             case CommandLine::Format::json:  output.write ((elements == 0 ? "\n" : ",\n") + object); break;
             case CommandLine::Format::jsonl: output.write (jsonLine (object, files[i].index, std::nullopt) + "\n"); break;
-            case CommandLine::Format::csv:   output.write (toCsv (result, target, line.analysis.meters)); break;
+            case CommandLine::Format::csv:   output.write (toCsv (result, target, line.analysis.meters, reference != nullptr)); break;
             case CommandLine::Format::text:  output.write (toText (result, target)); break;
         }
 
@@ -540,7 +574,7 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
             {
                 case CommandLine::Format::json:  output.write ((elements == 0 ? "\n" : ",\n") + albumJson (album)); break;
                 case CommandLine::Format::jsonl: output.write (oneLine (albumJson (album)) + "\n"); break;
-                case CommandLine::Format::csv:   output.write (albumCsv (album, line.analysis.meters)); break;
+                case CommandLine::Format::csv:   output.write (albumCsv (album, line.analysis.meters, reference != nullptr)); break;
                 case CommandLine::Format::text:  output.write (albumText (album)); break;
             }
 

@@ -37,4 +37,24 @@ const char* assumedLayoutName (int channels) noexcept
     return channels >= 1 && channels <= 8 ? names[channels - 1] : "";
 }
 
+std::vector<std::string> assumedChannelNames (int channels)
+{
+    // Plain tables, never destroyed: an analysis's thread may still be finishing at exit.
+    static constexpr const char* names[8][8] {
+        { "FC" },
+        { "FL", "FR" },
+        { "FL", "FR", "FC" },
+        { "FL", "FR", "BL", "BR" },
+        { "FL", "FR", "FC", "SL", "SR" },
+        { "FL", "FR", "FC", "LFE", "SL", "SR" },
+        { "FL", "FR", "FC", "LFE", "BC", "SL", "SR" },
+        { "FL", "FR", "FC", "LFE", "BL", "BR", "SL", "SR" },
+    };
+
+    if (channels < 1 || channels > 8)
+        return {};
+
+    return { names[channels - 1], names[channels - 1] + channels };
+}
+
 } // namespace vt::files

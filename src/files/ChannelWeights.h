@@ -18,4 +18,8 @@ std::vector<double> bs1770Weights (const std::vector<std::string>& channelNames)
     for it, e.g. "5.1" for six channels in the WAVE order L R C LFE Ls Rs. [any thread] */
 const char* assumedLayoutName (int channels) noexcept;
 
+/** The channel names of the layout assumedLayoutName() gives for that many channels (1 to 8), in
+    FFmpeg's spelling and the WAVE order: for a decoder that knows no layout. [any thread] */
+std::vector<std::string> assumedChannelNames (int channels);
+
 } // namespace vt::files

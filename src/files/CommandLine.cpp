@@ -176,6 +176,12 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
             if (line.reportDir.empty())
                 throw UsageError ("--report wants a folder");
         }
+        else if (arg == "--reference")
+        {
+            line.reference = value();
+            if (line.reference.empty())
+                throw UsageError ("--reference wants a file");
+        }
         else if (arg == "--stream")
             line.analysis.stream = wholeArgument (arg, value(), 0);
         else if (arg == "-j" || arg == "--jobs")
@@ -275,6 +281,9 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
     if (line.files.empty())
         throw UsageError ("no files given");
 
+    if (line.reference == "-" && std::find (line.files.begin(), line.files.end(), "-") != line.files.end())
+        throw UsageError ("standard input can't be both the reference and a file");
+
     return line;
 }
 
@@ -322,6 +331,14 @@ std::string helpText()
            "  --max METER=VALUE     the meter's highest reading may be at most VALUE, in its own\n"
            "                        unit (--max ppm-iia=6: peaks no higher than PPM 6); repeatable,\n"
            "                        measures the meter; alone, checks no loudness\n"
+           "\n"
+           "Comparison:\n"
+           "  --reference REF       also measure REF and add to each file's results the differences\n"
+           "                        (this file minus REF): integrated, loudness range, true peak, PLR,\n"
+           "                        the match gain (the gain that brings the file to REF's loudness)\n"
+           "                        and, in JSON, the loudness-matched third-octave spectrum difference\n"
+           "                        (31 bands, 20 Hz to 20 kHz); a REF that can't be measured stops\n"
+           "                        the command (status 2)\n"
            "Measurement:\n"
            "  --dual-mono           count a one-channel file as two identical channels (+3.01 dB)\n"
            "  --stream N            measure the stream with index N (default: the first audio stream)\n"

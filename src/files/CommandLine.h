@@ -22,6 +22,7 @@ struct CommandLine
     std::optional<Target> target;
     AnalysisOptions analysis;
     std::string reportDir;  // not empty: write a loudness report per file into this folder
+    std::string reference;  // not empty: compare every file with this one
     int jobs = 0;        // files analysed at once; 0: one per core
     bool quiet = false;  // no progress lines
     bool help = false;

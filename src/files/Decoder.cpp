@@ -215,24 +215,6 @@ namespace
     }
 }
 
-int MemorySource::read (std::uint8_t* buffer, int size, const std::atomic<bool>*)
-{
-    const auto n = std::min ((std::size_t) size, length - std::min (position, length));
-    if (n > 0)
-        std::memcpy (buffer, bytes + position, n);
-    position += n;
-    return (int) n;
-}
-
-bool MemorySource::seek (std::int64_t offset)
-{
-    if (offset < 0 || (std::uint64_t) offset > length)
-        return false;
-
-    position = (std::size_t) offset;
-    return true;
-}
-
 struct Decoder::Impl
 {
     // The first bytes of the input are kept as they pass, for the header figures FFmpeg
@@ -739,6 +721,23 @@ std::int64_t Decoder::lengthTolerance() const noexcept
     // size or else by up to the longest frame they decoded.
     const auto frame = impl->pcm ? 0 : impl->codecFrame > 0 ? impl->codecFrame : impl->largestFrame;
     return (std::int64_t) frame + impl->timeBaseTick;
+}
+
+std::unique_ptr<AudioDecoder> openWithFfmpeg (const std::string& path, int stream, const std::atomic<bool>* cancel)
+{
+    return std::make_unique<Decoder> (path, stream, cancel);
+}
+
+FileReport analyseFile (const std::string& path, const AnalysisOptions& options, const ProgressCallback& progress)
+{
+    return analyseFileWith (openWithFfmpeg, path, options, progress);
+}
+
+FileReport analyseSource (ByteSource& source, const std::string& name, const AnalysisOptions& options,
+                          const ProgressCallback& progress)
+{
+    return analyseDecoded ([&] { return std::make_unique<Decoder> (source, name, options.stream, options.cancel); },
+                           name, options, progress);
 }
 
 } // namespace vt::files

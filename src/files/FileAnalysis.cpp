@@ -521,7 +521,7 @@ namespace
 
     // Decodes what the decoder reads and measures it into the report; throws what the decoder
     // throws.
-    void measure (Decoder& decoder, FileReport& report, const AnalysisOptions& options, const ProgressCallback& progress)
+    void measure (AudioDecoder& decoder, FileReport& report, const AnalysisOptions& options, const ProgressCallback& progress)
     {
         report.stream = decoder.info();
         const auto& info = report.stream;
@@ -624,7 +624,8 @@ namespace
     }
 }
 
-FileReport analyseFile (const std::string& path, const AnalysisOptions& options, const ProgressCallback& progress)
+FileReport analyseFileWith (const DecoderOpener& open, const std::string& path, const AnalysisOptions& options,
+                            const ProgressCallback& progress)
 {
     return guardedAnalysis (path, options, [&] (FileReport& report)
     {
@@ -648,18 +649,22 @@ FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
                 throw std::runtime_error ("empty file");
         }
 
-        Decoder decoder (path, options.stream, options.cancel);
-        measure (decoder, report, options, progress);
+        const auto decoder = open (path, options.stream, options.cancel);
+        if (decoder == nullptr)
+            throw std::runtime_error ("no decoder reads this file");
+        measure (*decoder, report, options, progress);
     });
 }
 
-FileReport analyseSource (ByteSource& source, const std::string& name, const AnalysisOptions& options,
-                          const ProgressCallback& progress)
+FileReport analyseDecoded (const std::function<std::unique_ptr<AudioDecoder>()>& open, const std::string& name,
+                           const AnalysisOptions& options, const ProgressCallback& progress)
 {
     return guardedAnalysis (name, options, [&] (FileReport& report)
     {
-        Decoder decoder (source, name, options.stream, options.cancel);
-        measure (decoder, report, options, progress);
+        const auto decoder = open();
+        if (decoder == nullptr)
+            throw std::runtime_error ("no decoder reads this file");
+        measure (*decoder, report, options, progress);
     });
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "analysis/BroadcastMeters.h"
-#include "files/Decoder.h"
+#include "files/AudioDecoder.h"
 
 #include <array>
 #include <atomic>
@@ -286,16 +286,15 @@ private:
     announces (0 when unknown). */
 using ProgressCallback = std::function<void (double decodedSeconds, double expectedSeconds)>;
 
-/** Decodes and measures one file; "-" reads standard input. Never throws: a file that cannot
-    be measured comes back with `error` set to a one-line cause. [any thread; each call is
-    independent] */
-FileReport analyseFile (const std::string& path, const AnalysisOptions& options,
-                        const ProgressCallback& progress = {});
+/** Measures one file, decoded by the decoder `open` makes for it. Never throws: a file that
+    cannot be measured comes back with `error` set to a one-line cause. [any thread; each call
+    is independent] */
+FileReport analyseFileWith (const DecoderOpener& open, const std::string& path, const AnalysisOptions& options,
+                            const ProgressCallback& progress = {});
 
-/** The same for bytes from a source, through the same decoding and measuring; `name` goes into
-    the report as the file's and helps to tell the format by its extension. [any thread; each
-    call is independent] */
-FileReport analyseSource (ByteSource& source, const std::string& name, const AnalysisOptions& options,
-                          const ProgressCallback& progress = {});
+/** Measures what a decoder already opened reads (made by `open`, which may throw as a
+    DecoderOpener does); `name` goes into the report as the file's. [any thread] */
+FileReport analyseDecoded (const std::function<std::unique_ptr<AudioDecoder>()>& open, const std::string& name,
+                           const AnalysisOptions& options, const ProgressCallback& progress = {});
 
 } // namespace vt::files

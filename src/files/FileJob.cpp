@@ -85,7 +85,7 @@ namespace
     };
 }
 
-FileJob::FileJob (std::string path, AnalysisOptions options)
+FileJob::FileJob (std::string path, AnalysisOptions options, DecoderOpener open)
     : filePath (std::move (path)), state (std::make_shared<State>())
 {
     auto& reaper = Reaper::instance();
@@ -93,7 +93,7 @@ FileJob::FileJob (std::string path, AnalysisOptions options)
     options.cancel = &state->cancelled;
 
     // The thread holds the state and its own copy of the path, never the job.
-    const auto run = [shared = state, file = filePath, options]
+    const auto run = [shared = state, file = filePath, options, open = std::move (open)]
     {
         auto& s = *shared;
         std::shared_ptr<const FileReport> finished;
@@ -108,7 +108,7 @@ FileJob::FileJob (std::string path, AnalysisOptions options)
                 s.decoded.store (seconds, std::memory_order_relaxed);
             };
 
-            auto measured = std::make_shared<FileReport> (analyseFile (file, options, onProgress));
+            auto measured = std::make_shared<FileReport> (analyseFileWith (open, file, options, onProgress));
 
             if (measured->error.empty())
                 s.decoded.store (measured->seconds, std::memory_order_relaxed);
@@ -117,7 +117,7 @@ FileJob::FileJob (std::string path, AnalysisOptions options)
         }
         catch (...)
         {
-            // analyseFile reports its own failures; only memory for the report itself can
+            // analyseFileWith reports its own failures; only memory for the report itself can
             // run out here, and the job must still finish.
             auto failed = std::make_shared<FileReport>();
             failed->file = file;

@@ -17,8 +17,9 @@ namespace vt::files
 class FileJob
 {
 public:
-    /** Starts analysing path with options (their cancel flag is the job's own). [one owning thread] */
-    FileJob (std::string path, AnalysisOptions options);
+    /** Starts analysing path, decoded by what `open` makes, with options (their cancel flag is
+        the job's own). [one owning thread] */
+    FileJob (std::string path, AnalysisOptions options, DecoderOpener open);
     /** Cancels the analysis and hands its thread over to be joined later; never waits for it.
         [the owning thread] */
     ~FileJob();

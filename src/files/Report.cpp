@@ -129,6 +129,78 @@ namespace
         return nullptr;
     }
 
+    // The differences from a reference, in output order: JSON and CSV name, text caption, unit.
+    struct Difference
+    {
+        const char* key;
+        const char* caption;
+        const char* unit;
+        Reading Comparison::*member;
+    };
+
+    constexpr Difference differences[] {
+        { "integrated_difference_lu",     "integrated",  "LU", &Comparison::integratedDifference },
+        { "loudness_range_difference_lu", "LRA",         "LU", &Comparison::loudnessRangeDifference },
+        { "true_peak_difference_db",      "true peak",   "dB", &Comparison::truePeakDifference },
+        { "plr_difference_lu",            "PLR",         "LU", &Comparison::plrDifference },
+        { "match_gain_db",                "match gain",  "dB", &Comparison::matchGain },
+    };
+
+    std::string signedOneDecimal (const Reading& r)
+    {
+        const auto text = oneDecimal (r);
+        return r.value && text != "0.0" && *r.value > 0.0 ? "+" + text : text;
+    }
+
+    // The comparison as a JSON object, at the depth of a file's fields.
+    std::string comparisonJson (const Comparison& c)
+    {
+        const auto& ref = *c.reference;
+        std::string out = "{\n      \"file\": " + jsonString (ref.file);
+
+        const auto field = [&] (const std::string& key, const std::string& value)
+        {
+            out += ",\n      \"" + key + "\": " + value;
+        };
+
+        for (const auto& f : figures)
+            field (f.key, jsonValue (ref.*(f.member)));
+
+        field ("duration_s", preciseNumber (ref.seconds));
+        field ("sample_rate_hz", std::to_string ((long long) ref.stream.sampleRate));
+        field ("channels", std::to_string (ref.stream.channels));
+
+        for (const auto& d : differences)
+            field (d.key, jsonValue (c.*(d.member)));
+
+        std::string reasons = "{";
+        const auto reason = [&] (const char* key, const std::string& why)
+        {
+            reasons += (reasons.size() > 1 ? ", " : "") + jsonString (key) + ": " + jsonString (why);
+        };
+        for (const auto& f : figures)
+            if (! (ref.*(f.member)).value)
+                reason (f.key, (ref.*(f.member)).reason);
+        for (const auto& d : differences)
+            if (! (c.*(d.member)).value)
+                reason (d.key, (c.*(d.member)).reason);
+        if (! c.spectrumReason.empty())
+            reason ("spectrum_difference_db", c.spectrumReason);
+        field ("null_reasons", reasons + "}");
+
+        std::string centres = "[", bands = "[";
+        for (int b = 0; b < ThirdOctaveBands::count; ++b)
+        {
+            const auto& value = c.spectrumDifference[(std::size_t) b];
+            centres += (b == 0 ? "" : ", ") + preciseNumber (ThirdOctaveBands::centre (b));
+            bands += (b == 0 ? "" : ", ") + (value ? number (*value) : std::string ("null"));
+        }
+        field ("spectrum_band_centres_hz", centres + "]");
+        field ("spectrum_difference_db", bands + "]");
+
+        return out + "\n    }";
+    }
+
     // The file's warnings, and one more when its name had to be shown with U+FFFD.
     std::vector<std::string> warningsOf (const FileReport& r)
     {
@@ -274,10 +346,13 @@ std::string toJson (const Result& result, const Target* target)
         field ("fail_reasons", reasons2 + "]");
     }
 
+    if (result.comparison)
+        field ("reference", comparisonJson (*result.comparison));
+
     return out + "\n  }";
 }
 
-std::string csvHeader (const std::vector<BroadcastMeterType>& meters)
+std::string csvHeader (const std::vector<BroadcastMeterType>& meters, bool withReference)
 {
     std::string out = "file";
     for (const auto& f : figures)
@@ -288,20 +363,40 @@ std::string csvHeader (const std::vector<BroadcastMeterType>& meters)
     }
     for (const auto type : meters)
         out += "," + meterKey (type, false) + "," + meterKey (type, true);
-    return out + ",duration_s,sample_rate_hz,channels,layout,layout_assumed,dual_mono,target,result,reasons,error\r\n";
+    out += ",duration_s,sample_rate_hz,channels,layout,layout_assumed,dual_mono,target,result,reasons,error";
+
+    if (withReference)
+    {
+        out += ",reference";
+        for (const auto& d : differences)
+            out += std::string (",") + d.key;
+    }
+
+    return out + "\r\n";
 }
 
-std::string toCsv (const Result& result, const Target* target, const std::vector<BroadcastMeterType>& meters)
+std::string toCsv (const Result& result, const Target* target, const std::vector<BroadcastMeterType>& meters, bool withReference)
 {
     const auto& r = result.report;
     std::string out = csvField (r.file);
+
+    // The reference's columns: its name and the differences, empty without a comparison.
+    std::string referenceColumns;
+    if (withReference)
+    {
+        const auto* c = result.comparison ? &*result.comparison : nullptr;
+        referenceColumns = "," + (c != nullptr ? csvField (c->reference->file) : std::string());
+        for (const auto& d : differences)
+            referenceColumns += "," + (c != nullptr && (c->*(d.member)).value ? number (*(c->*(d.member)).value) : std::string());
+    }
 
     if (! r.error.empty())
     {
         // Every figure and stream column empty: the figures, the per-channel true peaks and six
         // stream columns.
         out += std::string (std::size (figures) + 1 + 2 * meters.size() + 6, ',');
-        return out + "," + (target != nullptr ? csvField (target->name) : "") + ",error,," + csvField (r.error) + "\r\n";
+        return out + "," + (target != nullptr ? csvField (target->name) : "") + ",error,," + csvField (r.error)
+               + referenceColumns + "\r\n";
     }
 
     std::vector<std::string> notes;
@@ -351,7 +446,7 @@ std::string toCsv (const Result& result, const Target* target, const std::vector
     for (auto& w : warningsOf (r))
         notes.push_back (std::move (w));
 
-    return out + "," + csvField (reasonsJoined (notes)) + ",\r\n";
+    return out + "," + csvField (reasonsJoined (notes)) + "," + referenceColumns + "\r\n";
 }
 
 std::string textHeader()
@@ -408,6 +503,15 @@ std::string toText (const Result& result, const Target* target)
         for (const auto& reason : result.verdict->reasons)
             out += "    " + terminalSafe (target->name) + ": " + terminalSafe (reason) + "\n";
 
+    if (const auto* c = result.comparison ? &*result.comparison : nullptr)
+    {
+        out += "    against reference " + terminalSafe (c->reference->file) + ":";
+        for (const auto& d : differences)
+            out += std::string (" ") + d.caption + " " + signedOneDecimal (c->*(d.member)) + " " + d.unit
+                 + (&d != &differences[std::size (differences) - 1] ? "," : "");
+        out += "\n";
+    }
+
     for (const auto& w : warningsOf (r))
         out += "    warning: " + terminalSafe (w) + "\n";
 
@@ -441,7 +545,7 @@ std::string albumJson (const AlbumReport& a)
     return out + "\n    }\n  }";
 }
 
-std::string albumCsv (const AlbumReport& a, const std::vector<BroadcastMeterType>& meters)
+std::string albumCsv (const AlbumReport& a, const std::vector<BroadcastMeterType>& meters, bool withReference)
 {
     std::string out = csvField (a.folder);
     std::vector<std::string> notes { "album of " + albumCounts (a) };
@@ -461,8 +565,10 @@ std::string albumCsv (const AlbumReport& a, const std::vector<BroadcastMeterType
     // The broadcast meters' columns stay empty: their maxima are the files' own.
     out += std::string (2 * meters.size(), ',');
 
-    // Duration, then the stream columns and the target, which an album has not.
-    return out + "," + preciseNumber (a.seconds) + ",,,,,,,album," + csvField (reasonsJoined (notes)) + ",\r\n";
+    // Duration, then the stream columns, the target and the reference's columns, which an
+    // album has not.
+    return out + "," + preciseNumber (a.seconds) + ",,,,,,,album," + csvField (reasonsJoined (notes)) + ","
+           + (withReference ? std::string (1 + std::size (differences), ',') : std::string()) + "\r\n";
 }
 
 std::string albumText (const AlbumReport& a)

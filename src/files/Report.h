@@ -1,5 +1,6 @@
 #pragma once
 
+#include "files/Comparison.h"
 #include "files/FileAnalysis.h"
 #include "files/Targets.h"
 
@@ -9,11 +10,13 @@
 namespace vt::files
 {
 
-/** One file's report and, when a target was given, its verdict. */
+/** One file's report and, when a target was given, its verdict; with a reference, the
+    comparison with it. */
 struct Result
 {
     FileReport report;
     std::optional<Verdict> verdict;
+    std::optional<Comparison> comparison {};  // initialised, so that { report, verdict } still reads whole
 };
 
 /** What the table says about how a mono file was counted; empty for other files. [any thread] */
@@ -26,19 +29,22 @@ const char* monoCounting (const FileReport& report) noexcept;
 std::string toJson (const Result& result, const Target* target);
 
 /** The CSV header row, with its line end; two columns per broadcast meter asked for
-    (max_<name>, max_<name>_dbfs) after the loudness and peak figures. [any thread] */
-std::string csvHeader (const std::vector<BroadcastMeterType>& meters = {});
+    (max_<name>, max_<name>_dbfs) after the loudness and peak figures, and withReference adds
+    the reference's columns at the end. [any thread] */
+std::string csvHeader (const std::vector<BroadcastMeterType>& meters = {}, bool withReference = false);
 
 /** One file as a CSV row after RFC 4180, with its line end; a missing figure is empty; valid
-    UTF-8, as toJson. `meters` must be the list the header was written for. [any thread] */
-std::string toCsv (const Result& result, const Target* target, const std::vector<BroadcastMeterType>& meters = {});
+    UTF-8, as toJson. `meters` and withReference must be what the header was written for
+    (the reference's columns are empty without a comparison). [any thread] */
+std::string toCsv (const Result& result, const Target* target, const std::vector<BroadcastMeterType>& meters = {},
+                   bool withReference = false);
 
 /** The header of the readable table, with its line ends. [any thread] */
 std::string textHeader();
 
 /** One file as a row of the readable table (0.1 resolution, "--" for a missing figure),
     followed by indented notes: reasons, the target's verdict, layout, per-channel true
-    peaks, warnings or the error. Text from the file or its decoder goes through terminalSafe:
+    peaks, warnings, the comparison with a reference or the error. Text from the file or its decoder goes through terminalSafe:
     no control character or escape sequence reaches the terminal. [any thread] */
 std::string toText (const Result& result, const Target* target);
 
@@ -51,7 +57,8 @@ std::string albumJson (const AlbumReport& album);
 
 /** An album as a CSV row with the file's columns: the folder in the file column, result
     "album", the counts and reasons in reasons. [any thread] */
-std::string albumCsv (const AlbumReport& album, const std::vector<BroadcastMeterType>& meters = {});
+std::string albumCsv (const AlbumReport& album, const std::vector<BroadcastMeterType>& meters = {},
+                      bool withReference = false);
 
 /** An album as a last line of the readable table, with indented notes. [any thread] */
 std::string albumText (const AlbumReport& album);

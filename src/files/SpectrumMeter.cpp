@@ -1,17 +1,16 @@
 #include "files/SpectrumMeter.h"
 
+#include "analysis/FftwPlanner.h"
 #include "files/ViewsMeter.h"
 
-extern "C"
-{
-#include <libavutil/mem.h>
-#include <libavutil/tx.h>
-}
+#include <fftw3.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <type_traits>
 #include <stdexcept>
 
 namespace vt::files
@@ -143,19 +142,23 @@ namespace
         }
     }
 
-    struct AvFree
+    struct FftwFree
     {
-        void operator() (void* p) const noexcept { av_free (p); }
+        void operator() (void* p) const noexcept { fftwf_free (p); }
     };
 
-    struct TxFree
+    struct PlanFree
     {
-        void operator() (AVTXContext* c) const noexcept { av_tx_uninit (&c); }
+        void operator() (fftwf_plan p) const noexcept
+        {
+            const std::lock_guard<std::mutex> lock (fftwPlannerLock());
+            fftwf_destroy_plan (p);
+        }
     };
 
-    AVComplexFloat* complexBuffer (int size)
+    fftwf_complex* complexBuffer (int size)
     {
-        return static_cast<AVComplexFloat*> (av_malloc ((size_t) size * sizeof (AVComplexFloat)));
+        return fftwf_alloc_complex ((size_t) size);
     }
 }
 
@@ -170,13 +173,15 @@ struct SpectrumMeter::Order
           out (outBuffer.get()),
           window ((size_t) size)
     {
-        const float one = 1.0f;
-        AVTXContext* made = nullptr;
+        if (in != nullptr && out != nullptr)
+        {
+            // Estimated, never measured: planning takes no time and leaves the buffers alone.
+            const std::lock_guard<std::mutex> lock (fftwPlannerLock());
+            plan.reset (fftwf_plan_dft_1d (size, in, out, FFTW_FORWARD, FFTW_ESTIMATE));
+        }
 
-        if (in == nullptr || out == nullptr || av_tx_init (&made, &transform, AV_TX_FLOAT_FFT, 0, size, &one, 0) < 0)
+        if (plan == nullptr)
             throw std::runtime_error ("cannot set up an FFT of " + std::to_string (size) + " points");
-
-        context.reset (made);
 
         // The live analyser's window and scale: periodic Hann, whose sum is N / 2, and
         // (2 / sum)^2 on the power, so that a sine of amplitude 1 centred on a bin reads 1. The
@@ -242,11 +247,10 @@ struct SpectrumMeter::Order
     }
 
     const int size, bins;
-    const std::unique_ptr<AVComplexFloat, AvFree> inBuffer, outBuffer;  // aligned for FFmpeg's SIMD
-    AVComplexFloat* const in;
-    AVComplexFloat* const out;
-    std::unique_ptr<AVTXContext, TxFree> context;
-    av_tx_fn transform = nullptr;
+    const std::unique_ptr<fftwf_complex, FftwFree> inBuffer, outBuffer;  // aligned for FFTW's SIMD
+    fftwf_complex* const in;
+    fftwf_complex* const out;
+    std::unique_ptr<std::remove_pointer_t<fftwf_plan>, PlanFree> plan;
     std::vector<float> window;
     std::int64_t frames = 0;
     std::array<std::vector<double>, 3> sums;             // left, right, mid, per bin
@@ -325,7 +329,7 @@ void SpectrumMeter::analyseFrame (Order& order) noexcept
         return;  // adds nothing to any sum, and no power beats a highest of 0
     }
 
-    order.transform (order.context.get(), order.out, order.in, sizeof (AVComplexFloat));
+    fftwf_execute (order.plan.get());
 
     if (forViews)
         views->addFrame (count - size, reinterpret_cast<const float*> (order.out));

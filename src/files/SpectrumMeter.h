@@ -22,7 +22,7 @@ class SpectrumMeter
 public:
     /** Builds the transforms, windows and sums of every order (about 3 MB). Hands the frames
         of the spectrogram's order to views, when given (it outlives the meter). Throws
-        std::runtime_error when FFmpeg cannot make a transform. [the owning thread] */
+        std::runtime_error when FFTW cannot make a transform. [the owning thread] */
     explicit SpectrumMeter (double sampleRate, ViewsMeter* views = nullptr);
     ~SpectrumMeter();
 

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <cstdint>
 #include <new>
 #include <random>
@@ -15,6 +17,7 @@
 #include <utility>
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -74,12 +77,100 @@ namespace
     }
 }
 
+namespace
+{
+    // The reference's short-term loudness over the file's history (from the start, cut at the
+    // file's length), and the loudness-matched spectrum difference under it: a bar per
+    // third-octave band on a +-12 dB scale, teal above 0 (the file has more there), amber below.
+    void drawReference (juce::Graphics& g, const ReportLayout& layout, const files::Comparison& c,
+                        const loudnessplot::Scale& scale, double span)
+    {
+        const auto area = layout.plotArea();
+        const auto& history = c.reference->history;
+        const auto hop = files::LoudnessCurve::hopSeconds;
+        const auto count = (int) std::min<std::size_t> (history.shortTerm.size(), (std::size_t) std::floor (span / hop));
+
+        if (count > 0)
+        {
+            std::vector<float> columns ((size_t) juce::jmax (1, area.getWidth()));
+            loudnessplot::fillColumns (history.shortTerm.data(), count, hop, juce::jmax (0.0, span - count * hop), span,
+                                       columns.data(), area.getWidth());
+            juce::Path path;
+            loudnessplot::traceColumns (path, columns.data(), area.getWidth(), area.toFloat(), scale,
+                                        (int) std::ceil (area.getWidth() * hop / span));
+            const juce::Graphics::ScopedSaveState clip (g);
+            g.reduceClipRegion (area);
+            g.setColour (colours::violet);
+            g.strokePath (path, juce::PathStrokeType (1.4f));
+        }
+
+        const auto bars = layout.differenceArea().toFloat();
+        const auto range = ReportLayout::differenceRangeDb;
+        const auto yOf = [&] (float db) { return bars.getCentreY() - juce::jlimit (-range, range, db) / range * bars.getHeight() * 0.5f; };
+        const auto lowHz = files::ThirdOctaveBands::centre (0) / 1.2, highHz = files::ThirdOctaveBands::centre (30) * 1.2;
+        const auto xOf = [&] (double hz) { return bars.getX() + (float) (std::log (hz / lowHz) / std::log (highHz / lowHz)) * bars.getWidth(); };
+
+        g.setColour (colours::panel2);
+        g.fillRect (bars);
+        g.setColour (colours::line);
+        g.drawRect (bars, 1.0f);
+
+        g.setFont (makeFont (13.0f));
+        g.setColour (colours::muted);
+        g.drawText ("Spectrum difference from the reference, loudness-matched",
+                    layout.difference.toFloat().withTrimmedLeft ((float) ReportLayout::labelWidth).withHeight ((float) ReportLayout::axisHeight),
+                    juce::Justification::centredLeft, true);
+
+        g.setFont (makeFont (12.0f));
+        for (const auto db : { -range, -6.0f, 0.0f, 6.0f, range })
+        {
+            const auto y = yOf (db);
+            g.setColour (db == 0.0f ? colours::muted : colours::line);
+            g.fillRect (bars.getX(), std::floor (y), bars.getWidth(), 1.0f);
+            g.setColour (colours::dim);
+            g.drawText ((db > 0.0f ? "+" : "") + juce::String ((int) db),
+                        juce::Rectangle<float> (bars.getX() - (float) ReportLayout::labelWidth, y - 8.0f, (float) ReportLayout::labelWidth - 6.0f, 16.0f),
+                        juce::Justification::centredRight, false);
+        }
+
+        for (const auto& [hz, text] : { std::pair { 20.0, "20" }, { 100.0, "100" }, { 1000.0, "1k" }, { 10000.0, "10k" }, { 20000.0, "20k" } })
+            g.drawText (text, juce::Rectangle<float> (xOf (hz) - 20.0f, bars.getBottom() + 2.0f, 40.0f, 16.0f),
+                        juce::Justification::centred, false);
+
+        const auto width = bars.getWidth() / (float) files::ThirdOctaveBands::count * 0.7f;
+        for (int b = 0; b < files::ThirdOctaveBands::count; ++b)
+        {
+            const auto& value = c.spectrumDifference[(std::size_t) b];
+            if (! value)
+                continue;
+
+            const auto x = xOf (files::ThirdOctaveBands::centre (b)) - width * 0.5f;
+            const auto y = yOf ((float) *value), zero = yOf (0.0f);
+            g.setColour (*value >= 0.0 ? colours::teal : colours::amber);
+            g.fillRect (juce::Rectangle<float> (x, std::min (y, zero), width, std::max (1.0f, std::abs (zero - y))));
+        }
+    }
+}
+
 //==============================================================================
-ReportLayout ReportLayout::forSize (int width, int height) noexcept
+ReportLayout ReportLayout::forSize (int width, int height, bool withReference) noexcept
 {
     const auto split = loudnessplot::splitPage (juce::Rectangle<int> (width, height).reduced (margin), headerHeight, 12,
                                                 figuresWidth, 16);
-    return { split.top, split.plot, split.figures };
+    ReportLayout layout { split.top, split.plot, split.figures, {} };
+
+    if (withReference)
+    {
+        layout.difference = layout.plot.removeFromBottom (layout.plot.getHeight() * 3 / 10);
+        layout.plot.removeFromBottom (differenceGap);
+    }
+
+    return layout;
+}
+
+juce::Rectangle<int> ReportLayout::differenceArea() const noexcept
+{
+    return difference.withTrimmedLeft (labelWidth).withTrimmedTop (axisHeight).withTrimmedBottom (axisHeight);
 }
 
 juce::Rectangle<int> ReportLayout::plotArea() const noexcept
@@ -155,6 +246,19 @@ std::vector<FigureRow> figureRows (const ReportContent& content)
     rows.push_back ({ "Duration", loudnessplot::durationText (r.seconds) + juce::String::formatted (" (%.1f s)", r.seconds), {}, Mark::none });
     rows.push_back ({ "Format", juce::String ((int) r.stream.sampleRate) + " Hz, " + juce::String (r.stream.channels) + " ch "
                                    + juce::String (r.stream.layout), {}, Mark::none });
+
+    if (const auto* c = content.result.comparison ? &*content.result.comparison : nullptr)
+    {
+        const auto& ref = *c->reference;
+        rows.push_back ({ "Reference", juce::String (std::filesystem::path (ref.file).filename().string()), {}, Mark::none });
+        add ("  Integrated", ref.integrated, "LUFS", Mark::none);
+        add ("  Difference", c->integratedDifference, "LU", Mark::none);
+        add ("  LRA difference", c->loudnessRangeDifference, "LU", Mark::none);
+        add ("  True peak difference", c->truePeakDifference, "dB", Mark::none);
+        add ("  PLR difference", c->plrDifference, "LU", Mark::none);
+        add ("  Match gain", c->matchGain, "dB", Mark::none);
+    }
+
     return rows;
 }
 
@@ -162,7 +266,8 @@ juce::Image renderReportPicture (const ReportContent& content, int width, int he
 {
     juce::Image image (juce::Image::RGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::SoftwareImageType());
     juce::Graphics g (image);
-    const auto layout = ReportLayout::forSize (image.getWidth(), image.getHeight());
+    const auto* comparison = content.result.comparison ? &*content.result.comparison : nullptr;
+    const auto layout = ReportLayout::forSize (image.getWidth(), image.getHeight(), comparison != nullptr);
     const auto& r = content.result.report;
     const auto target = plotTargetFor (content);
     const auto scale = loudnessplot::scaleFor (loudnessplot::scaleToFit (content.scale, target, highestReading (r.history)), target);
@@ -212,6 +317,9 @@ juce::Image renderReportPicture (const ReportContent& content, int width, int he
     loudnessplot::traceColumns (shortTermPath, shortTermColumns.data(), area.getWidth(), area.toFloat(), scale, columnsPerEntry);
     loudnessplot::drawTraces (g, area, momentaryPath, shortTermPath);
 
+    if (comparison != nullptr)
+        drawReference (g, layout, *comparison, scale, span);
+
     // The figures, each with its pass or fail where the target judges it.
     const auto block = layout.figures.toFloat();
     g.setColour (colours::panel2);
@@ -231,7 +339,7 @@ juce::Image renderReportPicture (const ReportContent& content, int width, int he
 
     const auto rows = figureRows (content);
     const auto reasons = content.result.verdict ? content.result.verdict->reasons : std::vector<std::string>();
-    const auto legendLines = content.target ? 3 : 2;
+    const auto legendLines = 2 + (content.target ? 1 : 0) + (comparison != nullptr ? 1 : 0);
     const auto lines = (float) rows.size() + 1.5f + (float) reasons.size() + 0.5f + (float) legendLines;
     const auto rowHeight = juce::jlimit (13.0f, 30.0f, inner.getHeight() / lines);
     const auto captionFont = makeFont (juce::jmin (15.0f, rowHeight * 0.6f));
@@ -260,6 +368,13 @@ juce::Image renderReportPicture (const ReportContent& content, int width, int he
             g.setColour (colours::teal.withAlpha (0.45f));
             g.drawLine (sample.getX(), sample.getCentreY(), sample.getRight(), sample.getCentreY(), 1.0f);
         });
+
+        if (comparison != nullptr)
+            entry ("Reference's short-term loudness", [&] (juce::Rectangle<float> sample)
+            {
+                g.setColour (colours::violet);
+                g.drawLine (sample.getX(), sample.getCentreY(), sample.getRight(), sample.getCentreY(), 1.4f);
+            });
 
         if (content.target)
             entry ("Target and its tolerance", [&] (juce::Rectangle<float> sample)

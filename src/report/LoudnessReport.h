@@ -27,6 +27,7 @@ struct ReportContent
 struct ReportLayout
 {
     juce::Rectangle<int> header, plot, figures;
+    juce::Rectangle<int> difference;   // the spectrum difference from a reference; empty without one
 
     static constexpr int margin = 24;
     static constexpr int headerHeight = 72;
@@ -34,8 +35,15 @@ struct ReportLayout
     static constexpr int labelWidth = 40;   // loudness labels left of the plot
     static constexpr int axisHeight = 20;   // time labels under the plot
 
-    /** The layout of a width x height picture. [any thread] */
-    static ReportLayout forSize (int width, int height) noexcept;
+    static constexpr int differenceGap = 16;      // between the history and the spectrum difference
+    static constexpr float differenceRangeDb = 12.0f;  // the difference's scale, either side of 0
+
+    /** The layout of a width x height picture; withReference takes the lower part of the plot
+        for the spectrum difference from the reference. [any thread] */
+    static ReportLayout forSize (int width, int height, bool withReference = false) noexcept;
+
+    /** The bars' area inside difference, clear of its labels. [any thread] */
+    juce::Rectangle<int> differenceArea() const noexcept;
 
     /** The plotting area inside plot, clear of the axis labels. [any thread] */
     juce::Rectangle<int> plotArea() const noexcept;

@@ -10,6 +10,7 @@
 #include "core/AppAudio.h"
 #include "core/Processor.h"
 #include "editor/Editor.h"
+#include "files/Decoder.h"
 #include "standalone/AppFileAnalyser.h"
 #include "standalone/AppInstances.h"
 
@@ -178,6 +179,7 @@ public:
 
         // Before the window, whose editor takes its file analyser and the devices as it is made.
         setFileAnalyserFactory (makeAppFileAnalyser);
+        setFileDecoder (&files::openWithFfmpeg);  // reference files too
         setAppAudio (this);
 
         window = std::make_unique<AppWindow> (*properties.getUserSettings());

@@ -2,6 +2,7 @@
 // than their header says, inputs that stall while an analysis is cancelled, standard input,
 // permissions, and a stream whose rate and channels settle only on its first frame.
 
+#include "files/Decoder.h"
 #include "files/FileAnalysis.h"
 #include "support/AnalyseCommand.h"
 #include "support/KWeighting.h"

@@ -3,6 +3,7 @@
 // its threads stop on their own; finished it gives analyseFile's figures, and its
 // progress stays within [0, 1] without ever falling.
 
+#include "files/Decoder.h"
 #include "files/FileJob.h"
 #include "support/AnalyseCommand.h"
 #include "support/StalledFifo.h"
@@ -44,7 +45,7 @@ TEST (FileJob, CancelledSoonAfterStartStopsWithCancelledErrorAndLeavesNoThread)
     for (const auto loudnessThread : { false, true })
     {
         const auto threadsBefore = threadCount();
-        files::FileJob job (longFile(), everything (loudnessThread));
+        files::FileJob job (longFile(), everything (loudnessThread), files::openWithFfmpeg);
         ASSERT_TRUE (waitFor ([&] { return job.decodedSeconds() > 0.0 || job.finished(); }));
         const auto atCancel = job.decodedSeconds();
         job.cancel();
@@ -66,7 +67,7 @@ TEST (FileJob, DestroyingARunningJobStopsItsThreads)
     {
         const auto threadsBefore = threadCount();
         {
-            files::FileJob job (longFile(), everything (loudnessThread));
+            files::FileJob job (longFile(), everything (loudnessThread), files::openWithFfmpeg);
             ASSERT_TRUE (waitFor ([&] { return job.decodedSeconds() > 0.0; }));
             EXPECT_FALSE (job.finished());
         }
@@ -88,7 +89,7 @@ TEST (FileJob, FinishedJobGivesAnalyseFilesFigures)
         left[i] += noise[i];
     writeWav (path, { left, sine (440.0, 0.3, rate, (int) left.size()) }, rate);
 
-    files::FileJob job (path, everything (true));
+    files::FileJob job (path, everything (true), files::openWithFfmpeg);
     ASSERT_TRUE (waitFor ([&] { return job.finished(); }));
     const auto fromJob = job.takeReport();
     const auto direct = files::analyseFile (path, everything (false));
@@ -132,7 +133,7 @@ TEST (FileJob, ProgressStaysWithinRangeAndNeverFalls)
     const auto path = scratchFile ("job-progress.wav");
     writeSilentWav (path, 2, 96000, 4.0 * 60.0);
 
-    files::FileJob job (path, everything (false));
+    files::FileJob job (path, everything (false), files::openWithFfmpeg);
     std::vector<double> seen;
 
     while (! job.finished())
@@ -159,7 +160,7 @@ TEST (FileJob, ProgressStaysWithinRangeAndNeverFalls)
 // A file that cannot be read finishes as a report with the analyser's message.
 TEST (FileJob, UnreadableFileFinishesWithItsError)
 {
-    files::FileJob job (scratchFile ("job-no-such-file.wav"), files::AnalysisOptions {});
+    files::FileJob job (scratchFile ("job-no-such-file.wav"), files::AnalysisOptions {}, files::openWithFfmpeg);
     ASSERT_TRUE (waitFor ([&] { return job.finished(); }));
     const auto report = job.takeReport();
     ASSERT_NE (report, nullptr);
@@ -192,7 +193,7 @@ TEST (FileJob, DestroyingAJobWaitingForItsInputReturnsAtOnce)
         auto fifo = stalledInput ("job-stalled.fifo");
         ASSERT_TRUE (fifo->ok());
 
-        auto job = std::make_unique<files::FileJob> (fifo->path, everything (loudnessThread));
+        auto job = std::make_unique<files::FileJob> (fifo->path, everything (loudnessThread), files::openWithFfmpeg);
         ASSERT_TRUE (waitFor ([&] { return fifo->fed(); }, std::chrono::seconds (20)));
         std::this_thread::sleep_for (std::chrono::milliseconds (200));   // into the read that waits
         EXPECT_FALSE (job->finished());
@@ -219,7 +220,7 @@ TEST (FileJobDeathTest, TheProcessExitsCleanlyWithAJobsThreadStillStopping)
     EXPECT_EXIT (
         {
             {
-                files::FileJob job (longFile(), everything (true));
+                files::FileJob job (longFile(), everything (true), files::openWithFfmpeg);
                 waitFor ([&] { return job.decodedSeconds() > 0.0; });
             }
             std::exit (7);

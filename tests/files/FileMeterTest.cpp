@@ -1,6 +1,7 @@
 // The file meter's figures at the edges: the last samples of a file, a lone channel of any
 // weight, LFE alone, signals below the gate, and a system that starts no thread.
 
+#include "files/Decoder.h"
 #include "files/FileAnalysis.h"
 #include "support/AnalyseCommand.h"
 #include "support/KWeighting.h"

@@ -3,6 +3,7 @@
 // the vectorscope's density of in-phase and opposite channels, and columns that stay within
 // their bound while the file grows, measured through the file engine from a WAV.
 
+#include "files/Decoder.h"
 #include "files/SpectrumMeter.h"
 #include "files/ViewsMeter.h"
 #include "support/AnalyseCommand.h"

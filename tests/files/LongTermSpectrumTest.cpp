@@ -2,6 +2,7 @@
 // against closed forms for on-bin sines and white noise at two sample rates, the exact zeros of
 // mono and opposite channels, the stereo mean's highest, and the frames each length holds.
 
+#include "files/Decoder.h"
 #include "files/SpectrumMeter.h"
 #include "support/AnalyseCommand.h"
 

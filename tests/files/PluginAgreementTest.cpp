@@ -3,6 +3,7 @@
 #include "core/Processor.h"
 #include "analysis/IntegratedLoudness.h"
 #include "analysis/LoudnessRange.h"
+#include "files/Decoder.h"
 #include "files/FileAnalysis.h"
 #include "support/AnalyseCommand.h"
 

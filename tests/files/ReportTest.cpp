@@ -1,6 +1,7 @@
 // Loudness reports: the file's history, the report picture probed where its layout puts things,
 // the JSON and CSV read back, writes that fail leaving nothing behind, and --report.
 
+#include "files/Decoder.h"
 #include "support/AnalyseCommand.h"
 #include "report/LoudnessReport.h"
 
@@ -160,6 +161,60 @@ TEST (ReportPicture, AHistoryAboveTheScalesTopIsDrawnOnTheWideScale)
     EXPECT_TRUE (anyTealNear (image, xOf (16.0), yOf (-32.0), top, bottom));
     EXPECT_FALSE (anyTealNear (image, xOf (6.0), top + 1, top, bottom));   // not pinned to the top
     EXPECT_FALSE (anyTealNear (image, xOf (16.0), top + (bottom - top) * 18.0 / 27.0, top, bottom));   // not the +9 scale
+}
+
+// With a reference, the plot's lower part shows the spectrum difference: a bar per band from the
+// zero line, up for more than the reference, down for less, on a +-12 dB scale; the history
+// above it carries the reference's short-term loudness in its own colour.
+TEST (ReportPicture, AReferenceAddsItsHistoryAndTheSpectrumDifference)
+{
+    auto content = contentFor (twoLevelFile());
+    auto reference = std::make_shared<files::FileReport> (content.result.report);
+    reference->file = "/music/reference.wav";
+    for (auto& lufs : reference->history.shortTerm)
+        lufs -= 6.0f;                                 // -26, then -38 LUFS
+
+    files::Comparison comparison;
+    comparison.reference = reference;
+    comparison.matchGain = { 6.0, {} };
+    comparison.spectrumDifference[17] = 6.0;          // 1 kHz: 6 dB more than the reference
+    comparison.spectrumDifference[0] = -12.0;         // 20 Hz: 12 dB less
+    content.result.comparison = comparison;
+
+    const auto plain = report::ReportLayout::forSize (1600, 1000);
+    const auto layout = report::ReportLayout::forSize (1600, 1000, true);
+    EXPECT_TRUE (plain.difference.isEmpty());
+    EXPECT_EQ (layout.plot.getY(), plain.plot.getY());
+    EXPECT_EQ (layout.difference.getBottom(), plain.plot.getBottom());
+    EXPECT_LT (layout.plot.getBottom(), layout.difference.getY());
+
+    const auto image = report::renderReportPicture (content, 1600, 1000);
+    const auto bars = layout.differenceArea();
+    const auto zero = bars.getCentreY();
+    int tealTop = bars.getBottom(), amberBottom = bars.getY(), tealX = -1, amberX = -1;
+
+    for (int y = bars.getY() + 2; y < bars.getBottom() - 1; ++y)
+        for (int x = bars.getX() + 2; x < bars.getRight() - 2; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (isTealish (c)) { tealTop = std::min (tealTop, y); tealX = x; EXPECT_LE (y, zero + 1); }
+            if (isAmberish (c)) { amberBottom = std::max (amberBottom, y); amberX = x; EXPECT_GE (y, zero - 1); }
+        }
+
+    EXPECT_NEAR (tealTop, zero - bars.getHeight() / 4.0, 2.0);        // +6 of 12
+    EXPECT_NEAR (amberBottom, zero + bars.getHeight() / 2.0, 2.0);    // -12: the scale's foot
+    EXPECT_GT (tealX, bars.getCentreX());                             // 1 kHz right of the middle
+    EXPECT_LT (amberX, bars.getX() + bars.getWidth() / 10);           // 20 Hz at the left
+
+    // The reference's short-term trace: violet at -26 LUFS in its loud half, as the file is teal at -20.
+    const auto area = layout.plotArea();
+    const auto yOf = [&] (double lufs) { return area.getY() + area.getHeight() * (-14.0 - lufs) / 27.0; };
+    const auto isViolet = [] (juce::Colour c) { return c.getBlue() > c.getGreen() + 40 && c.getRed() > c.getGreen() + 10; };
+    const auto x = area.getX() + area.getWidth() * 6 / 20;
+    bool violet = false;
+    for (int y = (int) yOf (-26.0) - 3; y <= (int) yOf (-26.0) + 3; ++y)
+        violet = violet || isViolet (image.getPixelAt (x, y));
+    EXPECT_TRUE (violet);
 }
 
 TEST (ReportFiles, JsonAndCsvReadBackToTheFiguresAndTheHistory)

@@ -8,6 +8,7 @@
 // leaks, broken invariants and inputs slower than the fuzzer's -timeout fail the run.
 // tools/fuzz-media runs it for as long as asked.
 
+#include "files/Decoder.h"
 #include "files/FileAnalysis.h"
 #include "files/Report.h"
 #include "files/Targets.h"

@@ -7,6 +7,7 @@
 #include "core/FileAnalyser.h"
 #include "core/Processor.h"
 #include "editor/Editor.h"
+#include "files/Decoder.h"
 #include "files/FileAnalysis.h"
 #include "standalone/AppFileAnalyser.h"
 #include "support/AnalyseCommand.h"

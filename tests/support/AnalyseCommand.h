@@ -98,4 +98,12 @@ inline bool ffmpeg (const std::vector<std::string>& args)
     return runCommand ("ffmpeg", all).status == 0;
 }
 
+/** Runs Debian's sox command, showing only its errors; true when it succeeded. */
+inline bool sox (const std::vector<std::string>& args)
+{
+    std::vector<std::string> all { "-V1" };
+    all.insert (all.end(), args.begin(), args.end());
+    return runCommand ("sox", all).status == 0;
+}
+
 } // namespace vt::test
