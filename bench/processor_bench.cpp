@@ -52,6 +52,28 @@ void BM_ProcessBlock (benchmark::State& state)
 }
 BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
 
+/** processBlock on 1024-frame cycles of stereo noise with nobody reading the FIFO, as in a
+    host with the editor closed: the figure to set beside the hosted cycles of the host
+    benchmark (vantrel_host_bench), whose difference is the wrapper's and the host's share. */
+void BM_ProcessBlockUnread (benchmark::State& state)
+{
+    constexpr int frames = 1024;
+    vt::Processor p;
+    p.prepareToPlay (48000.0, frames);
+
+    juce::AudioBuffer<float> buffer (2, frames);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+        p.processBlock (buffer, midi);
+}
+BENCHMARK (BM_ProcessBlockUnread)->Unit (benchmark::kMicrosecond);
+
 /** The K-weighting loop alone (Loudness::process) on the same stereo 512-frame noise blocks as
     BM_ProcessBlock/512, which runs it together with the true-peak meter, the FIFO and the
     transport check: the two side by side give the cost of everything beyond K-weighting. */

@@ -102,6 +102,7 @@ pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
 file(GLOB vantrel_lv2_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/lv2/*.cpp)
 add_executable(vantrel_lv2_tests ${vantrel_lv2_test_sources})
 target_link_libraries(vantrel_lv2_tests PRIVATE GTest::gtest_main PkgConfig::LILV)
+target_include_directories(vantrel_lv2_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(vantrel_lv2_tests PRIVATE
     VANTREL_LV2_BUNDLE="$<TARGET_FILE_DIR:Vantrel_LV2>"
     VANTREL_LV2_URI="${VANTREL_LV2_URI}")
