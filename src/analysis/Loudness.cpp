@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <thread>
 
 namespace vt
@@ -94,60 +96,128 @@ void Loudness::prepare (double sampleRate)
 
 void Loudness::process (const float* left, const float* right, int n) noexcept
 {
-    // Each hop also keeps both channels' power and their product, for balance and mono loss;
-    // a mono input counts as the same signal on both channels.
     if (right != nullptr)
     {
-        feed (n, [&] (int j)
-        {
-            const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
-            const auto yr = highPassR.process (shelfR.process (finiteOrSilence (right[j])));
-            const auto el = yl * yl, er = yr * yr;
-            hopStereo.left += el;
-            hopStereo.right += er;
-            hopStereo.product += yl * yr;
-            return el + er;
-        });
+        feed (n, [&] (int begin, int end) { processStereo (left, right, begin, end); });
     }
     else
     {
-        feed (n, [&] (int j)
+        // A mono input counts as the same signal on both channels, for balance and mono loss.
+        feed (n, [&] (int begin, int end)
         {
-            const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
-            const auto e = yl * yl;
-            hopStereo.left += e;
-            hopStereo.right += e;
-            hopStereo.product += e;
-            return e;
+            for (int j = begin; j < end; ++j)
+            {
+                const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
+                const auto e = yl * yl;
+                hopStereo.left += e;
+                hopStereo.right += e;
+                hopStereo.product += e;
+                hopEnergy += e;
+                subEnergy += e;
+            }
         });
     }
+}
+
+namespace
+{
+    // Two doubles side by side as the compilers' vector type: the left and right channel's
+    // values of one sample, so that both channels' sections run as one (SSE2 on every x86-64).
+    using Pair = double __attribute__ ((vector_size (2 * sizeof (double))));
+    using PairBits = std::int64_t __attribute__ ((vector_size (2 * sizeof (double))));
+
+    // finiteOrSilence on both lanes, without a branch.
+    inline Pair finiteOrSilence (Pair x) noexcept
+    {
+        const auto magnitude = (Pair) ((PairBits) x & (PairBits) { 0x7fffffffffffffff, 0x7fffffffffffffff });
+        constexpr auto largest = std::numeric_limits<double>::max();
+        return (Pair) ((PairBits) x & (PairBits) (magnitude <= Pair { largest, largest }));
+    }
+
+    // One section of each channel as a pair; the update is Biquad::step's, lane by lane, so
+    // each channel reads exactly as it would through Biquad::process.
+    struct PairSection
+    {
+        Pair b0, beta1, beta2, a1, a2, z1, z2;
+
+        PairSection (const Loudness::Biquad& l, const Loudness::Biquad& r) noexcept
+            : b0 { l.b0, r.b0 }, beta1 { l.b1 - l.a1 * l.b0, r.b1 - r.a1 * r.b0 },
+              beta2 { l.b2 - l.a2 * l.b0, r.b2 - r.a2 * r.b0 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 },
+              z1 { l.z1, r.z1 }, z2 { l.z2, r.z2 }
+        {
+        }
+
+        Pair process (Pair x) noexcept { return Loudness::Biquad::step (b0, beta1, beta2, a1, a2, x, z1, z2); }
+
+        void storeState (Loudness::Biquad& l, Loudness::Biquad& r) const noexcept
+        {
+            l.z1 = z1[0];
+            l.z2 = z2[0];
+            r.z1 = z1[1];
+            r.z2 = z2[1];
+        }
+    };
+}
+
+// The stereo K-weighting of samples begin..end, both channels at once. The sums are those of
+// the mono path, sample by sample in the same order, so a block split anywhere reads alike.
+void Loudness::processStereo (const float* left, const float* right, int begin, int end) noexcept
+{
+    PairSection shelf (shelfL, shelfR), highPass (highPassL, highPassR);
+    Pair channelEnergy { hopStereo.left, hopStereo.right };
+    auto product = hopStereo.product;
+    auto hop = hopEnergy, sub = subEnergy;
+
+    for (int j = begin; j < end; ++j)
+    {
+        const auto y = highPass.process (shelf.process (finiteOrSilence (Pair { (double) left[j], (double) right[j] })));
+        const auto squares = y * y;
+        channelEnergy += squares;
+        product += y[0] * y[1];
+        const auto e = squares[0] + squares[1];
+        hop += e;
+        sub += e;
+    }
+
+    shelf.storeState (shelfL, shelfR);
+    highPass.storeState (highPassL, highPassR);
+    hopStereo.left = channelEnergy[0];
+    hopStereo.right = channelEnergy[1];
+    hopStereo.product = product;
+    hopEnergy = hop;
+    subEnergy = sub;
 }
 
 void Loudness::processWeighted (const float* const* channels, const double* weights, int numChannels, int n) noexcept
 {
     const auto count = std::clamp (numChannels, 0, maxChannels);
 
-    feed (n, [&] (int j)
+    feed (n, [&] (int begin, int end)
     {
-        double e = 0.0;
-
-        for (int c = 0; c < count; ++c)
+        for (int j = begin; j < end; ++j)
         {
-            if (weights[c] == 0.0)
-                continue;
+            double e = 0.0;
 
-            const auto y = weightedHighPass[(size_t) c].process (weightedShelf[(size_t) c].process (finiteOrSilence (channels[c][j])));
-            e += weights[c] * y * y;
+            for (int c = 0; c < count; ++c)
+            {
+                if (weights[c] == 0.0)
+                    continue;
+
+                const auto y = weightedHighPass[(size_t) c].process (weightedShelf[(size_t) c].process (finiteOrSilence (channels[c][j])));
+                e += weights[c] * y * y;
+            }
+
+            hopEnergy += e;
+            subEnergy += e;
         }
-
-        return e;
     });
 }
 
-// The block bookkeeping of both process() and processWeighted(): powerOf (j) is the weighted
-// K-filtered power of the channels' sample j, summed.
-template <typename PowerOf>
-void Loudness::feed (int n, PowerOf&& powerOf) noexcept
+// The block bookkeeping of both process() and processWeighted(): run (begin, end) K-filters
+// samples begin..end, all inside one hop and one sub-hop, and adds their weighted power to
+// hopEnergy and subEnergy.
+template <typename Run>
+void Loudness::feed (int n, Run&& run) noexcept
 {
     if (n <= 0)
         return; // a pending reset waits for audio, like the readings it clears
@@ -178,18 +248,12 @@ void Loudness::feed (int n, PowerOf&& powerOf) noexcept
     for (int i = 0; i < n;)
     {
         // Runs up to the next hop or sub-hop boundary keep the per-sample loop free of branches.
-        const auto run = std::max (1, std::min ({ n - i, hopSize - hopCount, subSize - subCount }));
+        const auto length = std::max (1, std::min ({ n - i, hopSize - hopCount, subSize - subCount }));
+        run (i, i + length);
 
-        for (int j = i; j < i + run; ++j)
-        {
-            const auto e = powerOf (j);
-            hopEnergy += e;
-            subEnergy += e;
-        }
-
-        i += run;
-        hopCount += run;
-        subCount += run;
+        i += length;
+        hopCount += length;
+        subCount += length;
 
         // At or past the end: should a hop ever overrun, it still closes and metering goes on.
         if (subCount >= subSize)

@@ -19,7 +19,15 @@ namespace vt
 class Loudness
 {
 public:
-    /** One transposed direct form II second-order section; a fresh one passes its input. */
+    /** One second-order section with the state of the transposed direct form II; a fresh one
+        passes its input.
+
+        The state is updated from the state itself rather than from the output, as a state-space
+        filter: z1 <- z2 + (b1 - a1 b0) x - a1 z1, z2 <- (b2 - a2 b0) x - a2 z1, which is the
+        transposed direct form's update with the output substituted. The same values, but the
+        chain from one sample's state to the next is a multiplication and a subtraction instead
+        of an addition, a multiplication and two more additions, and that chain is what the
+        per-sample loop waits on. */
     struct Biquad
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -28,9 +36,19 @@ public:
         /** Filters one sample. [audio thread] */
         double process (double x) noexcept
         {
-            const auto y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
+            return step (b0, b1 - a1 * b0, b2 - a2 * b0, a1, a2, x, z1, z2);
+        }
+
+        /** The update of process() on values or vectors of them (the stereo path runs both
+            channels' sections side by side); beta1 = b1 - a1 b0 and beta2 = b2 - a2 b0. Every
+            path computes exactly this, so every path reads alike. [audio thread] */
+        template <typename T>
+        static T step (T b0, T beta1, T beta2, T a1, T a2, T x, T& z1, T& z2) noexcept
+        {
+            const T y = b0 * x + z1;
+            const T next = (z2 + beta1 * x) - a1 * z1;
+            z2 = beta2 * x - a2 * z1;
+            z1 = next;
             return y;
         }
     };
@@ -176,8 +194,9 @@ public:
     std::atomic<bool> busy { false };
 
 private:
-    template <typename PowerOf>
-    void feed (int n, PowerOf&& powerOf) noexcept;
+    template <typename Run>
+    void feed (int n, Run&& run) noexcept;
+    void processStereo (const float* left, const float* right, int begin, int end) noexcept;
     void clearMeasurement() noexcept;
     void finishHop (bool isPaused) noexcept;
     void finishSubHop (bool isPaused) noexcept;
