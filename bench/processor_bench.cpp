@@ -7,6 +7,17 @@
 namespace
 {
 
+/** Stereo full-scale uniform noise, the same for every benchmark here. */
+juce::AudioBuffer<float> stereoNoise (int frames)
+{
+    juce::AudioBuffer<float> buffer (2, frames);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    return buffer;
+}
+
 void BM_ProcessorConstruction (benchmark::State& state)
 {
     for (auto _ : state)
@@ -25,11 +36,7 @@ void BM_ProcessBlock (benchmark::State& state)
     vt::Processor p;
     p.prepareToPlay (48000.0, frames);
 
-    juce::AudioBuffer<float> buffer (2, frames);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    auto buffer = stereoNoise (frames);
 
     juce::MidiBuffer midi;
     std::vector<float> left ((size_t) vt::StereoFifo::capacity), right ((size_t) vt::StereoFifo::capacity);
@@ -61,11 +68,7 @@ void BM_ProcessBlockUnread (benchmark::State& state)
     vt::Processor p;
     p.prepareToPlay (48000.0, frames);
 
-    juce::AudioBuffer<float> buffer (2, frames);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    auto buffer = stereoNoise (frames);
 
     juce::MidiBuffer midi;
 
@@ -83,11 +86,7 @@ void BM_KWeightingAlone (benchmark::State& state)
     auto meter = std::make_unique<vt::Loudness>();
     meter->prepare (48000.0);
 
-    juce::AudioBuffer<float> buffer (2, frames);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    auto buffer = stereoNoise (frames);
 
     for (auto _ : state)
     {

@@ -12,23 +12,9 @@ target_include_directories(vantrel_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 # What an audio cycle costs a host, wrapper included: the built LV2 bundle through lilv and the
 # built VST3 through JUCE's VST3 hosting, beside the x42 EBU R128 meter. Its own executable: it
 # hosts plug-ins, so JUCE's modules are compiled for it with VST3 hosting on.
-get_target_property(vantrel_vst3_bundle Vantrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 set(vantrel_host_bench_sources ${CMAKE_SOURCE_DIR}/bench/host/host_bench.cpp)
 juce_add_console_app(vantrel_host_bench PRODUCT_NAME "vantrel_host_bench")
 target_sources(vantrel_host_bench PRIVATE ${vantrel_host_bench_sources})
 vantrel_strict_warnings(${vantrel_host_bench_sources})
-target_include_directories(vantrel_host_bench PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(vantrel_host_bench PRIVATE
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_MODAL_LOOPS_PERMITTED=0
-    VANTREL_VST3_BUNDLE="${vantrel_vst3_bundle}"
-    VANTREL_LV2_BUNDLE="$<TARGET_FILE_DIR:Vantrel_LV2>"
-    VANTREL_LV2_URI="${VANTREL_LV2_URI}")
-target_link_libraries(vantrel_host_bench PRIVATE
-    juce::juce_audio_processors
-    juce::juce_recommended_config_flags
-    benchmark::benchmark
-    PkgConfig::LILV)
-add_dependencies(vantrel_host_bench Vantrel_VST3 Vantrel_LV2)
+vantrel_host_the_plugins(vantrel_host_bench)
+target_link_libraries(vantrel_host_bench PRIVATE benchmark::benchmark PkgConfig::LILV)
