@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <thread>
 
@@ -157,35 +158,65 @@ namespace
             r.z2 = z2[1];
         }
     };
+
+    // Whether samples begin..end are all finite: the exponent of a NaN or an infinity is all
+    // ones. An integer reduction, which the compilers vectorise.
+    bool allFinite (const float* x, int begin, int end) noexcept
+    {
+        std::uint32_t nonFinite = 0;
+
+        for (int j = begin; j < end; ++j)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, x + j, sizeof bits);
+            nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+
+        return nonFinite == 0;
+    }
+
+    // The stereo K-weighting loop; `finite` says that every sample is finite already, which
+    // spares the loop the check (its values are the same either way).
+    template <bool finite>
+    void kWeightStereo (PairSection& shelf, PairSection& highPass, const float* left, const float* right,
+                        int begin, int end, Pair& channelEnergy, double& product) noexcept
+    {
+        for (int j = begin; j < end; ++j)
+        {
+            const Pair x { (double) left[j], (double) right[j] };
+            const auto y = highPass.process (shelf.process (finite ? x : finiteOrSilence (x)));
+            channelEnergy += y * y;
+            product += y[0] * y[1];
+        }
+    }
 }
 
-// The stereo K-weighting of samples begin..end, both channels at once. The sums are those of
-// the mono path, sample by sample in the same order, so a block split anywhere reads alike.
+// The stereo K-weighting of samples begin..end, both channels at once, into pendingStereo.
 void Loudness::processStereo (const float* left, const float* right, int begin, int end) noexcept
 {
     PairSection shelf (shelfL, shelfR), highPass (highPassL, highPassR);
-    Pair channelEnergy { hopStereo.left, hopStereo.right };
-    auto product = hopStereo.product;
-    auto hop = hopEnergy, sub = subEnergy;
+    Pair channelEnergy { pendingStereo.left, pendingStereo.right };
+    auto product = pendingStereo.product;
 
-    for (int j = begin; j < end; ++j)
-    {
-        const auto y = highPass.process (shelf.process (finiteOrSilence (Pair { (double) left[j], (double) right[j] })));
-        const auto squares = y * y;
-        channelEnergy += squares;
-        product += y[0] * y[1];
-        const auto e = squares[0] + squares[1];
-        hop += e;
-        sub += e;
-    }
+    if (allFinite (left, begin, end) && allFinite (right, begin, end))
+        kWeightStereo<true> (shelf, highPass, left, right, begin, end, channelEnergy, product);
+    else
+        kWeightStereo<false> (shelf, highPass, left, right, begin, end, channelEnergy, product);
 
     shelf.storeState (shelfL, shelfR);
     highPass.storeState (highPassL, highPassR);
-    hopStereo.left = channelEnergy[0];
-    hopStereo.right = channelEnergy[1];
-    hopStereo.product = product;
-    hopEnergy = hop;
-    subEnergy = sub;
+    pendingStereo = { channelEnergy[0], channelEnergy[1], product };
+}
+
+void Loudness::foldPendingStereo() noexcept
+{
+    const auto power = pendingStereo.left + pendingStereo.right;
+    hopStereo.left += pendingStereo.left;
+    hopStereo.right += pendingStereo.right;
+    hopStereo.product += pendingStereo.product;
+    hopEnergy += power;
+    subEnergy += power;
+    pendingStereo = {};
 }
 
 void Loudness::processWeighted (const float* const* channels, const double* weights, int numChannels, int n) noexcept
@@ -255,6 +286,9 @@ void Loudness::feed (int n, Run&& run) noexcept
         hopCount += length;
         subCount += length;
 
+        if (subCount >= subSize || hopCount >= hopSize)
+            foldPendingStereo();
+
         // At or past the end: should a hop ever overrun, it still closes and metering goes on.
         if (subCount >= subSize)
             finishSubHop (isPaused);
@@ -293,6 +327,7 @@ void Loudness::clearMeasurement() noexcept
     hopEnergy = 0.0;
     std::fill (std::begin (hopRing), std::end (hopRing), 0.0);
     hopStereo = {};
+    pendingStereo = {};
     std::fill (std::begin (stereoRing), std::end (stereoRing), StereoEnergy {});
     balance.store (noValue);
     monoLoss.store (noValue);

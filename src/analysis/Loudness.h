@@ -147,6 +147,10 @@ public:
         double left = 0.0, right = 0.0, product = 0.0;
     };
     StereoEnergy hopStereo;
+    // The stereo path's sums since the last hop or sub-hop boundary, added sample by sample and
+    // folded into the hop's and sub-hop's sums at each boundary: the boundaries lie at the same
+    // samples however the audio is split into blocks, so the readings do not depend on the split.
+    StereoEnergy pendingStereo;
     StereoEnergy stereoRing[ringSize] {};
 
     // The same momentary window kept in 10 ms sub-hops, for the maximum momentary loudness.
@@ -197,6 +201,7 @@ private:
     template <typename Run>
     void feed (int n, Run&& run) noexcept;
     void processStereo (const float* left, const float* right, int begin, int end) noexcept;
+    void foldPendingStereo() noexcept;
     void clearMeasurement() noexcept;
     void finishHop (bool isPaused) noexcept;
     void finishSubHop (bool isPaused) noexcept;

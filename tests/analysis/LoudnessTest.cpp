@@ -129,7 +129,7 @@ TEST (LoudnessFilter, MatchesTheStandardsCoefficientsAt48k)
 TEST (LoudnessFilter, EveryPathFiltersAsTheStandardsSectionsInDirectForm)
 {
     namespace k = vt::test::kWeighting48k;
-    const auto left = noise (3001, 11);   // less than a hop: the sums are still open
+    const auto left = noise (2880, 11);   // six sub-hops, less than a hop: the hop's sums are still open
     const auto right = noise (left.size(), 12);
 
     const auto reference = [] (const std::vector<float>& x)
