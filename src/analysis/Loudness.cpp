@@ -1,5 +1,7 @@
 #include "analysis/Loudness.h"
 
+#include "analysis/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -70,6 +72,11 @@ namespace
     }
 }
 
+Loudness::Loudness()
+    : usesWideVectors (cpu::has (cpu::Feature::avx2))
+{
+}
+
 void Loudness::prepare (double sampleRate)
 {
     const auto hop = std::lround (0.1 * sampleRate);
@@ -99,7 +106,13 @@ void Loudness::process (const float* left, const float* right, int n) noexcept
 {
     if (right != nullptr)
     {
-        feed (n, [&] (int begin, int end) { processStereo (left, right, begin, end); });
+        feed (n, [&] (int begin, int end)
+        {
+            if (usesWideVectors)
+                processStereoWide (left, right, begin, end);
+            else
+                processStereo (left, right, begin, end);
+        });
     }
     else
     {
@@ -206,6 +219,18 @@ void Loudness::processStereo (const float* left, const float* right, int begin, 
     shelf.storeState (shelfL, shelfR);
     highPass.storeState (highPassL, highPassR);
     pendingStereo = { channelEnergy[0], channelEnergy[1], product };
+}
+
+// The same code as processStereo(), with everything it calls inlined and built for AVX2, whose
+// three-operand instructions spare the register copies that take about a third of the baseline
+// build's instructions. Not for FMA as well: fused multiply-adds round differently, and this
+// build would read differently from the baseline build and from the other paths.
+#if VT_X86_VECTORS
+__attribute__ ((target ("avx2"), flatten))
+#endif
+void Loudness::processStereoWide (const float* left, const float* right, int begin, int end) noexcept
+{
+    processStereo (left, right, begin, end);
 }
 
 void Loudness::foldPendingStereo() noexcept

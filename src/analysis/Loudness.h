@@ -65,7 +65,7 @@ public:
     static constexpr float minMonoLoss = -60.0f;
 
     /** Builds a meter whose sections pass their input; call prepare() before use. [any thread] */
-    Loudness() = default;
+    Loudness();
 
     /** Designs the K-weighting for the rate and clears all measurement state. A host may call
         this while process() runs on the audio thread: it then waits for that block to finish
@@ -124,6 +124,11 @@ public:
 
     // Momentary and short-term loudness of every hop measured (not paused) since the last reset.
     LoudnessHistory history;
+
+    // Whether the stereo path runs its AVX2 build: set where the processor has AVX2. The two
+    // builds do the same sums in the same order and read alike, to the bit; the checks turn it
+    // off to compare them. Turning it on elsewhere would be illegal.
+    bool usesWideVectors = false;
 
     // Hop bookkeeping, touched only by whoever holds `busy`: the audio thread, or prepare().
     int hopSize = 4800;     // samples per 100 ms hop, at least 1
@@ -201,6 +206,7 @@ private:
     template <typename Run>
     void feed (int n, Run&& run) noexcept;
     void processStereo (const float* left, const float* right, int begin, int end) noexcept;
+    void processStereoWide (const float* left, const float* right, int begin, int end) noexcept;  // AVX2 build
     void foldPendingStereo() noexcept;
     void clearMeasurement() noexcept;
     void finishHop (bool isPaused) noexcept;

@@ -481,6 +481,41 @@ TEST (LoudnessBlocks, NonFiniteSamplesAreMeasuredAsSilence)
     expectSameState (*fromClean, *fromDirty);
 }
 
+// The stereo path's AVX2 build against its baseline build, over noise with non-finite samples
+// in some blocks, in blocks of changing size: every reading the same, to the bit. Where the
+// processor has no AVX2 both meters run the baseline build and the check is void.
+TEST (LoudnessBlocks, TheAvx2BuildReadsAsTheBaselineBuild)
+{
+    auto left = noise (48000 * 4, 21);
+    const auto right = noise (left.size(), 22);
+    left[3000] = std::numeric_limits<float>::quiet_NaN();
+    left[70001] = std::numeric_limits<float>::infinity();
+
+    auto baseline = preparedMeter (48000.0);
+    auto wide = preparedMeter (48000.0);
+    baseline->usesWideVectors = false;
+
+    if (! wide->usesWideVectors)
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    std::mt19937 random (5);
+
+    for (size_t done = 0; done < left.size();)
+    {
+        const auto n = std::min ((size_t) (random() % 1500 + 1), left.size() - done);
+
+        for (auto* meter : { baseline.get(), wide.get() })
+            meter->process (left.data() + done, right.data() + done, (int) n);
+
+        done += n;
+    }
+
+    ASSERT_TRUE (std::isfinite (baseline->shortTerm.load()));
+    expectSameState (*baseline, *wide);
+    EXPECT_EQ (baseline->balance.load(), wide->balance.load());
+    EXPECT_EQ (baseline->monoLoss.load(), wide->monoLoss.load());
+}
+
 TEST (LoudnessBlocks, ResetRequestStartsTheNextBlockFromScratch)
 {
     const auto before = sine (440.0, 0.9, 48000.0, 2.0);
