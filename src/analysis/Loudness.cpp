@@ -271,7 +271,8 @@ void Loudness::processWeighted (const float* const* channels, const double* weig
 
 // The block bookkeeping of both process() and processWeighted(): run (begin, end) K-filters
 // samples begin..end, all inside one hop and one sub-hop, and adds their weighted power to
-// hopEnergy and subEnergy.
+// hopEnergy and subEnergy, or (the stereo path) to pendingStereo, which is folded into them at
+// each boundary.
 template <typename Run>
 void Loudness::feed (int n, Run&& run) noexcept
 {
