@@ -63,7 +63,8 @@ function(vantrel_host_the_plugins target)
 endfunction()
 
 juce_add_console_app(vantrel_hosted_tests PRODUCT_NAME "vantrel_hosted_tests")
-target_sources(vantrel_hosted_tests PRIVATE ${vantrel_hosted_sources})
+# The allocation counter: the plug-ins' allocations, too, go through the binary's functions.
+target_sources(vantrel_hosted_tests PRIVATE ${vantrel_hosted_sources} ${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp)
 vantrel_host_the_plugins(vantrel_hosted_tests)
 target_compile_definitions(vantrel_hosted_tests PRIVATE JUCE_PLUGINHOST_LV2=1)
 target_link_libraries(vantrel_hosted_tests PRIVATE GTest::gtest)
