@@ -3,8 +3,9 @@
 // a yardstick in the same run.
 //
 // - LV2 through lilv with no JUCE on the host side (support/LilvHost.h): every port connected as
-//   a host does, the atom input an empty sequence, freeWheeling off. The audio runs both in place
-//   (one buffer per channel for input and output, as Ardour gives them) and out of place.
+//   a host does, the atom input an empty sequence (or, in the _position cases, a time position
+//   every cycle), freeWheeling off. The audio runs both in place (one buffer per channel for
+//   input and output) and out of place.
 // - VST3 through JUCE's own VST3 hosting, whose processBlock builds the VST3 process call.
 //
 // Nothing reads the plug-ins' analysis, as in a host with the editor closed.
@@ -14,6 +15,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "support/LilvHost.h"
+
+#include <lv2/atom/forge.h>
+#include <lv2/time/time.h>
 
 #include <array>
 #include <memory>
@@ -57,9 +61,34 @@ void fill (const std::array<std::vector<float>, 2>& noise, int index, std::array
         std::copy (noise[c].begin() + (long) offset, noise[c].begin() + (long) offset + cycleFrames, ins[c].begin());
 }
 
+/** A rolling transport's time position, 120 bpm in 4/4, as hosts send it, in `buffer`. */
+const LV2_Atom* timePosition (vt::test::LilvHost& host, std::vector<uint64_t>& buffer)
+{
+    LV2_URID_Map map { &host, [] (LV2_URID_Map_Handle h, const char* u) { return static_cast<vt::test::LilvHost*> (h)->urid (u); } };
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &map);
+    buffer.assign (64, 0);
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), buffer.size() * sizeof (uint64_t));
+
+    LV2_Atom_Forge_Frame frame;
+    const auto ref = lv2_atom_forge_object (&forge, &frame, 0, host.urid (LV2_TIME__Position));
+    lv2_atom_forge_key (&forge, host.urid (LV2_TIME__frame));          lv2_atom_forge_long (&forge, 480000);
+    lv2_atom_forge_key (&forge, host.urid (LV2_TIME__speed));          lv2_atom_forge_float (&forge, 1.0f);
+    lv2_atom_forge_key (&forge, host.urid (LV2_TIME__bar));            lv2_atom_forge_long (&forge, 5);
+    lv2_atom_forge_key (&forge, host.urid (LV2_TIME__barBeat));        lv2_atom_forge_float (&forge, 0.0f);
+    lv2_atom_forge_key (&forge, host.urid (LV2_TIME__beat));           lv2_atom_forge_double (&forge, 20.0);
+    lv2_atom_forge_key (&forge, host.urid (LV2_TIME__beatUnit));       lv2_atom_forge_int (&forge, 4);
+    lv2_atom_forge_key (&forge, host.urid (LV2_TIME__beatsPerBar));    lv2_atom_forge_float (&forge, 4.0f);
+    lv2_atom_forge_key (&forge, host.urid (LV2_TIME__beatsPerMinute)); lv2_atom_forge_float (&forge, 120.0f);
+    lv2_atom_forge_pop (&forge, &frame);
+    return lv2_atom_forge_deref (&forge, ref);
+}
+
 /** One LV2 plug-in through lilv; `bundle` null looks it up in the system's LV2 folders.
-    `missing` is the message to skip with when the plug-in is not there. */
-void lv2Cycle (benchmark::State& state, const char* bundle, const char* uri, bool inPlace, const std::string& missing)
+    `missing` is the message to skip with when the plug-in is not there. With `position`, every
+    cycle carries a time position, as some hosts send while the transport rolls. */
+void lv2Cycle (benchmark::State& state, const char* bundle, const char* uri, bool inPlace, bool position,
+               const std::string& missing)
 {
     vt::test::LilvHost host (bundle, uri, sampleRate, cycleFrames, false);
 
@@ -87,12 +116,14 @@ void lv2Cycle (benchmark::State& state, const char* bundle, const char* uri, boo
         host.connectOutput (c, inPlace ? ins[c].data() : outs[c].data());
     }
 
+    std::vector<uint64_t> positionBuffer;
+    const auto* event = position ? timePosition (host, positionBuffer) : nullptr;
     int index = 0;
 
     for (auto _ : state)
     {
         fill (noise, index++, ins);
-        host.run ((uint32_t) cycleFrames);
+        host.run ((uint32_t) cycleFrames, event);
         benchmark::DoNotOptimize (ins[0].data());
         benchmark::DoNotOptimize (outs[0].data());
     }
@@ -147,18 +178,21 @@ void registerAll()
         benchmark::RegisterBenchmark (name.c_str(), function)->Unit (benchmark::kMicrosecond);
     };
 
-    for (const bool inPlace : { true, false })
+    struct Buffers { const char* name; bool inPlace, position; };
+    const Buffers cases[] { { "in_place", true, false }, { "separate", false, false }, { "in_place_position", true, true } };
+
+    for (const auto& c : cases)
     {
-        const std::string buffers = inPlace ? "in_place" : "separate";
-        add ("LV2/Vantrel/" + buffers, [=] (benchmark::State& s)
+        add (std::string ("LV2/Vantrel/") + c.name, [=] (benchmark::State& s)
         {
-            lv2Cycle (s, VANTREL_LV2_BUNDLE, VANTREL_LV2_URI, inPlace, "the LV2 bundle holds no plug-in: " VANTREL_LV2_BUNDLE);
+            lv2Cycle (s, VANTREL_LV2_BUNDLE, VANTREL_LV2_URI, c.inPlace, c.position,
+                      "the LV2 bundle holds no plug-in: " VANTREL_LV2_BUNDLE);
         });
 
         // The yardstick is test-only: without x42-plugins the case says so and is skipped.
-        add ("LV2/x42_EBUr128/" + buffers, [=] (benchmark::State& s)
+        add (std::string ("LV2/x42_EBUr128/") + c.name, [=] (benchmark::State& s)
         {
-            lv2Cycle (s, nullptr, ebuMeterUri, inPlace,
+            lv2Cycle (s, nullptr, ebuMeterUri, c.inPlace, c.position,
                       std::string ("skipped: x42-plugins is not installed (scripts/install-deps --test installs it), no ") + ebuMeterUri);
         });
     }

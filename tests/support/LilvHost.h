@@ -5,8 +5,9 @@
 // type") and instantiates plug-ins without any host feature, while JUCE's LV2 plug-ins need
 // urid:map, options and boundedBlockLength. This host gives them, and connects every port as a
 // host does: control ports to their defaults (freeWheeling as asked), the atom input to a
-// sequence that is emptied before each cycle, the atom output to a buffer whose capacity is
-// given anew before each cycle, and the audio ports to buffers the caller owns.
+// sequence written anew before each cycle (empty, or one event), the atom output to a buffer
+// whose capacity is given anew before each cycle, and the audio ports to buffers the caller
+// owns.
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
@@ -16,6 +17,7 @@
 #include <lv2/urid/urid.h>
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -118,12 +120,32 @@ public:
     void connectInput (size_t index, const float* data)  { lilv_instance_connect_port (instance.get(), audioInputs[index], const_cast<float*> (data)); }
     void connectOutput (size_t index, float* data)       { lilv_instance_connect_port (instance.get(), audioOutputs[index], data); }
 
-    /** One cycle of `frames` frames with no incoming event, as a host's cycle in which nothing
-        is sent to the plug-in. */
-    void run (uint32_t frames)
+    /** The host's id for a URI, as the plug-in sees it through urid:map. */
+    LV2_URID urid (const char* uri) { return urids (uri); }
+
+    /** One cycle of `frames` frames. Without an event (`event` null) nothing is sent to the
+        plug-in; otherwise the input sequence holds that atom at frame 0, as a host sends a
+        time position. */
+    void run (uint32_t frames, const LV2_Atom* event = nullptr)
     {
-        inSequence.atom.size = sizeof (LV2_Atom_Sequence_Body);
-        inSequence.atom.type = sequenceType;
+        auto* in = reinterpret_cast<LV2_Atom_Sequence*> (inSequence.data());
+        in->atom.size = sizeof (LV2_Atom_Sequence_Body);
+        in->atom.type = sequenceType;
+        in->body = {};
+
+        if (event != nullptr)
+        {
+            const auto eventSize = (uint32_t) (sizeof (LV2_Atom_Event) + event->size);
+
+            if (sizeof (LV2_Atom_Sequence) + eventSize <= inSequence.size() * sizeof (uint64_t))
+            {
+                auto* e = reinterpret_cast<LV2_Atom_Event*> (in + 1);
+                e->time.frames = 0;
+                std::memcpy (&e->body, event, sizeof (LV2_Atom) + event->size);
+                in->atom.size += (eventSize + 7u) & ~7u;
+            }
+        }
+
         auto* out = reinterpret_cast<LV2_Atom_Sequence*> (outSequence.data());
         out->atom.size = (uint32_t) (outSequence.size() - sizeof (LV2_Atom));
         out->atom.type = chunkType;
@@ -171,7 +193,7 @@ private:
             }
             else if (lilv_port_is_a (plugin, port, atomPort.get()))
             {
-                lilv_instance_connect_port (instance.get(), i, isInput ? static_cast<void*> (&inSequence)
+                lilv_instance_connect_port (instance.get(), i, isInput ? static_cast<void*> (inSequence.data())
                                                                        : static_cast<void*> (outSequence.data()));
             }
             else
@@ -198,7 +220,7 @@ private:
 
     std::vector<float> controls;
     std::vector<uint32_t> audioInputs, audioOutputs;
-    LV2_Atom_Sequence inSequence {};
+    std::vector<uint64_t> inSequence = std::vector<uint64_t> (512, 0);  // 8-byte aligned, as atoms are
     std::vector<uint8_t> outSequence = std::vector<uint8_t> (65536, 0);
 };
 
