@@ -12,6 +12,17 @@ void setMeterChoice (vt::Processor& p, int choice)
     p.meterSettings.meter = choice;
 }
 
+/** Stereo full-scale uniform noise, the same for every benchmark here. */
+juce::AudioBuffer<float> stereoNoise (int frames)
+{
+    juce::AudioBuffer<float> buffer (2, frames);
+    juce::Random random (1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < frames; ++i)
+            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    return buffer;
+}
+
 void BM_ProcessorConstruction (benchmark::State& state)
 {
     for (auto _ : state)
@@ -30,11 +41,7 @@ void BM_ProcessBlock (benchmark::State& state)
     vt::Processor p;
     p.prepareToPlay (48000.0, frames);
 
-    juce::AudioBuffer<float> buffer (2, frames);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    auto buffer = stereoNoise (frames);
 
     juce::MidiBuffer midi;
     std::vector<float> left ((size_t) vt::StereoFifo::capacity), right ((size_t) vt::StereoFifo::capacity);
@@ -144,6 +151,24 @@ void BM_ProcessBlockWithSideChain (benchmark::State& state)
 }
 BENCHMARK (BM_ProcessBlockWithSideChain)->Arg (64)->Arg (512)->Arg (4096);
 
+/** processBlock on 1024-frame cycles of stereo noise with nobody reading the FIFO, as in a
+    host with the editor closed: the figure to set beside the hosted cycles of the host
+    benchmark (vantrel_host_bench), whose difference is the wrapper's and the host's share. */
+void BM_ProcessBlockUnread (benchmark::State& state)
+{
+    constexpr int frames = 1024;
+    vt::Processor p;
+    p.prepareToPlay (48000.0, frames);
+
+    auto buffer = stereoNoise (frames);
+
+    juce::MidiBuffer midi;
+
+    for (auto _ : state)
+        p.processBlock (buffer, midi);
+}
+BENCHMARK (BM_ProcessBlockUnread)->Unit (benchmark::kMicrosecond);
+
 /** The K-weighting loop alone (Loudness::process) on the same stereo 512-frame noise blocks as
     BM_ProcessBlock/512, which runs it together with the true-peak meter, the FIFO and the
     transport check: the two side by side give the cost of everything beyond K-weighting. */
@@ -153,11 +178,7 @@ void BM_KWeightingAlone (benchmark::State& state)
     auto meter = std::make_unique<vt::Loudness>();
     meter->prepare (48000.0);
 
-    juce::AudioBuffer<float> buffer (2, frames);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    auto buffer = stereoNoise (frames);
 
     for (auto _ : state)
     {

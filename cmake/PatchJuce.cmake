@@ -1,4 +1,5 @@
-# Bounds check for JUCE's VST3 wrapper when it restores a saved state.
+# Two corrections to JUCE's VST3 wrapper: a bounds check when it restores a saved state (1, 2),
+# and no allocation in its audio callback (3).
 #
 # The wrapper appends its own private data to every state it saves: an 8-byte zero, the data,
 # its size as 8 bytes and the text "JUCEPrivateData". On restore it trusts that size without
@@ -13,7 +14,9 @@
 # private section is honoured only when it lies wholly inside the data; otherwise the whole
 # data goes to the processor, whose own parser checks its bounds. Each edit looks for exact
 # text in JUCE's source; when a JUCE version no longer has it, configuring stops with a message
-# saying which edit failed, rather than shipping an unpatched wrapper.
+# saying which edit failed, rather than shipping an unpatched wrapper. Edit 3 only removes a
+# cost that later JUCE versions no longer have: where the copy it replaces is not there, it is
+# left out with a message.
 
 get_target_property(vantrel_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
 list(FILTER vantrel_vst3_client_sources INCLUDE REGEX "/juce_audio_plugin_client_VST3\\.cpp$")
@@ -80,6 +83,40 @@ privateDataSize = ByteOrder::swapIfBigEndian (privateDataSize);
                 }]=])
 
 set(vantrel_patched_dir ${CMAKE_BINARY_DIR}/juce-patched)
+
+# 3. No allocation in the audio callback. JUCE 7's wrapper maps the host's buses to the
+# processor's channels on every block through juce_VST3Common.h, whose loop over the input buses
+# takes each bus's channel mapping by value: a copy of a std::vector and a BigInteger, an
+# allocation and a free on the audio thread at every block. The wrapper includes a patched copy
+# of that header which takes the mapping by reference, as later JUCE versions do; where JUCE's
+# header has no such copy (later versions), the wrapper stays as it is.
+set(vantrel_vst3_common_include "#include <juce_audio_processors/format_types/juce_VST3Common.h>")
+set(vantrel_vst3_common ${vantrel_vst3_client_dir}/../juce_audio_processors/format_types/juce_VST3Common.h)
+set(vantrel_mapping_copy "const auto mapping = map[busIndex];")
+set(vantrel_common_patched FALSE)
+if(EXISTS ${vantrel_vst3_common})
+    file(READ ${vantrel_vst3_common} vantrel_common_text)
+    string(FIND "${vantrel_common_text}" "${vantrel_mapping_copy}" vantrel_at)
+    string(FIND "${vantrel_common_text}" "${vantrel_mapping_copy}" vantrel_last REVERSE)
+    string(FIND "${vantrel_text}" "${vantrel_vst3_common_include}" vantrel_include_at)
+    if(NOT vantrel_at EQUAL -1 AND vantrel_at EQUAL vantrel_last AND NOT vantrel_include_at EQUAL -1)
+        string(REPLACE "${vantrel_mapping_copy}"
+                       "const auto& mapping = map[busIndex]; // patched: cmake/PatchJuce.cmake"
+                       vantrel_common_text "${vantrel_common_text}")
+        file(WRITE ${vantrel_patched_dir}/juce_VST3Common.h.new "${vantrel_common_text}")
+        configure_file(${vantrel_patched_dir}/juce_VST3Common.h.new ${vantrel_patched_dir}/juce_VST3Common.h COPYONLY)
+        vantrel_patch_literal("${vantrel_vst3_common_include}"
+                              "#include \"juce_VST3Common.h\" // patched copy: cmake/PatchJuce.cmake")
+        set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${vantrel_vst3_common})
+        set(vantrel_common_patched TRUE)
+    endif()
+endif()
+if(vantrel_common_patched)
+    message(STATUS "Vantrel: VST3 wrapper's bus mapping patched to take no copy in the audio callback")
+else()
+    message(STATUS "Vantrel: VST3 wrapper's bus mapping left as it is (this JUCE copies no mapping per block)")
+endif()
+
 get_filename_component(vantrel_wrapper_name ${vantrel_vst3_wrapper} NAME)
 file(WRITE ${vantrel_patched_dir}/${vantrel_wrapper_name}.new "${vantrel_text}")
 configure_file(${vantrel_patched_dir}/${vantrel_wrapper_name}.new

@@ -47,23 +47,28 @@ set_tests_properties(Build.JuceFoldersAreSystemHeadersForOurSources PROPERTIES L
 # One executable for every hosted check: JUCE's modules are compiled for it once.
 get_target_property(vantrel_vst3_bundle Vantrel_VST3 JUCE_PLUGIN_ARTEFACT_FILE)
 file(GLOB vantrel_hosted_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/hosted/*.cpp)
+# An executable of its own that hosts the built plug-ins through JUCE's hosting (VST3 always, LV2
+# where asked), compiling JUCE's modules for it, and knows where the bundles are.
+function(vantrel_host_the_plugins target)
+    target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+    target_compile_definitions(${target} PRIVATE
+        JUCE_PLUGINHOST_VST3=1
+        JUCE_WEB_BROWSER=0
+        JUCE_USE_CURL=0
+        JUCE_MODAL_LOOPS_PERMITTED=0
+        VANTREL_VST3_BUNDLE="${vantrel_vst3_bundle}"
+        VANTREL_LV2_BUNDLE="$<TARGET_FILE_DIR:Vantrel_LV2>"
+        VANTREL_LV2_URI="${VANTREL_LV2_URI}")
+    target_link_libraries(${target} PRIVATE juce::juce_audio_processors juce::juce_recommended_config_flags)
+    add_dependencies(${target} Vantrel_VST3 Vantrel_LV2)
+endfunction()
+
 juce_add_console_app(vantrel_hosted_tests PRODUCT_NAME "vantrel_hosted_tests")
-target_sources(vantrel_hosted_tests PRIVATE ${vantrel_hosted_sources})
-target_include_directories(vantrel_hosted_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_compile_definitions(vantrel_hosted_tests PRIVATE
-    JUCE_PLUGINHOST_VST3=1
-    JUCE_PLUGINHOST_LV2=1
-    JUCE_WEB_BROWSER=0
-    JUCE_USE_CURL=0
-    JUCE_MODAL_LOOPS_PERMITTED=0
-    VANTREL_VST3_BUNDLE="${vantrel_vst3_bundle}"
-    VANTREL_LV2_BUNDLE="$<TARGET_FILE_DIR:Vantrel_LV2>"
-    VANTREL_LV2_URI="${VANTREL_LV2_URI}")
-target_link_libraries(vantrel_hosted_tests PRIVATE
-    juce::juce_audio_processors
-    juce::juce_recommended_config_flags
-    GTest::gtest)
-add_dependencies(vantrel_hosted_tests Vantrel_VST3 Vantrel_LV2)
+# The allocation counter: the plug-ins' allocations, too, go through the binary's functions.
+target_sources(vantrel_hosted_tests PRIVATE ${vantrel_hosted_sources} ${CMAKE_SOURCE_DIR}/tests/support/AllocationCounter.cpp)
+vantrel_host_the_plugins(vantrel_hosted_tests)
+target_compile_definitions(vantrel_hosted_tests PRIVATE JUCE_PLUGINHOST_LV2=1)
+target_link_libraries(vantrel_hosted_tests PRIVATE GTest::gtest)
 gtest_discover_tests(vantrel_hosted_tests
     DISCOVERY_TIMEOUT 60
     PROPERTIES LABELS "hosted" TIMEOUT 300)
@@ -103,6 +108,7 @@ pkg_check_modules(LILV REQUIRED IMPORTED_TARGET lilv-0)
 file(GLOB vantrel_lv2_test_sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/lv2/*.cpp)
 add_executable(vantrel_lv2_tests ${vantrel_lv2_test_sources})
 target_link_libraries(vantrel_lv2_tests PRIVATE GTest::gtest_main PkgConfig::LILV)
+target_include_directories(vantrel_lv2_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_compile_definitions(vantrel_lv2_tests PRIVATE
     VANTREL_LV2_BUNDLE="$<TARGET_FILE_DIR:Vantrel_LV2>"
     VANTREL_LV2_URI="${VANTREL_LV2_URI}")

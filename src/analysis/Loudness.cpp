@@ -1,7 +1,12 @@
 #include "analysis/Loudness.h"
 
+#include "analysis/CpuFeatures.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 #include <thread>
 
 namespace vt
@@ -67,6 +72,11 @@ namespace
     }
 }
 
+Loudness::Loudness()
+    : usesWideVectors (cpu::has (cpu::Feature::avx2))
+{
+}
+
 void Loudness::prepare (double sampleRate)
 {
     const auto hop = std::lround (0.1 * sampleRate);
@@ -94,60 +104,177 @@ void Loudness::prepare (double sampleRate)
 
 void Loudness::process (const float* left, const float* right, int n) noexcept
 {
-    // Each hop also keeps both channels' power and their product, for balance and mono loss;
-    // a mono input counts as the same signal on both channels.
     if (right != nullptr)
     {
-        feed (n, [&] (int j)
+        feed (n, [&] (int begin, int end)
         {
-            const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
-            const auto yr = highPassR.process (shelfR.process (finiteOrSilence (right[j])));
-            const auto el = yl * yl, er = yr * yr;
-            hopStereo.left += el;
-            hopStereo.right += er;
-            hopStereo.product += yl * yr;
-            return el + er;
+            if (usesWideVectors)
+                processStereoWide (left, right, begin, end);
+            else
+                processStereo (left, right, begin, end);
         });
     }
     else
     {
-        feed (n, [&] (int j)
+        // A mono input counts as the same signal on both channels, for balance and mono loss.
+        feed (n, [&] (int begin, int end)
         {
-            const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
-            const auto e = yl * yl;
-            hopStereo.left += e;
-            hopStereo.right += e;
-            hopStereo.product += e;
-            return e;
+            for (int j = begin; j < end; ++j)
+            {
+                const auto yl = highPassL.process (shelfL.process (finiteOrSilence (left[j])));
+                const auto e = yl * yl;
+                hopStereo.left += e;
+                hopStereo.right += e;
+                hopStereo.product += e;
+                hopEnergy += e;
+                subEnergy += e;
+            }
         });
     }
+}
+
+namespace
+{
+    // Two doubles side by side as the compilers' vector type: the left and right channel's
+    // values of one sample, so that both channels' sections run as one (SSE2 on every x86-64).
+    using Pair = double __attribute__ ((vector_size (2 * sizeof (double))));
+    using PairBits = std::int64_t __attribute__ ((vector_size (2 * sizeof (double))));
+
+    // finiteOrSilence on both lanes, without a branch.
+    inline Pair finiteOrSilence (Pair x) noexcept
+    {
+        const auto magnitude = (Pair) ((PairBits) x & (PairBits) { 0x7fffffffffffffff, 0x7fffffffffffffff });
+        constexpr auto largest = std::numeric_limits<double>::max();
+        return (Pair) ((PairBits) x & (PairBits) (magnitude <= Pair { largest, largest }));
+    }
+
+    // One section of each channel as a pair; the update is Biquad::step's, lane by lane, so
+    // each channel reads exactly as it would through Biquad::process.
+    struct PairSection
+    {
+        Pair b0, beta1, beta2, a1, a2, z1, z2;
+
+        PairSection (const Loudness::Biquad& l, const Loudness::Biquad& r) noexcept
+            : b0 { l.b0, r.b0 }, beta1 { l.b1 - l.a1 * l.b0, r.b1 - r.a1 * r.b0 },
+              beta2 { l.b2 - l.a2 * l.b0, r.b2 - r.a2 * r.b0 }, a1 { l.a1, r.a1 }, a2 { l.a2, r.a2 },
+              z1 { l.z1, r.z1 }, z2 { l.z2, r.z2 }
+        {
+        }
+
+        Pair process (Pair x) noexcept { return Loudness::Biquad::step (b0, beta1, beta2, a1, a2, x, z1, z2); }
+
+        void storeState (Loudness::Biquad& l, Loudness::Biquad& r) const noexcept
+        {
+            l.z1 = z1[0];
+            l.z2 = z2[0];
+            r.z1 = z1[1];
+            r.z2 = z2[1];
+        }
+    };
+
+    // Whether samples begin..end are all finite: the exponent of a NaN or an infinity is all
+    // ones. An integer reduction, which the compilers vectorise.
+    bool allFinite (const float* x, int begin, int end) noexcept
+    {
+        std::uint32_t nonFinite = 0;
+
+        for (int j = begin; j < end; ++j)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, x + j, sizeof bits);
+            nonFinite |= (bits & 0x7f800000u) == 0x7f800000u ? 1u : 0u;
+        }
+
+        return nonFinite == 0;
+    }
+
+    // The stereo K-weighting loop; `finite` says that every sample is finite already, which
+    // spares the loop the check (its values are the same either way).
+    template <bool finite>
+    void kWeightStereo (PairSection& shelf, PairSection& highPass, const float* left, const float* right,
+                        int begin, int end, Pair& channelEnergy, double& product) noexcept
+    {
+        for (int j = begin; j < end; ++j)
+        {
+            const Pair x { (double) left[j], (double) right[j] };
+            const auto y = highPass.process (shelf.process (finite ? x : finiteOrSilence (x)));
+            channelEnergy += y * y;
+            product += y[0] * y[1];
+        }
+    }
+}
+
+// The stereo K-weighting of samples begin..end, both channels at once, into pendingStereo.
+void Loudness::processStereo (const float* left, const float* right, int begin, int end) noexcept
+{
+    PairSection shelf (shelfL, shelfR), highPass (highPassL, highPassR);
+    Pair channelEnergy { pendingStereo.left, pendingStereo.right };
+    auto product = pendingStereo.product;
+
+    if (allFinite (left, begin, end) && allFinite (right, begin, end))
+        kWeightStereo<true> (shelf, highPass, left, right, begin, end, channelEnergy, product);
+    else
+        kWeightStereo<false> (shelf, highPass, left, right, begin, end, channelEnergy, product);
+
+    shelf.storeState (shelfL, shelfR);
+    highPass.storeState (highPassL, highPassR);
+    pendingStereo = { channelEnergy[0], channelEnergy[1], product };
+}
+
+// The same code as processStereo(), with everything it calls inlined and built for AVX2, whose
+// three-operand instructions spare the register copies that take about a third of the baseline
+// build's instructions. Not for FMA as well: fused multiply-adds round differently, and this
+// build would read differently from the baseline build and from the other paths.
+#if VT_X86_VECTORS
+__attribute__ ((target ("avx2"), flatten))
+#endif
+void Loudness::processStereoWide (const float* left, const float* right, int begin, int end) noexcept
+{
+    processStereo (left, right, begin, end);
+}
+
+void Loudness::foldPendingStereo() noexcept
+{
+    const auto power = pendingStereo.left + pendingStereo.right;
+    hopStereo.left += pendingStereo.left;
+    hopStereo.right += pendingStereo.right;
+    hopStereo.product += pendingStereo.product;
+    hopEnergy += power;
+    subEnergy += power;
+    pendingStereo = {};
 }
 
 void Loudness::processWeighted (const float* const* channels, const double* weights, int numChannels, int n) noexcept
 {
     const auto count = std::clamp (numChannels, 0, maxChannels);
 
-    feed (n, [&] (int j)
+    feed (n, [&] (int begin, int end)
     {
-        double e = 0.0;
-
-        for (int c = 0; c < count; ++c)
+        for (int j = begin; j < end; ++j)
         {
-            if (weights[c] == 0.0)
-                continue;
+            double e = 0.0;
 
-            const auto y = weightedHighPass[(size_t) c].process (weightedShelf[(size_t) c].process (finiteOrSilence (channels[c][j])));
-            e += weights[c] * y * y;
+            for (int c = 0; c < count; ++c)
+            {
+                if (weights[c] == 0.0)
+                    continue;
+
+                const auto y = weightedHighPass[(size_t) c].process (weightedShelf[(size_t) c].process (finiteOrSilence (channels[c][j])));
+                e += weights[c] * y * y;
+            }
+
+            hopEnergy += e;
+            subEnergy += e;
         }
-
-        return e;
     });
 }
 
-// The block bookkeeping of both process() and processWeighted(): powerOf (j) is the weighted
-// K-filtered power of the channels' sample j, summed.
-template <typename PowerOf>
-void Loudness::feed (int n, PowerOf&& powerOf) noexcept
+// The block bookkeeping of both process() and processWeighted(): run (begin, end) K-filters
+// samples begin..end, all inside one hop and one sub-hop, and adds their weighted power to
+// hopEnergy and subEnergy, or (the stereo path) to pendingStereo, which is folded into them at
+// each boundary.
+template <typename Run>
+void Loudness::feed (int n, Run&& run) noexcept
 {
     if (n <= 0)
         return; // a pending reset waits for audio, like the readings it clears
@@ -178,18 +305,15 @@ void Loudness::feed (int n, PowerOf&& powerOf) noexcept
     for (int i = 0; i < n;)
     {
         // Runs up to the next hop or sub-hop boundary keep the per-sample loop free of branches.
-        const auto run = std::max (1, std::min ({ n - i, hopSize - hopCount, subSize - subCount }));
+        const auto length = std::max (1, std::min ({ n - i, hopSize - hopCount, subSize - subCount }));
+        run (i, i + length);
 
-        for (int j = i; j < i + run; ++j)
-        {
-            const auto e = powerOf (j);
-            hopEnergy += e;
-            subEnergy += e;
-        }
+        i += length;
+        hopCount += length;
+        subCount += length;
 
-        i += run;
-        hopCount += run;
-        subCount += run;
+        if (subCount >= subSize || hopCount >= hopSize)
+            foldPendingStereo();
 
         // At or past the end: should a hop ever overrun, it still closes and metering goes on.
         if (subCount >= subSize)
@@ -229,6 +353,7 @@ void Loudness::clearMeasurement() noexcept
     hopEnergy = 0.0;
     std::fill (std::begin (hopRing), std::end (hopRing), 0.0);
     hopStereo = {};
+    pendingStereo = {};
     std::fill (std::begin (stereoRing), std::end (stereoRing), StereoEnergy {});
     balance.store (noValue);
     monoLoss.store (noValue);

@@ -19,7 +19,15 @@ namespace vt
 class Loudness
 {
 public:
-    /** One transposed direct form II second-order section; a fresh one passes its input. */
+    /** One second-order section with the state of the transposed direct form II; a fresh one
+        passes its input.
+
+        The state is updated from the state itself rather than from the output, as a state-space
+        filter: z1 <- z2 + (b1 - a1 b0) x - a1 z1, z2 <- (b2 - a2 b0) x - a2 z1, which is the
+        transposed direct form's update with the output substituted. The same values, but the
+        chain from one sample's state to the next is a multiplication and a subtraction instead
+        of an addition, a multiplication and two more additions, and that chain is what the
+        per-sample loop waits on. */
     struct Biquad
     {
         double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
@@ -28,9 +36,19 @@ public:
         /** Filters one sample. [audio thread] */
         double process (double x) noexcept
         {
-            const auto y = b0 * x + z1;
-            z1 = b1 * x - a1 * y + z2;
-            z2 = b2 * x - a2 * y;
+            return step (b0, b1 - a1 * b0, b2 - a2 * b0, a1, a2, x, z1, z2);
+        }
+
+        /** The update of process() on values or vectors of them (the stereo path runs both
+            channels' sections side by side); beta1 = b1 - a1 b0 and beta2 = b2 - a2 b0. Every
+            path computes exactly this, so every path reads alike. [audio thread] */
+        template <typename T>
+        static T step (T b0, T beta1, T beta2, T a1, T a2, T x, T& z1, T& z2) noexcept
+        {
+            const T y = b0 * x + z1;
+            const T next = (z2 + beta1 * x) - a1 * z1;
+            z2 = beta2 * x - a2 * z1;
+            z1 = next;
             return y;
         }
     };
@@ -59,7 +77,7 @@ public:
     static StereoReading stereoReading (double left, double right, double product) noexcept;
 
     /** Builds a meter whose sections pass their input; call prepare() before use. [any thread] */
-    Loudness() = default;
+    Loudness();
 
     /** Designs the K-weighting for the rate and clears all measurement state. A host may call
         this while process() runs on the audio thread: it then waits for that block to finish
@@ -119,6 +137,11 @@ public:
     // Momentary and short-term loudness of every hop measured (not paused) since the last reset.
     LoudnessHistory history;
 
+    // Whether the stereo path runs its AVX2 build: set where the processor has AVX2. The two
+    // builds do the same sums in the same order and read alike, to the bit; the checks turn it
+    // off to compare them. Turning it on elsewhere would be illegal.
+    bool usesWideVectors = false;
+
     // Hop bookkeeping, touched only by whoever holds `busy`: the audio thread, or prepare().
     int hopSize = 4800;     // samples per 100 ms hop, at least 1
     int hopCount = 0;       // samples in the current hop
@@ -141,6 +164,10 @@ public:
         double left = 0.0, right = 0.0, product = 0.0;
     };
     StereoEnergy hopStereo;
+    // The stereo path's sums since the last hop or sub-hop boundary, added sample by sample and
+    // folded into the hop's and sub-hop's sums at each boundary: the boundaries lie at the same
+    // samples however the audio is split into blocks, so the readings do not depend on the split.
+    StereoEnergy pendingStereo;
     StereoEnergy stereoRing[ringSize] {};
 
     // The same momentary window kept in 10 ms sub-hops, for the maximum momentary loudness.
@@ -188,8 +215,11 @@ public:
     std::atomic<bool> busy { false };
 
 private:
-    template <typename PowerOf>
-    void feed (int n, PowerOf&& powerOf) noexcept;
+    template <typename Run>
+    void feed (int n, Run&& run) noexcept;
+    void processStereo (const float* left, const float* right, int begin, int end) noexcept;
+    void processStereoWide (const float* left, const float* right, int begin, int end) noexcept;  // AVX2 build
+    void foldPendingStereo() noexcept;
     void clearMeasurement() noexcept;
     void finishHop (bool isPaused) noexcept;
     void finishSubHop (bool isPaused) noexcept;

@@ -123,6 +123,71 @@ TEST (LoudnessFilter, MatchesTheStandardsCoefficientsAt48k)
     EXPECT_EQ (meter->highPassR.a2, highPass.a2);
 }
 
+// The meter's sums of K-weighted powers within one hop against the standard's two sections run
+// as a plain direct form in long double: every path (stereo, mono, weighted) must filter
+// exactly so, whatever form it computes in.
+TEST (LoudnessFilter, EveryPathFiltersAsTheStandardsSectionsInDirectForm)
+{
+    namespace k = vt::test::kWeighting48k;
+    const auto left = noise (2880, 11);   // six sub-hops, less than a hop: the hop's sums are still open
+    const auto right = noise (left.size(), 12);
+
+    const auto reference = [] (const std::vector<float>& x)
+    {
+        std::vector<long double> y (x.size());
+        long double s1 = 0, s2 = 0, x1 = 0, x2 = 0, h1 = 0, h2 = 0, v1 = 0, v2 = 0;
+
+        for (size_t i = 0; i < x.size(); ++i)
+        {
+            const long double in = x[i];
+            const auto s = k::shelf[0] * in + k::shelf[1] * x1 + k::shelf[2] * x2 - k::shelf[3] * s1 - k::shelf[4] * s2;
+            x2 = x1; x1 = in; s2 = s1; s1 = s;
+            const auto h = k::highPass[0] * s + k::highPass[1] * v1 + k::highPass[2] * v2 - k::highPass[3] * h1 - k::highPass[4] * h2;
+            v2 = v1; v1 = s; h2 = h1; h1 = h;
+            y[i] = h;
+        }
+
+        return y;
+    };
+
+    const auto yl = reference (left), yr = reference (right);
+    long double ll = 0, rr = 0, lr = 0;
+
+    for (size_t i = 0; i < yl.size(); ++i)
+    {
+        ll += yl[i] * yl[i];
+        rr += yr[i] * yr[i];
+        lr += yl[i] * yr[i];
+    }
+
+    const auto expectClose = [] (double actual, long double expected, const char* what)
+    {
+        EXPECT_NEAR (actual, (double) expected, 1e-7 * std::abs ((double) expected)) << what;
+    };
+
+    {
+        auto meter = preparedMeter (48000.0);
+        meter->process (left.data(), right.data(), (int) left.size());
+        expectClose (meter->hopStereo.left, ll, "stereo left");
+        expectClose (meter->hopStereo.right, rr, "stereo right");
+        expectClose (meter->hopStereo.product, lr, "stereo product");
+        expectClose (meter->hopEnergy, ll + rr, "stereo power");
+    }
+    {
+        auto meter = preparedMeter (48000.0);
+        meter->process (left.data(), nullptr, (int) left.size());
+        expectClose (meter->hopStereo.left, ll, "mono");
+        expectClose (meter->hopEnergy, ll, "mono power");
+    }
+    {
+        auto meter = preparedMeter (48000.0);
+        const float* channels[] { left.data(), right.data() };
+        const double weights[] { 1.0, 1.41 };
+        meter->processWeighted (channels, weights, 2, (int) left.size());
+        expectClose (meter->hopEnergy, ll + 1.41L * rr, "weighted power");
+    }
+}
+
 TEST (LoudnessFilter, HopIsATenthOfASecondRoundedAndAtLeastOneSample)
 {
     const struct { double rate; int hop; } cases[] {
@@ -414,6 +479,41 @@ TEST (LoudnessBlocks, NonFiniteSamplesAreMeasuredAsSilence)
     ASSERT_TRUE (std::isfinite (fromDirty->shortTerm.load()));
     EXPECT_TRUE (std::isfinite (integratedLoudness (*fromDirty)));
     expectSameState (*fromClean, *fromDirty);
+}
+
+// The stereo path's AVX2 build against its baseline build, over noise with non-finite samples
+// in some blocks, in blocks of changing size: every reading the same, to the bit. Where the
+// processor has no AVX2 both meters run the baseline build and the check is void.
+TEST (LoudnessBlocks, TheAvx2BuildReadsAsTheBaselineBuild)
+{
+    auto left = noise (48000 * 4, 21);
+    const auto right = noise (left.size(), 22);
+    left[3000] = std::numeric_limits<float>::quiet_NaN();
+    left[70001] = std::numeric_limits<float>::infinity();
+
+    auto baseline = preparedMeter (48000.0);
+    auto wide = preparedMeter (48000.0);
+    baseline->usesWideVectors = false;
+
+    if (! wide->usesWideVectors)
+        GTEST_SKIP() << "no AVX2 on this processor";
+
+    std::mt19937 random (5);
+
+    for (size_t done = 0; done < left.size();)
+    {
+        const auto n = std::min ((size_t) (random() % 1500 + 1), left.size() - done);
+
+        for (auto* meter : { baseline.get(), wide.get() })
+            meter->process (left.data() + done, right.data() + done, (int) n);
+
+        done += n;
+    }
+
+    ASSERT_TRUE (std::isfinite (baseline->shortTerm.load()));
+    expectSameState (*baseline, *wide);
+    EXPECT_EQ (baseline->balance.load(), wide->balance.load());
+    EXPECT_EQ (baseline->monoLoss.load(), wide->monoLoss.load());
 }
 
 TEST (LoudnessBlocks, ResetRequestStartsTheNextBlockFromScratch)

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "support/AllocationCounter.h"
 #include "support/Buffers.h"
 #include "support/HostedFormats.h"
 
@@ -142,6 +143,30 @@ TEST_P (HostedPlugin, ExposesSevenParametersAndTheWrappersBypass)
     auto* bypass = parameter (*instance, "Bypass");
     ASSERT_NE (bypass, nullptr);
     EXPECT_EQ (instance->getBypassParameter(), bypass);
+}
+
+// The audio callback as the host calls it, wrapper and all, takes nothing from the heap: the
+// test binary counts the allocations of this thread, the plug-in's included (its allocation
+// calls resolve to the binary's). Two blocks first, so that anything the host side sets up
+// once is done.
+TEST_P (HostedPlugin, AudioCallbackAllocatesNothing)
+{
+    auto instance = load (48000.0, 1024);
+    ASSERT_NE (instance, nullptr);
+    instance->prepareToPlay (48000.0, 1024);
+
+    auto buffer = testBlock (2, 1024, 3);
+    juce::MidiBuffer midi;
+    instance->processBlock (buffer, midi);
+    instance->processBlock (buffer, midi);
+
+    const vt::test::ScopedAllocationCount allocations;
+
+    for (int block = 0; block < 20; ++block)
+        instance->processBlock (buffer, midi);
+
+    EXPECT_EQ (allocations.count(), 0u);
+    instance->releaseResources();
 }
 
 TEST_P (HostedPlugin, PassesStereoAndMonoAudioBitExact)

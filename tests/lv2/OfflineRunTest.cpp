@@ -1,21 +1,13 @@
 // Runs the built LV2 plug-in offline over a WAV file through lilv, the library most LV2 hosts are
 // built on, with no JUCE on the host side: a second, independent host beside JUCE's LV2 hosting.
-// lilv's own lv2apply cannot do this: it refuses the plug-in's atom ports ("Port 4 has
-// unsupported type") and instantiates plug-ins without any host feature, while the plug-in needs
-// urid:map, options and boundedBlockLength. This host gives them, connects every
-// port (the atom ports to an empty input sequence and an output buffer, freeWheeling on, as for an
-// offline render), and runs the file through in blocks. The audio that comes out must be the
+// The host (support/LilvHost.h) connects every port as a host does, freeWheeling on as for an
+// offline render, and runs the file through in blocks. The audio that comes out must be the
 // file's audio, bit for bit: the same stereo and mono cases, at any block size.
 // VANTREL_LV2_BUNDLE is the bundle's folder, VANTREL_LV2_URI the plug-in's URI.
 
 #include <gtest/gtest.h>
 
-#include <lilv/lilv.h>
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
+#include "support/LilvHost.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -23,8 +15,6 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <map>
-#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -108,115 +98,24 @@ Wav testSignal (int channels, int frames, int rate)
     return wav;
 }
 
-// ---------------------------------------------------------------------------------------------
-// A minimal offline LV2 host.
-
-struct UridMap
-{
-    std::map<std::string, LV2_URID> ids;
-
-    static LV2_URID map (LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*> (handle)->ids;
-        const auto [it, added] = ids.emplace (uri, (LV2_URID) ids.size() + 1);
-        return it->second;
-    }
-
-    LV2_URID operator() (const char* uri) { return map (this, uri); }
-};
-
-struct NodeFree { void operator() (LilvNode* n) const { lilv_node_free (n); } };
-using Node = std::unique_ptr<LilvNode, NodeFree>;
-
 /** Runs the plug-in over `input` in blocks of `block` frames; false with a message if it can't. */
 bool runOffline (const Wav& input, int block, Wav& output, std::string& error)
 {
-    std::unique_ptr<LilvWorld, void (*) (LilvWorld*)> world (lilv_world_new(), lilv_world_free);
-    const Node bundle (lilv_new_file_uri (world.get(), nullptr, VANTREL_LV2_BUNDLE "/"));
-    lilv_world_load_bundle (world.get(), bundle.get());
+    vt::test::LilvHost host (VANTREL_LV2_BUNDLE, VANTREL_LV2_URI, input.rate, block, true);
 
-    const Node uri (lilv_new_uri (world.get(), VANTREL_LV2_URI));
-    const auto* plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world.get()), uri.get());
+    if (! host.ok())
+        return error = host.error(), false;
 
-    if (plugin == nullptr)
-        return error = "plug-in not found", false;
-
-    UridMap urids;
-    LV2_URID_Map map { &urids, UridMap::map };
-    int32_t maxBlock = block, minBlock = 1;
-    const LV2_Options_Option options[] = {
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &maxBlock },
-        { LV2_OPTIONS_INSTANCE, 0, urids (LV2_BUF_SIZE__minBlockLength), sizeof (int32_t), urids (LV2_ATOM__Int), &minBlock },
-        { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr },
-    };
-    const LV2_Feature mapFeature { LV2_URID__map, &map };
-    const LV2_Feature optionsFeature { LV2_OPTIONS__options, const_cast<LV2_Options_Option*> (options) };
-    const LV2_Feature boundedFeature { LV2_BUF_SIZE__boundedBlockLength, nullptr };
-    const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-
-    std::unique_ptr<LilvInstance, void (*) (LilvInstance*)> instance (
-        lilv_plugin_instantiate (plugin, input.rate, features), lilv_instance_free);
-
-    if (instance == nullptr)
-        return error = "instantiation failed", false;
-
-    const Node audioPort (lilv_new_uri (world.get(), LV2_CORE__AudioPort));
-    const Node controlPort (lilv_new_uri (world.get(), LV2_CORE__ControlPort));
-    const Node atomPort (lilv_new_uri (world.get(), LV2_ATOM__AtomPort));
-    const Node inputPort (lilv_new_uri (world.get(), LV2_CORE__InputPort));
-    const Node freeWheeling (lilv_new_uri (world.get(), LV2_CORE__freeWheeling));
-    const Node designationKey (lilv_new_uri (world.get(), LV2_CORE__designation));
-
-    const auto numPorts = lilv_plugin_get_num_ports (plugin);
-    std::vector<float> defaults (numPorts), controls (numPorts);
-    lilv_plugin_get_port_ranges_float (plugin, nullptr, nullptr, defaults.data());
-
-    std::vector<std::vector<float>> ins, outs;
-    std::vector<uint32_t> inIndices, outIndices;
-    LV2_Atom_Sequence inSequence {};
-    std::vector<uint8_t> outSequence (65536, 0);
-
-    for (uint32_t i = 0; i < numPorts; ++i)
-    {
-        const auto* port = lilv_plugin_get_port_by_index (plugin, i);
-        const bool isInput = lilv_port_is_a (plugin, port, inputPort.get());
-
-        if (lilv_port_is_a (plugin, port, audioPort.get()))
-        {
-            (isInput ? inIndices : outIndices).push_back (i);
-        }
-        else if (lilv_port_is_a (plugin, port, controlPort.get()))
-        {
-            const Node designation (lilv_port_get (plugin, port, designationKey.get()));
-            controls[i] = defaults[i] == defaults[i] ? defaults[i] : 0.0f;
-
-            if (designation != nullptr && lilv_node_equals (designation.get(), freeWheeling.get()))
-                controls[i] = 1.0f;   // an offline render
-
-            lilv_instance_connect_port (instance.get(), i, &controls[i]);
-        }
-        else if (lilv_port_is_a (plugin, port, atomPort.get()))
-        {
-            lilv_instance_connect_port (instance.get(), i, isInput ? static_cast<void*> (&inSequence)
-                                                                   : static_cast<void*> (outSequence.data()));
-        }
-        else
-        {
-            return error = "port " + std::to_string (i) + " of unknown type", false;
-        }
-    }
-
-    ins.assign (inIndices.size(), std::vector<float> ((size_t) block));
-    outs.assign (outIndices.size(), std::vector<float> ((size_t) block));
+    std::vector<std::vector<float>> ins (host.numAudioInputs(), std::vector<float> ((size_t) block));
+    std::vector<std::vector<float>> outs (host.numAudioOutputs(), std::vector<float> ((size_t) block));
 
     for (size_t c = 0; c < ins.size(); ++c)
-        lilv_instance_connect_port (instance.get(), inIndices[c], ins[c].data());
+        host.connectInput (c, ins[c].data());
 
     for (size_t c = 0; c < outs.size(); ++c)
-        lilv_instance_connect_port (instance.get(), outIndices[c], outs[c].data());
+        host.connectOutput (c, outs[c].data());
 
     output = Wav { (int) outs.size(), input.rate, std::vector<float> ((size_t) input.frames() * outs.size()) };
-    lilv_instance_activate (instance.get());
 
     for (int start = 0; start < input.frames(); start += block)
     {
@@ -227,20 +126,13 @@ bool runOffline (const Wav& input, int block, Wav& output, std::string& error)
             for (int i = 0; i < n; ++i)
                 ins[c][(size_t) i] = input.samples[(size_t) ((start + i) * input.channels) + c % (size_t) input.channels];
 
-        inSequence.atom.size = sizeof (LV2_Atom_Sequence_Body);
-        inSequence.atom.type = urids (LV2_ATOM__Sequence);
-        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (outSequence.data());
-        out->atom.size = (uint32_t) (outSequence.size() - sizeof (LV2_Atom));
-        out->atom.type = urids (LV2_ATOM__Chunk);
-
-        lilv_instance_run (instance.get(), (uint32_t) n);
+        host.run ((uint32_t) n);
 
         for (size_t c = 0; c < outs.size(); ++c)
             for (int i = 0; i < n; ++i)
                 output.samples[(size_t) (start + i) * outs.size() + c] = outs[c][(size_t) i];
     }
 
-    lilv_instance_deactivate (instance.get());
     return true;
 }
 
