@@ -30,6 +30,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 # The analyser's targets and output formats, which need no decoder: the plug-in links them too,
 # for the summary in its loudness reports.
 set(vantrel_summary_sources
+    ${CMAKE_SOURCE_DIR}/src/files/ReplayGain.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Report.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Targets.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Utf8Text.cpp)

@@ -1,6 +1,7 @@
 #include "files/Batch.h"
 
 #include "files/Report.h"
+#include "files/TagWriter.h"
 #include "files/Utf8Text.h"
 
 #include <algorithm>
@@ -220,6 +221,32 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                 try { result.report.file = line.files[i]; } catch (...) {}
             }
 
+            if (line.replayGain)
+            {
+                // Every row gets the fields, a file not analysed too: CSV's columns must not
+                // change from row to row. The tags go in once the file is measured and closed.
+                try
+                {
+                    ReplayGainFields fields;
+                    const auto measured = result.report.error.empty();
+                    if (measured)
+                        fields.track = replayGainOf (result.report);
+                    if (line.writeTags)
+                        fields.tags = measured ? writeReplayGainTags (line.files[i], fields.track)
+                                               : TagOutcome { TagOutcome::skipped, "the file was not analysed" };
+                    result.replayGain = std::move (fields);
+                }
+                catch (...)
+                {
+                    result.replayGain = ReplayGainFields {};
+                    if (line.writeTags)
+                    {
+                        result.replayGain->tags = TagOutcome { TagOutcome::failed, {} };
+                        keepFailure (result.replayGain->tags->message);
+                    }
+                }
+            }
+
             // The report is written as soon as the file is measured, so that no history
             // waits in memory for the files before it to be printed.
             if (reporting && result.report.error.empty())
@@ -289,10 +316,14 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     bool anyError = false, anyFailed = false;
     size_t printed = 0;
 
+    ReplayGainFields columns;  // the ReplayGain columns every CSV row has
+    if (line.writeTags)
+        columns.tags = TagOutcome {};
+
     if (line.format == CommandLine::Format::json)
         output.write ("[");
     else if (line.format == CommandLine::Format::csv)
-        output.write (csvHeader());
+        output.write (csvHeader (line.replayGain ? &columns : nullptr));
     else
         output.write (textHeader());
 
@@ -325,6 +356,21 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                     anyError = true;
                     note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": report not written: "
                                + terminalSafe (reportErrors[printed]) + "\n");
+                }
+
+                if (result.replayGain && result.replayGain->tags && ! result.report.error.empty())
+                {
+                    // The file's own error is reported above.
+                }
+                else if (result.replayGain && result.replayGain->tags)
+                {
+                    const auto& tags = *result.replayGain->tags;
+                    if (tags.status == TagOutcome::failed)
+                        anyError = true;
+                    if (tags.status != TagOutcome::written)
+                        note (err, "vantrel-analyse: " + terminalSafe (result.report.file)
+                                   + (tags.status == TagOutcome::failed ? ": tags not written: " : ": tags skipped: ")
+                                   + terminalSafe (tags.message) + "\n");
                 }
 
                 switch (line.format)

@@ -70,6 +70,10 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
             csv = true;
         else if (arg == "-q" || arg == "--quiet")
             line.quiet = true;
+        else if (arg == "--replaygain")
+            line.replayGain = true;
+        else if (arg == "--write-tags")
+            line.writeTags = line.replayGain = true;
         else if (arg == "--dual-mono")
             line.analysis.dualMono = true;
         else if (arg == "--report")
@@ -150,6 +154,14 @@ std::string helpText()
            "                        history: time, momentary, short-term, one row per 100 ms) into\n"
            "                        DIR for each FILE (its name without folders; a name met again\n"
            "                        gets -2, -3...); DIR is created if missing; needs no display\n"
+           "  --replaygain          add each file's ReplayGain 2.0 track gain (-18 LUFS minus the\n"
+           "                        integrated loudness, dB) and peak (the true peak as a linear\n"
+           "                        ratio): replaygain_track_gain_db, replaygain_track_peak\n"
+           "  --write-tags          also write them into the files (implies --replaygain):\n"
+           "                        REPLAYGAIN_TRACK_GAIN/PEAK in MP3 (ID3v2), FLAC and Ogg Vorbis,\n"
+           "                        R128_TRACK_GAIN in Opus; every stream is copied untouched into a\n"
+           "                        new file beside the original, checked, and renamed over it; other\n"
+           "                        formats (WAV, M4A...) are skipped with a message\n"
            "Targets:\n"
            "  --target NAME         check every file against a target: " + namesList() + "\n"
            "  --integrated LUFS     custom target loudness (or replaces the named target's)\n"
@@ -168,7 +180,7 @@ std::string helpText()
            "\n"
            "Exit status: 0 every file analysed (and passed its target), 1 every file analysed and\n"
            "at least one failed its target, 2 at least one file could not be analysed (or its report\n"
-           "not written), 64 usage error, 74 the results could not be written to stdout (a full\n"
+           "or tags not written), 64 usage error, 74 the results could not be written to stdout (a full\n"
            "disk, a closed pipe: the batch stops; 74 comes before 1 and 2).\n";
 }
 

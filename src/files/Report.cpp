@@ -117,6 +117,45 @@ namespace
         return ec == std::errc() ? std::string (text, end) : std::string ("null");
     }
 
+    // The ReplayGain figures in output order, with the figure each comes from (for the reason
+    // when it is missing).
+    struct GainFigure
+    {
+        const char* key;
+        bool album;
+        std::optional<double> GainAndPeak::*member;
+        Reading FileReport::*source;
+    };
+
+    constexpr GainFigure gainFigures[] {
+        { "replaygain_track_gain_db", false, &GainAndPeak::gainDb, &FileReport::integrated },
+        { "replaygain_track_peak",    false, &GainAndPeak::peak,   &FileReport::truePeak },
+        { "replaygain_album_gain_db", true,  &GainAndPeak::gainDb, &FileReport::integrated },
+        { "replaygain_album_peak",    true,  &GainAndPeak::peak,   &FileReport::truePeak },
+    };
+
+    bool shown (const GainFigure& f, const ReplayGainFields& rg) noexcept
+    {
+        return ! f.album || rg.hasAlbum;
+    }
+
+    const double* valueOf (const GainFigure& f, const ReplayGainFields& rg) noexcept
+    {
+        const auto& value = (f.album ? rg.album : rg.track).*(f.member);
+        return value ? &*value : nullptr;
+    }
+
+    const char* tagStatus (const TagOutcome& t) noexcept
+    {
+        switch (t.status)
+        {
+            case TagOutcome::written: return "written";
+            case TagOutcome::skipped: return "skipped";
+            case TagOutcome::failed:  return "failed";
+        }
+        return "failed";
+    }
+
     std::string reasonsJoined (const std::vector<std::string>& reasons)
     {
         std::string out;
@@ -182,6 +221,24 @@ std::string toJson (const Result& result, const Target* target)
     for (const auto& f : figures)
         if (! (r.*(f.member)).value)
             reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": " + jsonString ((r.*(f.member)).reason);
+
+    if (const auto& rg = result.replayGain)
+    {
+        for (const auto& f : gainFigures)
+        {
+            if (! shown (f, *rg))
+                continue;
+
+            const auto* value = valueOf (f, *rg);
+            field (f.key, value != nullptr ? number (*value) : "null");
+
+            // A file's own figure says why it is missing; the album's is missing for the album.
+            if (value == nullptr)
+                reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": "
+                         + jsonString (f.album ? std::string ("the album has no such figure") : (r.*(f.source)).reason);
+        }
+    }
+
     field ("null_reasons", reasons + "}");
 
     field ("duration_s", preciseNumber (r.seconds));
@@ -209,6 +266,13 @@ std::string toJson (const Result& result, const Target* target)
         warnings += (w == 0 ? "" : ", ") + jsonString (warningList[w]);
     field ("warnings", warnings + "]");
 
+    if (result.replayGain && result.replayGain->tags)
+    {
+        field ("tags", jsonString (tagStatus (*result.replayGain->tags)));
+        if (! result.replayGain->tags->message.empty())
+            field ("tags_message", jsonString (result.replayGain->tags->message));
+    }
+
     if (target != nullptr && result.verdict)
     {
         field ("target", jsonString (target->name));
@@ -223,7 +287,7 @@ std::string toJson (const Result& result, const Target* target)
     return out + "\n  }";
 }
 
-std::string csvHeader()
+std::string csvHeader (const ReplayGainFields* replayGain)
 {
     std::string out = "file";
     for (const auto& f : figures)
@@ -232,7 +296,44 @@ std::string csvHeader()
         if (f.member == &FileReport::truePeak)
             out += ",true_peak_dbtp_per_channel";
     }
-    return out + ",duration_s,sample_rate_hz,channels,layout,layout_assumed,dual_mono,target,result,reasons,error\r\n";
+    out += ",duration_s,sample_rate_hz,channels,layout,layout_assumed,dual_mono,target,result,reasons,error";
+
+    if (replayGain != nullptr)
+    {
+        for (const auto& f : gainFigures)
+            if (shown (f, *replayGain))
+                out += std::string (",") + f.key;
+        if (replayGain->tags)
+            out += ",tags";
+    }
+
+    return out + "\r\n";
+}
+
+namespace
+{
+    // The ReplayGain columns of a row (each with its leading comma); none unless asked for.
+    std::string csvReplayGain (const Result& result, const std::string& error)
+    {
+        std::string out;
+        const auto& rg = result.replayGain;
+
+        if (! rg)
+            return out;
+
+        for (const auto& f : gainFigures)
+        {
+            if (! shown (f, *rg))
+                continue;
+            const auto* value = valueOf (f, *rg);
+            out += "," + (value != nullptr && error.empty() ? number (*value) : std::string());
+        }
+
+        if (rg->tags)
+            out += std::string (",") + tagStatus (*rg->tags);
+
+        return out;
+    }
 }
 
 std::string toCsv (const Result& result, const Target* target)
@@ -245,7 +346,8 @@ std::string toCsv (const Result& result, const Target* target)
         // Every figure and stream column empty: the figures, the per-channel true peaks and six
         // stream columns.
         out += std::string (std::size (figures) + 1 + 6, ',');
-        return out + "," + (target != nullptr ? csvField (target->name) : "") + ",error,," + csvField (r.error) + "\r\n";
+        out += "," + (target != nullptr ? csvField (target->name) : "") + ",error,," + csvField (r.error);
+        return out + csvReplayGain (result, {}) + "\r\n";
     }
 
     std::vector<std::string> notes;
@@ -286,7 +388,10 @@ std::string toCsv (const Result& result, const Target* target)
     for (auto& w : warningsOf (r))
         notes.push_back (std::move (w));
 
-    return out + "," + csvField (reasonsJoined (notes)) + ",\r\n";
+    if (result.replayGain && result.replayGain->tags && ! result.replayGain->tags->message.empty())
+        notes.push_back ("tags " + std::string (tagStatus (*result.replayGain->tags)) + ": " + result.replayGain->tags->message);
+
+    return out + "," + csvField (reasonsJoined (notes)) + "," + csvReplayGain (result, r.error) + "\r\n";
 }
 
 std::string textHeader()
@@ -339,6 +444,24 @@ std::string toText (const Result& result, const Target* target)
     if (target != nullptr && result.verdict)
         for (const auto& reason : result.verdict->reasons)
             out += "    " + terminalSafe (target->name) + ": " + terminalSafe (reason) + "\n";
+
+    if (const auto& rg = result.replayGain)
+    {
+        const auto gainAndPeak = [] (const GainAndPeak& v)
+        {
+            return (v.gainDb ? replayGainTagText (*v.gainDb) : std::string ("--")) + ", peak "
+                 + (v.peak ? replayPeakTagText (*v.peak) : std::string ("--"));
+        };
+
+        out += "    ReplayGain: track " + gainAndPeak (rg->track);
+        if (rg->hasAlbum)
+            out += "; album " + gainAndPeak (rg->album);
+        out += "\n";
+
+        if (rg->tags)
+            out += std::string ("    tags ") + (rg->tags->status == TagOutcome::failed ? "FAILED" : tagStatus (*rg->tags))
+                 + (rg->tags->message.empty() ? "" : ": " + terminalSafe (rg->tags->message)) + "\n";
+    }
 
     for (const auto& w : warningsOf (r))
         out += "    warning: " + terminalSafe (w) + "\n";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "files/FileAnalysis.h"
+#include "files/ReplayGain.h"
 #include "files/Targets.h"
 
 #include <optional>
@@ -14,6 +15,7 @@ struct Result
 {
     FileReport report;
     std::optional<Verdict> verdict;
+    std::optional<ReplayGainFields> replayGain;  // set when ReplayGain was asked for
 };
 
 /** What the table says about how a mono file was counted; empty for other files. [any thread] */
@@ -25,8 +27,9 @@ const char* monoCounting (const FileReport& report) noexcept;
     the warnings. [any thread] */
 std::string toJson (const Result& result, const Target* target);
 
-/** The CSV header row, with its line end. [any thread] */
-std::string csvHeader();
+/** The CSV header row, with its line end; with `replayGain`, the ReplayGain columns its
+    fields ask for follow the others (every row of the file must have the same). [any thread] */
+std::string csvHeader (const ReplayGainFields* replayGain = nullptr);
 
 /** One file as a CSV row after RFC 4180, with its line end; a missing figure is empty; valid
     UTF-8, as toJson. [any thread] */

@@ -1,0 +1,578 @@
+#include "files/TagWriter.h"
+
+extern "C"
+{
+#include <libavformat/avformat.h>
+#include <libavutil/avstring.h>
+#include <libavutil/hash.h>
+}
+
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace vt::files
+{
+
+namespace
+{
+    namespace fs = std::filesystem;
+
+    // A failure that ends this file's tagging; what() is its cause, for the user.
+    struct Failure : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+
+    // A format that cannot carry the tags; what() says why.
+    struct Unsupported : std::runtime_error
+    {
+        using std::runtime_error::runtime_error;
+    };
+
+    std::string ffmpegError (int code)
+    {
+        char text[AV_ERROR_MAX_STRING_SIZE] {};
+        av_strerror (code, text, sizeof text);
+        return text;
+    }
+
+    void check (int code, const char* what)
+    {
+        if (code < 0)
+            throw Failure (std::string (what) + ": " + ffmpegError (code));
+    }
+
+    struct InputCloser
+    {
+        void operator() (AVFormatContext* c) const noexcept { avformat_close_input (&c); }
+    };
+    using Input = std::unique_ptr<AVFormatContext, InputCloser>;
+
+    struct OutputCloser
+    {
+        void operator() (AVFormatContext* c) const noexcept
+        {
+            if (c->pb != nullptr)
+                avio_closep (&c->pb);
+            avformat_free_context (c);
+        }
+    };
+    using Output = std::unique_ptr<AVFormatContext, OutputCloser>;
+
+    struct PacketFree
+    {
+        void operator() (AVPacket* p) const noexcept { av_packet_free (&p); }
+    };
+    using Packet = std::unique_ptr<AVPacket, PacketFree>;
+
+    struct HashFree
+    {
+        void operator() (AVHashContext* h) const noexcept { av_hash_freep (&h); }
+    };
+
+    Input openInput (const std::string& path)
+    {
+        AVFormatContext* context = nullptr;
+        check (avformat_open_input (&context, path.c_str(), nullptr, nullptr), "cannot open the file");
+        Input input (context);
+        check (avformat_find_stream_info (context, nullptr), "cannot read the file's streams");
+        return input;
+    }
+
+    // What one stream's packets are: their number and a SHA-256 of every payload in order,
+    // each preceded by its size, so that packets split or joined differently do not agree.
+    struct StreamDigest
+    {
+        std::int64_t packets = 0;
+        std::array<std::uint8_t, 32> hash {};
+        std::unique_ptr<AVHashContext, HashFree> context;
+
+        StreamDigest()
+        {
+            AVHashContext* h = nullptr;
+            if (av_hash_alloc (&h, "SHA256") < 0 || h == nullptr)
+                throw std::bad_alloc();
+            av_hash_init (h);
+            context.reset (h);
+        }
+
+        void add (const AVPacket& p)
+        {
+            const auto size = (std::uint64_t) p.size;
+            std::uint8_t sizeBytes[8];
+            for (int b = 0; b < 8; ++b)
+                sizeBytes[b] = (std::uint8_t) (size >> (8 * b));
+            av_hash_update (context.get(), sizeBytes, sizeof sizeBytes);
+            if (p.size > 0)
+                av_hash_update (context.get(), p.data, p.size);
+            ++packets;
+        }
+
+        void end() { av_hash_final (context.get(), hash.data()); }
+
+        bool operator== (const StreamDigest& other) const { return packets == other.packets && hash == other.hash; }
+    };
+
+    // The keys this writer owns; every other tag must come through untouched. "encoder" is
+    // the muxer's own, which it rewrites.
+    constexpr const char* ownKeys[] {
+        "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
+        "REPLAYGAIN_REFERENCE_LOUDNESS", "R128_TRACK_GAIN", "R128_ALBUM_GAIN",
+    };
+
+    bool isOwnKey (const char* key)
+    {
+        for (const auto* own : ownKeys)
+            if (av_strcasecmp (key, own) == 0)
+                return true;
+        return false;
+    }
+
+    // Removes every entry with the key, whatever its case: a file may hold one twice.
+    void removeAll (AVDictionary** dictionary, const char* key)
+    {
+        while (av_dict_get (*dictionary, key, nullptr, 0) != nullptr)
+            av_dict_set (dictionary, key, nullptr, 0);
+    }
+
+    std::vector<std::pair<std::string, std::string>> tagsOf (const AVDictionary* d)
+    {
+        std::vector<std::pair<std::string, std::string>> tags;
+        const AVDictionaryEntry* e = nullptr;
+        while ((e = av_dict_get (d, "", e, AV_DICT_IGNORE_SUFFIX)) != nullptr)
+            tags.emplace_back (e->key, e->value);
+        return tags;
+    }
+
+    // Whether the file's (or one of its streams') tags hold the key with the value: the
+    // muxers put a tag where their format keeps it, which is not always where it was read.
+    bool holds (const AVFormatContext& c, const std::string& key, const std::string& value)
+    {
+        const auto in = [&] (const AVDictionary* d)
+        {
+            const AVDictionaryEntry* e = nullptr;
+            while ((e = av_dict_get (d, key.c_str(), e, 0)) != nullptr)
+                if (value == e->value)
+                    return true;
+            return false;
+        };
+
+        if (in (c.metadata))
+            return true;
+        for (unsigned s = 0; s < c.nb_streams; ++s)
+            if (in (c.streams[s]->metadata))
+                return true;
+        return false;
+    }
+
+    // The muxer for the file's format, or Unsupported with the reason.
+    const char* muxerFor (const AVFormatContext& input)
+    {
+        const std::string demuxer = input.iformat->name;
+        const auto* audio = [&] () -> const AVStream*
+        {
+            for (unsigned s = 0; s < input.nb_streams; ++s)
+                if (input.streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                    return input.streams[s];
+            return nullptr;
+        }();
+
+        if (audio == nullptr)
+            throw Unsupported ("the file has no audio stream");
+
+        if (demuxer == "mp3")
+            return "mp3";
+        if (demuxer == "flac")
+            return "flac";
+        if (demuxer == "ogg")
+        {
+            for (unsigned s = 0; s < input.nb_streams; ++s)
+            {
+                const auto id = input.streams[s]->codecpar->codec_id;
+                if (id != AV_CODEC_ID_VORBIS && id != AV_CODEC_ID_OPUS && id != AV_CODEC_ID_FLAC)
+                    throw Unsupported (std::string ("this Ogg file holds a ") + avcodec_get_name (id)
+                                       + " stream, which is not copied untouched");
+            }
+            return "ogg";
+        }
+        if (demuxer.find ("mp4") != std::string::npos)
+            throw Unsupported ("players read ReplayGain in MP4 files from iTunes freeform atoms, which FFmpeg's MP4 muxer does not write");
+        if (demuxer == "wav" || demuxer == "w64")
+            throw Unsupported ("players read no ReplayGain tags from WAV files");
+
+        throw Unsupported ("ReplayGain tags are written to MP3, FLAC, Ogg Vorbis and Opus files only, not to "
+                           + std::string (input.iformat->long_name != nullptr ? input.iformat->long_name : input.iformat->name));
+    }
+
+    // The ID3v2 version the file's own tag has (3 or 4), or 0 when it has none.
+    int id3v2Version (const std::string& path)
+    {
+        std::uint8_t header[4] {};
+        if (std::FILE* f = std::fopen (path.c_str(), "rb"))
+        {
+            const auto n = std::fread (header, 1, sizeof header, f);
+            std::fclose (f);
+            if (n == sizeof header && std::memcmp (header, "ID3", 3) == 0)
+                return header[3];
+        }
+        return 0;
+    }
+
+    // Whether the file ends with an ID3v1 tag, which the muxer writes only when told.
+    bool hasId3v1 (const std::string& path)
+    {
+        bool found = false;
+        if (std::FILE* f = std::fopen (path.c_str(), "rb"))
+        {
+            char tag[3] {};
+            found = std::fseek (f, -128, SEEK_END) == 0 && std::fread (tag, 1, 3, f) == 3 && std::memcmp (tag, "TAG", 3) == 0;
+            std::fclose (f);
+        }
+        return found;
+    }
+
+    // The tags to set, key and value, for the file's codec.
+    std::vector<std::pair<std::string, std::string>> tagsToWrite (bool opus, const GainAndPeak& track,
+                                                                  const std::optional<GainAndPeak>& album)
+    {
+        std::vector<std::pair<std::string, std::string>> tags;
+
+        if (opus)
+        {
+            // Opus players apply R128 gains (after the header's output gain, which we measured
+            // with); a peak has no tag there.
+            tags.emplace_back ("R128_TRACK_GAIN", std::to_string (r128GainOf (*track.gainDb)));
+            if (album && album->gainDb)
+                tags.emplace_back ("R128_ALBUM_GAIN", std::to_string (r128GainOf (*album->gainDb)));
+            return tags;
+        }
+
+        tags.emplace_back ("REPLAYGAIN_TRACK_GAIN", replayGainTagText (*track.gainDb));
+        if (track.peak)
+            tags.emplace_back ("REPLAYGAIN_TRACK_PEAK", replayPeakTagText (*track.peak));
+        if (album && album->gainDb)
+            tags.emplace_back ("REPLAYGAIN_ALBUM_GAIN", replayGainTagText (*album->gainDb));
+        if (album && album->peak)
+            tags.emplace_back ("REPLAYGAIN_ALBUM_PEAK", replayPeakTagText (*album->peak));
+        return tags;
+    }
+
+    // The keys to drop before ours go in: for Opus every ReplayGain and R128 key (a player
+    // would apply a REPLAYGAIN_* gain on top of the R128 one); otherwise the keys we replace.
+    // Album tags from an earlier run stay unless the album is given again.
+    std::vector<std::string> keysToRemove (bool opus, const std::optional<GainAndPeak>& album)
+    {
+        if (opus)
+            return { std::begin (ownKeys), std::end (ownKeys) };
+
+        std::vector<std::string> keys { "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK" };
+        if (album)
+            keys.insert (keys.end(), { "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK" });
+        return keys;
+    }
+
+    // A file beside the original that no other program uses: made here, empty, and removed
+    // again unless released once it has replaced the original.
+    struct TemporaryFile
+    {
+        std::string path;
+
+        explicit TemporaryFile (const fs::path& original)
+        {
+            auto pattern = (original.parent_path() / ("." + original.filename().string() + ".vantrel-XXXXXX")).string();
+            const auto fd = ::mkstemp (pattern.data());
+            if (fd < 0)
+                throw Failure ("cannot create a file beside it: " + std::string (std::strerror (errno)));
+            ::close (fd);
+            path = pattern;
+        }
+
+        ~TemporaryFile()
+        {
+            if (! path.empty())
+                ::unlink (path.c_str());
+        }
+
+        TemporaryFile (const TemporaryFile&) = delete;
+        TemporaryFile& operator= (const TemporaryFile&) = delete;
+    };
+
+    void syncFile (const std::string& path)
+    {
+        const auto fd = ::open (path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd < 0)
+            throw Failure ("cannot reopen the new file: " + std::string (std::strerror (errno)));
+        const auto synced = ::fsync (fd) == 0;
+        const auto error = errno;
+        ::close (fd);
+        if (! synced)
+            throw Failure ("cannot sync the new file: " + std::string (std::strerror (error)));
+    }
+
+    void syncFolder (const fs::path& folder)
+    {
+        // Makes the rename itself durable; a file system that cannot sync a folder has
+        // still renamed, so a failure here is not one of the file.
+        const auto fd = ::open (folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0)
+        {
+            ::fsync (fd);
+            ::close (fd);
+        }
+    }
+
+    // Copies every packet of the input into the output and returns the digests of the streams.
+    std::vector<StreamDigest> copyPackets (AVFormatContext& in, AVFormatContext& out)
+    {
+        std::vector<StreamDigest> digests (in.nb_streams);
+        Packet packet (av_packet_alloc());
+        if (packet == nullptr)
+            throw std::bad_alloc();
+
+        for (;;)
+        {
+            const auto read = av_read_frame (&in, packet.get());
+            if (read == AVERROR_EOF)
+                break;
+            check (read, "cannot read the file");
+
+            const auto s = (unsigned) packet->stream_index;
+            digests[s].add (*packet);
+            av_packet_rescale_ts (packet.get(), in.streams[s]->time_base, out.streams[s]->time_base);
+            packet->pos = -1;
+            check (av_interleaved_write_frame (&out, packet.get()), "cannot write the new file");
+        }
+
+        check (av_write_trailer (&out), "cannot finish the new file");
+
+        for (auto& d : digests)
+            d.end();
+        return digests;
+    }
+
+    std::vector<StreamDigest> digestsOf (AVFormatContext& in)
+    {
+        std::vector<StreamDigest> digests (in.nb_streams);
+        Packet packet (av_packet_alloc());
+        if (packet == nullptr)
+            throw std::bad_alloc();
+
+        for (;;)
+        {
+            const auto read = av_read_frame (&in, packet.get());
+            if (read == AVERROR_EOF)
+                break;
+            check (read, "cannot read the new file back");
+            if ((unsigned) packet->stream_index < digests.size())
+                digests[(unsigned) packet->stream_index].add (*packet);
+            av_packet_unref (packet.get());
+        }
+
+        for (auto& d : digests)
+            d.end();
+        return digests;
+    }
+
+    // The new file must hold the same streams with the same packets, every tag the original
+    // had (but ours and the muxer's "encoder"), and ours as players will read them.
+    void checkRewritten (const std::string& path, const AVFormatContext& original,
+                         const std::vector<StreamDigest>& originalDigests,
+                         const std::vector<std::pair<std::string, std::string>>& written)
+    {
+        const auto reread = openInput (path);
+
+        if (reread->nb_streams != original.nb_streams)
+            throw Failure ("the new file has " + std::to_string (reread->nb_streams) + " streams, not "
+                           + std::to_string (original.nb_streams));
+
+        for (unsigned s = 0; s < original.nb_streams; ++s)
+        {
+            const auto* a = original.streams[s]->codecpar;
+            const auto* b = reread->streams[s]->codecpar;
+            if (a->codec_id != b->codec_id || a->sample_rate != b->sample_rate
+                || a->ch_layout.nb_channels != b->ch_layout.nb_channels
+                || a->initial_padding != b->initial_padding || a->trailing_padding != b->trailing_padding)
+                throw Failure ("stream " + std::to_string (s) + " of the new file is not the original's");
+        }
+
+        if (! (digestsOf (*reread) == originalDigests))
+            throw Failure ("the new file's packets differ from the original's");
+
+        const auto kept = [&] (const AVDictionary* d)
+        {
+            for (const auto& [key, value] : tagsOf (d))
+                if (! isOwnKey (key.c_str()) && av_strcasecmp (key.c_str(), "encoder") != 0 && ! holds (*reread, key, value))
+                    throw Failure ("the new file lost the tag " + key);
+        };
+
+        kept (original.metadata);
+        for (unsigned s = 0; s < original.nb_streams; ++s)
+            kept (original.streams[s]->metadata);
+
+        for (const auto& [key, value] : written)
+            if (! holds (*reread, key, value))
+                throw Failure ("the new file does not read back the tag " + key);
+    }
+
+    void writeTags (const std::string& path, const GainAndPeak& track, const std::optional<GainAndPeak>& album,
+                    const TagCheckHook& beforeCheck)
+    {
+        if (path == "-")
+            throw Unsupported ("standard input cannot be tagged");
+
+        if (! track.gainDb)
+            throw Unsupported ("the file has no integrated loudness to make a gain of");
+
+        // A link is followed: the file it names gets the tags and stays where it is.
+        std::error_code ec;
+        const auto target = fs::canonical (path, ec);
+        if (ec)
+            throw Failure ("cannot find the file: " + ec.message());
+
+        struct stat original {};
+        if (::stat (target.c_str(), &original) != 0)
+            throw Failure ("cannot read the file's status: " + std::string (std::strerror (errno)));
+        if (! S_ISREG (original.st_mode))
+            throw Unsupported ("not a regular file");
+
+        const auto input = openInput (target.string());
+        const auto* muxer = muxerFor (*input);
+
+        bool opus = false;
+        for (unsigned s = 0; s < input->nb_streams; ++s)
+            opus = opus || input->streams[s]->codecpar->codec_id == AV_CODEC_ID_OPUS;
+
+        const auto written = tagsToWrite (opus, track, album);
+        const auto removed = keysToRemove (opus, album);
+
+        TemporaryFile temporary (target);
+
+        AVFormatContext* outContext = nullptr;
+        check (avformat_alloc_output_context2 (&outContext, nullptr, muxer, temporary.path.c_str()), "cannot make the new file");
+        Output output (outContext);
+
+        for (unsigned s = 0; s < input->nb_streams; ++s)
+        {
+            const auto* in = input->streams[s];
+            auto* out = avformat_new_stream (outContext, nullptr);
+            if (out == nullptr)
+                throw std::bad_alloc();
+            check (avcodec_parameters_copy (out->codecpar, in->codecpar), "cannot copy a stream");
+            out->codecpar->codec_tag = 0;
+            out->time_base = in->time_base;
+            out->disposition = in->disposition;
+            check (av_dict_copy (&out->metadata, in->metadata, 0), "cannot copy the tags");
+        }
+        check (av_dict_copy (&outContext->metadata, input->metadata, 0), "cannot copy the tags");
+
+        // Ours go where each muxer reads them: the file's tags (ID3v2, FLAC) or the audio
+        // streams' (Ogg).
+        const auto setOurs = [&] (AVDictionary** d)
+        {
+            for (const auto& key : removed)
+                removeAll (d, key.c_str());
+            for (const auto& [key, value] : written)
+                check (av_dict_set (d, key.c_str(), value.c_str(), 0), "cannot set the tags");
+        };
+
+        setOurs (&outContext->metadata);
+        for (unsigned s = 0; s < outContext->nb_streams; ++s)
+            if (outContext->streams[s]->codecpar->codec_type == AVMEDIA_TYPE_AUDIO)
+                setOurs (&outContext->streams[s]->metadata);
+
+        AVDictionary* options = nullptr;
+        if (std::strcmp (muxer, "mp3") == 0)
+        {
+            // The tag keeps its version: some players read only ID3v2.3.
+            av_dict_set (&options, "id3v2_version", id3v2Version (target.string()) == 3 ? "3" : "4", 0);
+            av_dict_set (&options, "write_id3v1", hasId3v1 (target.string()) ? "1" : "0", 0);
+        }
+
+        const auto openResult = avio_open (&outContext->pb, temporary.path.c_str(), AVIO_FLAG_WRITE);
+        if (openResult < 0)
+            av_dict_free (&options);
+        check (openResult, "cannot write the new file");
+
+        // The muxer sets its own "encoder" tag here; the file's own goes back before the
+        // header is written.
+        const auto init = avformat_init_output (outContext, &options);
+        av_dict_free (&options);
+        check (init, "the format cannot hold the file's streams");
+
+        removeAll (&outContext->metadata, "encoder");
+        if (const auto* e = av_dict_get (input->metadata, "encoder", nullptr, 0))
+            av_dict_set (&outContext->metadata, "encoder", e->value, 0);
+
+        check (avformat_write_header (outContext, nullptr), "cannot write the new file");
+        const auto digests = copyPackets (*input, *outContext);
+        if (avio_closep (&outContext->pb) < 0)
+            throw Failure ("cannot write the new file");
+        output.reset();
+
+        if (beforeCheck)
+            beforeCheck (temporary.path);
+
+        // The original's tags as read before the packets were (the demuxer may update them).
+        const auto reference = openInput (target.string());
+        checkRewritten (temporary.path, *reference, digests, written);
+
+        syncFile (temporary.path);
+
+        if (::chmod (temporary.path.c_str(), original.st_mode & 07777) != 0)
+            throw Failure ("cannot give the new file the original's permissions: " + std::string (std::strerror (errno)));
+        // Only the owner's group may be set without privileges; a file of another user keeps
+        // ours, which is all a process may do.
+        if (::chown (temporary.path.c_str(), original.st_uid, original.st_gid) != 0
+            && ::chown (temporary.path.c_str(), (uid_t) -1, original.st_gid) != 0)
+        {
+            // Not a group of ours either: the new file keeps our group.
+        }
+
+        if (::rename (temporary.path.c_str(), target.c_str()) != 0)
+            throw Failure ("cannot replace the file: " + std::string (std::strerror (errno)));
+        temporary.path.clear();
+        syncFolder (target.parent_path());
+    }
+}
+
+TagOutcome writeReplayGainTags (const std::string& path, const GainAndPeak& track, const std::optional<GainAndPeak>& album,
+                                const TagCheckHook& beforeCheck)
+{
+    static std::once_flag quiet;
+    std::call_once (quiet, [] { av_log_set_level (AV_LOG_QUIET); });
+
+    try
+    {
+        writeTags (path, track, album, beforeCheck);
+        return { TagOutcome::written, {} };
+    }
+    catch (const Unsupported& e)
+    {
+        return { TagOutcome::skipped, e.what() };
+    }
+    catch (const std::bad_alloc&)
+    {
+        return { TagOutcome::failed, "out of memory" };
+    }
+    catch (const std::exception& e)
+    {
+        return { TagOutcome::failed, e.what() };
+    }
+    catch (...)
+    {
+        return { TagOutcome::failed, "unexpected failure" };
+    }
+}
+
+} // namespace vt::files
