@@ -229,6 +229,53 @@ namespace
         return 0;
     }
 
+    // The frames of the file's ID3v2 tag that FFmpeg's ID3v2 writer would not write back as they
+    // are (comments, lyrics, ratings, identifiers, URLs...), by name, or the reason the tag cannot
+    // be read frame by frame; empty when every frame would come through (or there is no tag).
+    // FFmpeg writes text frames, pictures, private frames and chapters.
+    std::string id3FramesNotKept (const std::string& path)
+    {
+        std::vector<std::uint8_t> tag (10);
+        std::FILE* f = std::fopen (path.c_str(), "rb");
+        if (f == nullptr)
+            return {};
+
+        std::string lost;
+        if (std::fread (tag.data(), 1, 10, f) == 10 && std::memcmp (tag.data(), "ID3", 3) == 0)
+        {
+            const auto version = tag[3];
+            const auto flags = tag[5];
+            const auto syncsafe = [] (const std::uint8_t* b) { return (b[0] & 0x7f) << 21 | (b[1] & 0x7f) << 14 | (b[2] & 0x7f) << 7 | (b[3] & 0x7f); };
+            const auto size = (std::size_t) syncsafe (tag.data() + 6);
+
+            if (version != 3 && version != 4)
+                lost = "an ID3v2." + std::to_string (version) + " tag";
+            else if ((flags & 0xc0) != 0)
+                lost = "an unsynchronised ID3v2 tag or one with an extended header";
+            else
+            {
+                tag.resize (size);
+                const auto got = std::fread (tag.data(), 1, size, f);
+                for (std::size_t pos = 0; pos + 10 <= got && tag[pos] != 0;)
+                {
+                    const std::string id (reinterpret_cast<const char*> (tag.data() + pos), 4);
+                    const auto* b = tag.data() + pos + 4;
+                    const auto frameSize = version == 4 ? (std::size_t) syncsafe (b)
+                                                        : (std::size_t) b[0] << 24 | (std::size_t) b[1] << 16 | (std::size_t) b[2] << 8 | b[3];
+                    if (id[0] != 'T' && id != "APIC" && id != "PRIV" && id != "CHAP" && id != "CTOC"
+                        && lost.find (id) == std::string::npos)
+                        lost += (lost.empty() ? "" : ", ") + id;
+                    pos += 10 + frameSize;
+                }
+                if (! lost.empty())
+                    lost = "ID3v2 frames " + lost;
+            }
+        }
+
+        std::fclose (f);
+        return lost;
+    }
+
     // Whether the file ends with an ID3v1 tag, which the muxer writes only when told.
     bool hasId3v1 (const std::string& path)
     {
@@ -274,7 +321,13 @@ namespace
     std::vector<std::string> keysToRemove (bool opus, const std::optional<GainAndPeak>& album)
     {
         if (opus)
-            return { std::begin (ownKeys), std::end (ownKeys) };
+        {
+            std::vector<std::string> keys { "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
+                                            "REPLAYGAIN_ALBUM_PEAK", "REPLAYGAIN_REFERENCE_LOUDNESS", "R128_TRACK_GAIN" };
+            if (album)
+                keys.push_back ("R128_ALBUM_GAIN");
+            return keys;
+        }
 
         std::vector<std::string> keys { "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK" };
         if (album)
@@ -329,6 +382,31 @@ namespace
         {
             ::fsync (fd);
             ::close (fd);
+        }
+    }
+
+    // The muxers write the chapters they are given (ID3v2 CHAP frames, CHAPTERxx comments).
+    void copyChapters (const AVFormatContext& in, AVFormatContext& out)
+    {
+        if (in.nb_chapters == 0)
+            return;
+
+        out.chapters = static_cast<AVChapter**> (av_calloc (in.nb_chapters, sizeof (AVChapter*)));
+        if (out.chapters == nullptr)
+            throw std::bad_alloc();
+
+        for (unsigned c = 0; c < in.nb_chapters; ++c)
+        {
+            auto* chapter = static_cast<AVChapter*> (av_mallocz (sizeof (AVChapter)));
+            if (chapter == nullptr)
+                throw std::bad_alloc();
+            out.chapters[out.nb_chapters++] = chapter;  // freed with the context from here on
+            const auto* from = in.chapters[c];
+            chapter->id = from->id;
+            chapter->time_base = from->time_base;
+            chapter->start = from->start;
+            chapter->end = from->end;
+            check (av_dict_copy (&chapter->metadata, from->metadata, 0), "cannot copy the chapters");
         }
     }
 
@@ -406,6 +484,10 @@ namespace
                 throw Failure ("stream " + std::to_string (s) + " of the new file is not the original's");
         }
 
+        if (reread->nb_chapters != original.nb_chapters)
+            throw Failure ("the new file has " + std::to_string (reread->nb_chapters) + " chapters, not "
+                           + std::to_string (original.nb_chapters));
+
         if (! (digestsOf (*reread) == originalDigests))
             throw Failure ("the new file's packets differ from the original's");
 
@@ -449,6 +531,10 @@ namespace
         const auto input = openInput (target.string());
         const auto* muxer = muxerFor (*input);
 
+        if (std::strcmp (muxer, "mp3") == 0)
+            if (const auto lost = id3FramesNotKept (target.string()); ! lost.empty())
+                throw Unsupported ("the file holds " + lost + ", which FFmpeg's MP3 muxer would not write back");
+
         bool opus = false;
         for (unsigned s = 0; s < input->nb_streams; ++s)
             opus = opus || input->streams[s]->codecpar->codec_id == AV_CODEC_ID_OPUS;
@@ -475,6 +561,7 @@ namespace
             check (av_dict_copy (&out->metadata, in->metadata, 0), "cannot copy the tags");
         }
         check (av_dict_copy (&outContext->metadata, input->metadata, 0), "cannot copy the tags");
+        copyChapters (*input, *outContext);
 
         // Ours go where each muxer reads them: the file's tags (ID3v2, FLAC) or the audio
         // streams' (Ogg).

@@ -402,11 +402,29 @@ TEST (ReplayGainTags, FormatsThatCannotCarryThemAreSkipped)
     const auto m4a = scratchFile ("rg-skip.m4a");
     ASSERT_TRUE (ffmpeg ({ "-i", source, "-c:a", "aac", m4a }));
 
-    const auto wavBytes = readWhole (source), m4aBytes = readWhole (m4a);
-    const auto result = runAnalyse ({ "--json", "-q", "--write-tags", source, m4a });
+    // An MP3 whose ID3v2.3 tag holds a comment frame, which FFmpeg's writer would turn into a
+    // TXXX frame that players do not show as the comment.
+    const auto plain = scratchFile ("rg-skip-plain.mp3"), commented = scratchFile ("rg-skip-comm.mp3");
+    ASSERT_TRUE (ffmpeg ({ "-i", source, "-c:a", "libmp3lame", "-id3v2_version", "0", plain }));
+    {
+        const std::string body = std::string ("\0eng\0", 5) + "a comment";
+        std::string frame = "COMM";
+        for (const auto shift : { 24, 16, 8, 0 })
+            frame += (char) ((body.size() >> shift) & 0xff);
+        frame += std::string (2, '\0') + body;
+        std::string tag = std::string ("ID3\x03\0\0", 6);
+        for (const auto shift : { 21, 14, 7, 0 })
+            tag += (char) ((frame.size() >> shift) & 0x7f);
+        std::ofstream (commented, std::ios::binary) << tag << frame << readWhole (plain);
+    }
+
+    const auto wavBytes = readWhole (source), m4aBytes = readWhole (m4a), mp3Bytes = readWhole (commented);
+    const auto result = runAnalyse ({ "--json", "-q", "--write-tags", source, m4a, commented });
     EXPECT_EQ (result.status, 0) << result.err;
     const auto files = jsonFiles (result.out);
-    ASSERT_EQ (files.size(), 2);
+    ASSERT_EQ (files.size(), 3);
+    EXPECT_NE (files[2]["tags_message"].toString().indexOf ("COMM"), -1) << files[2]["tags_message"].toString();
+    EXPECT_EQ (readWhole (commented), mp3Bytes);
     for (const auto& f : files)
     {
         EXPECT_EQ (f["tags"].toString(), "skipped");
