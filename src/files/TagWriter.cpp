@@ -229,6 +229,27 @@ namespace
         return 0;
     }
 
+    // Whether a text frame's content (its encoding byte, then the text) holds one string (a
+    // TXXX frame: a description and one string): FFmpeg reads only the first of an ID3v2.4
+    // frame's several.
+    bool isOneValue (const std::uint8_t* content, std::size_t size, bool described)
+    {
+        if (size == 0)
+            return true;
+
+        const auto wide = content[0] == 1 || content[0] == 2;  // UTF-16: two-byte terminators
+        const auto step = wide ? 2u : 1u;
+        auto end = size;
+        while (end >= 1 + step && content[end - 1] == 0 && (! wide || content[end - 2] == 0))
+            end -= step;
+
+        int terminators = 0;
+        for (std::size_t i = 1; i + step <= end; i += step)
+            terminators += content[i] == 0 && (! wide || content[i + 1] == 0);
+
+        return terminators <= (described ? 1 : 0);
+    }
+
     // The frames of the file's ID3v2 tag that FFmpeg's ID3v2 writer would not write back as they
     // are (comments, lyrics, ratings, identifiers, URLs...), by name, or the reason the tag cannot
     // be read frame by frame; empty when every frame would come through (or there is no tag).
@@ -262,8 +283,9 @@ namespace
                     const auto* b = tag.data() + pos + 4;
                     const auto frameSize = version == 4 ? (std::size_t) syncsafe (b)
                                                         : (std::size_t) b[0] << 24 | (std::size_t) b[1] << 16 | (std::size_t) b[2] << 8 | b[3];
-                    if (id[0] != 'T' && id != "APIC" && id != "PRIV" && id != "CHAP" && id != "CTOC"
-                        && lost.find (id) == std::string::npos)
+                    const auto kept = id[0] == 'T' ? isOneValue (tag.data() + pos + 10, std::min (frameSize, got - pos - 10), id == "TXXX")
+                                                   : (id == "APIC" || id == "PRIV" || id == "CHAP" || id == "CTOC");
+                    if (! kept && lost.find (id) == std::string::npos)
                         lost += (lost.empty() ? "" : ", ") + id;
                     pos += 10 + frameSize;
                 }
@@ -534,6 +556,18 @@ namespace
         if (std::strcmp (muxer, "mp3") == 0)
             if (const auto lost = id3FramesNotKept (target.string()); ! lost.empty())
                 throw Unsupported ("the file holds " + lost + ", which FFmpeg's MP3 muxer would not write back");
+
+        // FFmpeg reads several tags of one name (two ARTIST comments) as one, the values joined
+        // by ';', and would write them back so. A ';' in a value may be that.
+        const auto refuseJoined = [] (const AVDictionary* d)
+        {
+            for (const auto& [key, value] : tagsOf (d))
+                if (value.find (';') != std::string::npos)
+                    throw Unsupported ("the tag " + key + " holds a ';': it may be several tags of that name, which FFmpeg's muxer would write as one");
+        };
+        refuseJoined (input->metadata);
+        for (unsigned s = 0; s < input->nb_streams; ++s)
+            refuseJoined (input->streams[s]->metadata);
 
         bool opus = false;
         for (unsigned s = 0; s < input->nb_streams; ++s)

@@ -418,13 +418,60 @@ TEST (ReplayGainTags, FormatsThatCannotCarryThemAreSkipped)
         std::ofstream (commented, std::ios::binary) << tag << frame << readWhole (plain);
     }
 
-    const auto wavBytes = readWhole (source), m4aBytes = readWhole (m4a), mp3Bytes = readWhole (commented);
-    const auto result = runAnalyse ({ "--json", "-q", "--write-tags", source, m4a, commented });
+    // A FLAC file with two ARTIST comments, which FFmpeg reads as one joined by ';'.
+    const auto twoArtists = scratchFile ("rg-skip-artists.flac");
+    ASSERT_TRUE (ffmpeg ({ "-i", source, "-c:a", "flac", twoArtists }));
+    {
+        const auto bytes = readWhole (twoArtists);
+        const auto le32 = [] (std::size_t v) { std::string b; for (int i = 0; i < 4; ++i) b += (char) ((v >> (8 * i)) & 0xff); return b; };
+        std::string comments = le32 (6) + "vendor" + le32 (2);
+        for (const std::string c : { "ARTIST=One", "ARTIST=Two" })
+            comments += le32 (c.size()) + c;
+
+        // Every metadata block but the old comments is kept; the new comments go first after
+        // STREAMINFO (which must be first).
+        std::string out = "fLaC", rest;
+        std::size_t pos = 4;
+        for (bool last = false; ! last;)
+        {
+            const auto header = (unsigned char) bytes[pos];
+            last = (header & 0x80) != 0;
+            const auto length = (std::size_t) (unsigned char) bytes[pos + 1] << 16 | (std::size_t) (unsigned char) bytes[pos + 2] << 8
+                              | (unsigned char) bytes[pos + 3];
+            const auto type = header & 0x7f;
+            if (type != 4)
+                rest += std::string (1, (char) type) + bytes.substr (pos + 1, 3 + length);
+            pos += 4 + length;
+        }
+        out += rest.substr (0, 38);  // STREAMINFO: its header and 34 bytes
+        out += std::string (1, '\x04') + (char) (comments.size() >> 16) + (char) ((comments.size() >> 8) & 0xff)
+             + (char) (comments.size() & 0xff) + comments;
+        rest = rest.substr (38);
+        // The last block gets the last-block flag.
+        std::vector<std::size_t> starts;
+        for (std::size_t p = 0; p < rest.size();)
+        {
+            starts.push_back (p);
+            p += 4 + ((std::size_t) (unsigned char) rest[p + 1] << 16 | (std::size_t) (unsigned char) rest[p + 2] << 8 | (unsigned char) rest[p + 3]);
+        }
+        if (starts.empty())
+            out[out.size() - comments.size() - 4] = (char) 0x84;
+        else
+            rest[starts.back()] = (char) (rest[starts.back()] | 0x80);
+        std::ofstream (twoArtists, std::ios::binary) << out << rest << bytes.substr (pos);
+    }
+    ASSERT_NE (runCommand ("ffprobe", { "-v", "error", "-show_entries", "format_tags", twoArtists }).out.find ("One;Two"), std::string::npos);
+
+    const auto wavBytes = readWhole (source), m4aBytes = readWhole (m4a), mp3Bytes = readWhole (commented),
+               flacBytes = readWhole (twoArtists);
+    const auto result = runAnalyse ({ "--json", "-q", "--write-tags", source, m4a, commented, twoArtists });
     EXPECT_EQ (result.status, 0) << result.err;
     const auto files = jsonFiles (result.out);
-    ASSERT_EQ (files.size(), 3);
+    ASSERT_EQ (files.size(), 4);
     EXPECT_NE (files[2]["tags_message"].toString().indexOf ("COMM"), -1) << files[2]["tags_message"].toString();
+    EXPECT_NE (files[3]["tags_message"].toString().indexOf ("ARTIST"), -1) << files[3]["tags_message"].toString();
     EXPECT_EQ (readWhole (commented), mp3Bytes);
+    EXPECT_EQ (readWhole (twoArtists), flacBytes);
     for (const auto& f : files)
     {
         EXPECT_EQ (f["tags"].toString(), "skipped");
