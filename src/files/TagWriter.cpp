@@ -7,6 +7,7 @@ extern "C"
 #include <libavutil/hash.h>
 }
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -275,15 +276,23 @@ namespace
                 lost = "an unsynchronised ID3v2 tag or one with an extended header";
             else
             {
-                tag.resize (size);
-                const auto got = std::fread (tag.data(), 1, size, f);
+                // No more than the file holds, whatever its header claims.
+                const auto start = std::ftell (f);
+                std::fseek (f, 0, SEEK_END);
+                const auto fileSize = std::ftell (f);
+                std::fseek (f, start, SEEK_SET);
+                tag.resize (std::min (size, (std::size_t) std::max (0L, fileSize - start)));
+                const auto got = std::fread (tag.data(), 1, tag.size(), f);
                 for (std::size_t pos = 0; pos + 10 <= got && tag[pos] != 0;)
                 {
                     const std::string id (reinterpret_cast<const char*> (tag.data() + pos), 4);
                     const auto* b = tag.data() + pos + 4;
                     const auto frameSize = version == 4 ? (std::size_t) syncsafe (b)
                                                         : (std::size_t) b[0] << 24 | (std::size_t) b[1] << 16 | (std::size_t) b[2] << 8 | b[3];
-                    const auto kept = id[0] == 'T' ? isOneValue (tag.data() + pos + 10, std::min (frameSize, got - pos - 10), id == "TXXX")
+                    // A compressed, encrypted or grouped frame is not read as it stands.
+                    const auto plain = tag[pos + 9] == 0;
+                    const auto kept = ! plain ? false
+                                    : id[0] == 'T' ? isOneValue (tag.data() + pos + 10, std::min (frameSize, got - pos - 10), id == "TXXX")
                                                    : (id == "APIC" || id == "PRIV" || id == "CHAP" || id == "CTOC");
                     if (! kept && lost.find (id) == std::string::npos)
                         lost += (lost.empty() ? "" : ", ") + id;
