@@ -180,8 +180,8 @@ std::string helpText()
            "\n"
            "Exit status: 0 every file analysed (and passed its target), 1 every file analysed and\n"
            "at least one failed its target, 2 at least one file could not be analysed (or its report\n"
-           "or tags not written), 64 usage error, 74 the results could not be written to stdout (a full\n"
-           "disk, a closed pipe: the batch stops; 74 comes before 1 and 2).\n";
+           "or tags not written), 64 usage error, 74 the results could not be written to stdout\n"
+           "(a full disk, a closed pipe: the batch stops; 74 comes before 1 and 2).\n";
 }
 
 } // namespace vt::files
