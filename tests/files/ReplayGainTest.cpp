@@ -258,6 +258,40 @@ TEST (ReplayGainTags, RoundTripKeepsAudioTagsAndPictures)
     }
 }
 
+// Album values go in beside the track's; without them, album tags already there stay.
+TEST (ReplayGainTags, AlbumValuesAreWrittenWhenGiven)
+{
+    const auto source = scratchFile ("rg-album.wav");
+    writeWav (source, steppedSine ({ { -20, 3 } }, 48000), 48000, WavSamples::int16);
+
+    for (const auto* name : { "rg-album.flac", "rg-album.opus" })
+    {
+        SCOPED_TRACE (name);
+        const auto opus = std::string (name).find (".opus") != std::string::npos;
+        const auto path = scratchFile (name);
+        ASSERT_TRUE (ffmpeg ({ "-i", source, path }));
+
+        using vt::files::writeReplayGainTags;
+        ASSERT_EQ (writeReplayGainTags (path, { -1.5, 0.5 }, vt::files::GainAndPeak { 3.25, 0.75 }).status, vt::files::TagOutcome::written);
+        auto tags = probedTags (path);
+        if (opus)
+        {
+            EXPECT_EQ (tags.find ("R128_TRACK_GAIN")->second, "-1664");  // (-1.5 - 5) * 256
+            EXPECT_EQ (tags.find ("R128_ALBUM_GAIN")->second, "-448");   // (3.25 - 5) * 256
+        }
+        else
+        {
+            EXPECT_EQ (tags.find ("REPLAYGAIN_ALBUM_GAIN")->second, "3.25 dB");
+            EXPECT_EQ (tags.find ("REPLAYGAIN_ALBUM_PEAK")->second, "0.750000");
+        }
+
+        ASSERT_EQ (writeReplayGainTags (path, { 2.0, 0.25 }).status, vt::files::TagOutcome::written);
+        tags = probedTags (path);
+        EXPECT_EQ (tags.count (opus ? "R128_ALBUM_GAIN" : "REPLAYGAIN_ALBUM_GAIN"), 1);
+        EXPECT_EQ (tags.find (opus ? "R128_TRACK_GAIN" : "REPLAYGAIN_TRACK_GAIN")->second, opus ? "-768" : "2.00 dB");
+    }
+}
+
 // Debian's loudgain measures the same files (in its scan-only mode) within 0.1 dB.
 TEST (ReplayGainTags, AgreesWithLoudgain)
 {
