@@ -125,11 +125,19 @@ namespace
         bool operator== (const StreamDigest& other) const { return packets == other.packets && hash == other.hash; }
     };
 
+    // The tags players read.
+    constexpr const char* trackGainKey = "REPLAYGAIN_TRACK_GAIN";
+    constexpr const char* trackPeakKey = "REPLAYGAIN_TRACK_PEAK";
+    constexpr const char* albumGainKey = "REPLAYGAIN_ALBUM_GAIN";
+    constexpr const char* albumPeakKey = "REPLAYGAIN_ALBUM_PEAK";
+    constexpr const char* referenceKey = "REPLAYGAIN_REFERENCE_LOUDNESS";
+    constexpr const char* r128TrackKey = "R128_TRACK_GAIN";
+    constexpr const char* r128AlbumKey = "R128_ALBUM_GAIN";
+
     // The keys this writer owns; every other tag must come through untouched. "encoder" is
     // the muxer's own, which it rewrites.
     constexpr const char* ownKeys[] {
-        "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
-        "REPLAYGAIN_REFERENCE_LOUDNESS", "R128_TRACK_GAIN", "R128_ALBUM_GAIN",
+        trackGainKey, trackPeakKey, albumGainKey, albumPeakKey, referenceKey, r128TrackKey, r128AlbumKey,
     };
 
     bool isOwnKey (const char* key)
@@ -330,19 +338,19 @@ namespace
         {
             // Opus players apply R128 gains (after the header's output gain, which we measured
             // with); a peak has no tag there.
-            tags.emplace_back ("R128_TRACK_GAIN", std::to_string (r128GainOf (*track.gainDb)));
+            tags.emplace_back (r128TrackKey, std::to_string (r128GainOf (*track.gainDb)));
             if (album && album->gainDb)
-                tags.emplace_back ("R128_ALBUM_GAIN", std::to_string (r128GainOf (*album->gainDb)));
+                tags.emplace_back (r128AlbumKey, std::to_string (r128GainOf (*album->gainDb)));
             return tags;
         }
 
-        tags.emplace_back ("REPLAYGAIN_TRACK_GAIN", replayGainTagText (*track.gainDb));
+        tags.emplace_back (trackGainKey, replayGainTagText (*track.gainDb));
         if (track.peak)
-            tags.emplace_back ("REPLAYGAIN_TRACK_PEAK", replayPeakTagText (*track.peak));
+            tags.emplace_back (trackPeakKey, replayPeakTagText (*track.peak));
         if (album && album->gainDb)
-            tags.emplace_back ("REPLAYGAIN_ALBUM_GAIN", replayGainTagText (*album->gainDb));
+            tags.emplace_back (albumGainKey, replayGainTagText (*album->gainDb));
         if (album && album->peak)
-            tags.emplace_back ("REPLAYGAIN_ALBUM_PEAK", replayPeakTagText (*album->peak));
+            tags.emplace_back (albumPeakKey, replayPeakTagText (*album->peak));
         return tags;
     }
 
@@ -353,16 +361,16 @@ namespace
     {
         if (opus)
         {
-            std::vector<std::string> keys { "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
-                                            "REPLAYGAIN_ALBUM_PEAK", "REPLAYGAIN_REFERENCE_LOUDNESS", "R128_TRACK_GAIN" };
+            std::vector<std::string> keys { trackGainKey, trackPeakKey, albumGainKey,
+                                            albumPeakKey, referenceKey, r128TrackKey };
             if (album)
-                keys.push_back ("R128_ALBUM_GAIN");
+                keys.push_back (r128AlbumKey);
             return keys;
         }
 
-        std::vector<std::string> keys { "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK" };
+        std::vector<std::string> keys { trackGainKey, trackPeakKey };
         if (album)
-            keys.insert (keys.end(), { "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK" });
+            keys.insert (keys.end(), { albumGainKey, albumPeakKey });
         return keys;
     }
 
