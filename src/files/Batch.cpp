@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -183,8 +184,14 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
 
     std::mutex mutex;
     std::condition_variable ready;
-    std::vector<std::optional<Result>> results (count);
-    std::vector<std::string> reportErrors (count);
+    // The files measured and not yet printed, by index: no more than run ahead of the first
+    // still running, so that memory does not grow with the number of files.
+    struct Finished
+    {
+        Result result;
+        std::string reportError;  // why the report was not written; empty when it was (or none was asked)
+    };
+    std::map<size_t, Finished> finished;
     std::mutex reportMutex;  // one report drawn at a time
     std::vector<Running> running (jobs);
     std::atomic<size_t> next { 0 };
@@ -195,7 +202,25 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
     {
         for (size_t i; ! stop.load() && (i = next.fetch_add (1)) < count;)
         {
+            // The place the result goes is made first: once the file is measured, handing it to
+            // the printing cannot fail, and every index taken gets its result. Short of memory
+            // even for that, the worker waits for the printing to free some.
+            std::map<size_t, Finished> slot;
+            for (;;)
+            {
+                try
+                {
+                    slot.try_emplace (i);
+                    break;
+                }
+                catch (const std::bad_alloc&)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+            }
+
             Result result;
+            std::string reportError;
 
             try
             {
@@ -254,11 +279,11 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                 try
                 {
                     const std::lock_guard<std::mutex> reportLock (reportMutex);
-                    reportErrors[i] = writeReport (i, result);
+                    reportError = writeReport (i, result);
                 }
                 catch (...)
                 {
-                    keepFailure (reportErrors[i]);
+                    keepFailure (reportError);
                 }
 
                 result.report.history = {};
@@ -266,7 +291,8 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
 
             const std::lock_guard<std::mutex> lock (mutex);
             running[w].busy = false;
-            results[i] = std::move (result);
+            slot.begin()->second = Finished { std::move (result), std::move (reportError) };
+            finished.insert (slot.extract (slot.begin()));
             ready.notify_one();
         }
     };
@@ -334,12 +360,13 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
         {
             ready.wait_for (lock, std::chrono::milliseconds (200));
 
-            if (printed < count && results[printed])
+            if (finished.count (printed) > 0)
                 clearProgress();
 
-            for (; printed < count && results[printed] && ! output.failed(); ++printed)
+            for (auto done = finished.find (printed); done != finished.end() && ! output.failed(); done = finished.find (printed))
             {
-                const auto& result = *results[printed];
+                const auto& result = done->second.result;
+                const auto& reportError = done->second.reportError;
 
                 if (! result.report.error.empty())
                 {
@@ -351,11 +378,11 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                     anyFailed = true;
                 }
 
-                if (! reportErrors[printed].empty())
+                if (! reportError.empty())
                 {
                     anyError = true;
                     note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": report not written: "
-                               + terminalSafe (reportErrors[printed]) + "\n");
+                               + terminalSafe (reportError) + "\n");
                 }
 
                 if (result.replayGain && result.replayGain->tags && ! result.report.error.empty())
@@ -380,7 +407,8 @@ int runBatch (const CommandLine& line, std::FILE* out, std::FILE* err, bool show
                     case CommandLine::Format::text: output.write (toText (result, target)); break;
                 }
 
-                results[printed].reset();  // a long batch keeps no more than it must
+                finished.erase (done);  // a long batch keeps no more than it must
+                ++printed;
             }
 
             output.flush();
