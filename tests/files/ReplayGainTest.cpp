@@ -411,6 +411,8 @@ TEST (ReplayGainTags, FailuresLeaveTheOriginalAsItWas)
         ::chmod (folder.c_str(), 0755);
         result = runCommand ("setpriv", { "--reuid=65534", "--regid=65534", "--clear-groups", VANTREL_ANALYSE,
                                           "--json", "-q", "--write-tags", path });
+        if (result.status == 126 || result.status == 127)
+            GTEST_SKIP() << "nobody may not run the build's command here: " << result.err;
     }
     else
     {
