@@ -449,8 +449,11 @@ namespace
         }
     }
 
-    // Copies every packet of the input into the output and returns the digests of the streams.
-    std::vector<StreamDigest> copyPackets (AVFormatContext& in, AVFormatContext& out)
+    // Reads every packet of the input, adds it to its stream's digest and hands it to `use`;
+    // returns the digests. A stream that appears part-way through the file (a chained Ogg
+    // stream) is a failure: it would have no stream to go to in the new file.
+    template <typename Use>
+    std::vector<StreamDigest> digestPackets (AVFormatContext& in, const char* readFailure, Use&& use)
     {
         std::vector<StreamDigest> digests (in.nb_streams);
         Packet packet (av_packet_alloc());
@@ -462,42 +465,33 @@ namespace
             const auto read = av_read_frame (&in, packet.get());
             if (read == AVERROR_EOF)
                 break;
-            check (read, "cannot read the file");
+            check (read, readFailure);
 
             const auto s = (unsigned) packet->stream_index;
-            digests[s].add (*packet);
-            av_packet_rescale_ts (packet.get(), in.streams[s]->time_base, out.streams[s]->time_base);
-            packet->pos = -1;
-            check (av_interleaved_write_frame (&out, packet.get()), "cannot write the new file");
-        }
+            if (s >= digests.size())
+                throw Failure ("a stream begins part-way through the file");
 
-        check (av_write_trailer (&out), "cannot finish the new file");
+            digests[s].add (*packet);
+            use (s, *packet);
+            av_packet_unref (packet.get());
+        }
 
         for (auto& d : digests)
             d.end();
         return digests;
     }
 
-    std::vector<StreamDigest> digestsOf (AVFormatContext& in)
+    // Copies every packet of the input into the output and returns the digests of the streams.
+    std::vector<StreamDigest> copyPackets (AVFormatContext& in, AVFormatContext& out)
     {
-        std::vector<StreamDigest> digests (in.nb_streams);
-        Packet packet (av_packet_alloc());
-        if (packet == nullptr)
-            throw std::bad_alloc();
-
-        for (;;)
+        auto digests = digestPackets (in, "cannot read the file", [&] (unsigned s, AVPacket& packet)
         {
-            const auto read = av_read_frame (&in, packet.get());
-            if (read == AVERROR_EOF)
-                break;
-            check (read, "cannot read the new file back");
-            if ((unsigned) packet->stream_index < digests.size())
-                digests[(unsigned) packet->stream_index].add (*packet);
-            av_packet_unref (packet.get());
-        }
+            av_packet_rescale_ts (&packet, in.streams[s]->time_base, out.streams[s]->time_base);
+            packet.pos = -1;
+            check (av_interleaved_write_frame (&out, &packet), "cannot write the new file");
+        });
 
-        for (auto& d : digests)
-            d.end();
+        check (av_write_trailer (&out), "cannot finish the new file");
         return digests;
     }
 
@@ -527,7 +521,7 @@ namespace
             throw Failure ("the new file has " + std::to_string (reread->nb_chapters) + " chapters, not "
                            + std::to_string (original.nb_chapters));
 
-        if (! (digestsOf (*reread) == originalDigests))
+        if (! (digestPackets (*reread, "cannot read the new file back", [] (unsigned, AVPacket&) {}) == originalDigests))
             throw Failure ("the new file's packets differ from the original's");
 
         const auto kept = [&] (const AVDictionary* d)
