@@ -315,6 +315,40 @@ namespace
         return lost;
     }
 
+    // The metadata blocks of a FLAC file that FFmpeg's FLAC muxer would not write back
+    // (APPLICATION blocks, such as the foreign chunks `flac --keep-foreign-metadata` keeps, and
+    // CUESHEET), by name, or an ID3v2 tag in front of the stream; empty when there are none.
+    std::string flacBlocksNotKept (const std::string& path)
+    {
+        std::FILE* f = std::fopen (path.c_str(), "rb");
+        if (f == nullptr)
+            return {};
+
+        std::string lost;
+        std::uint8_t header[4] {};
+        if (std::fread (header, 1, 4, f) == 4 && std::memcmp (header, "ID3", 3) == 0)
+            lost = "an ID3v2 tag";
+        else if (std::memcmp (header, "fLaC", 4) == 0)
+        {
+            for (bool last = false; ! last && std::fread (header, 1, 4, f) == 4;)
+            {
+                last = (header[0] & 0x80) != 0;
+                const auto type = header[0] & 0x7f;
+                const long length = header[1] << 16 | header[2] << 8 | header[3];
+                const char* name = type == 2 ? "APPLICATION" : type == 5 ? "CUESHEET" : type > 6 ? "unknown" : nullptr;
+                if (name != nullptr && lost.find (name) == std::string::npos)
+                    lost += (lost.empty() ? "" : ", ") + std::string (name);
+                if (std::fseek (f, length, SEEK_CUR) != 0)
+                    break;
+            }
+            if (! lost.empty())
+                lost = "FLAC metadata blocks " + lost;
+        }
+
+        std::fclose (f);
+        return lost;
+    }
+
     // Whether the file ends with an ID3v1 tag, which the muxer writes only when told.
     bool hasId3v1 (const std::string& path)
     {
@@ -567,6 +601,10 @@ namespace
         if (std::strcmp (muxer, "mp3") == 0)
             if (const auto lost = id3FramesNotKept (target.string()); ! lost.empty())
                 throw Unsupported ("the file holds " + lost + ", which FFmpeg's MP3 muxer would not write back");
+
+        if (std::strcmp (muxer, "flac") == 0)
+            if (const auto lost = flacBlocksNotKept (target.string()); ! lost.empty())
+                throw Unsupported ("the file holds " + lost + ", which FFmpeg's FLAC muxer would not write back");
 
         // FFmpeg reads several tags of one name (two ARTIST comments) as one, the values joined
         // by ';', and would write them back so. A ';' in a value may be that.

@@ -431,6 +431,38 @@ TEST (ReplayGainTags, FailuresLeaveTheOriginalAsItWas)
     noLeftovers();
 }
 
+// Rewrites a FLAC file with one more metadata block of that type right after STREAMINFO; a
+// Vorbis comment block (4) replaces the file's own.
+void withFlacBlock (const std::string& path, int type, const std::string& payload)
+{
+    const auto bytes = readWhole (path);
+    const auto lengthAt = [&] (const std::string& b, std::size_t p)
+    {
+        return (std::size_t) (unsigned char) b[p + 1] << 16 | (std::size_t) (unsigned char) b[p + 2] << 8 | (unsigned char) b[p + 3];
+    };
+
+    std::vector<std::string> blocks;  // each without its header's last-block flag
+    std::size_t pos = 4;
+    for (bool last = false; ! last; pos += 4 + lengthAt (bytes, pos))
+    {
+        last = ((unsigned char) bytes[pos] & 0x80) != 0;
+        if (((unsigned char) bytes[pos] & 0x7f) != 4 || type != 4)
+            blocks.push_back (std::string (1, (char) (bytes[pos] & 0x7f)) + bytes.substr (pos + 1, 3 + lengthAt (bytes, pos)));
+    }
+
+    std::string block (1, (char) type);
+    for (const auto shift : { 16, 8, 0 })
+        block += (char) ((payload.size() >> shift) & 0xff);
+    blocks.insert (blocks.begin() + 1, block + payload);
+    blocks.back()[0] = (char) (blocks.back()[0] | 0x80);
+
+    std::ofstream out (path, std::ios::binary | std::ios::trunc);
+    out << "fLaC";
+    for (const auto& b : blocks)
+        out << b;
+    out << bytes.substr (pos);
+}
+
 TEST (ReplayGainTags, FormatsThatCannotCarryThemAreSkipped)
 {
     const auto source = scratchFile ("rg-skip.wav");
@@ -454,60 +486,32 @@ TEST (ReplayGainTags, FormatsThatCannotCarryThemAreSkipped)
         std::ofstream (commented, std::ios::binary) << tag << frame << readWhole (plain);
     }
 
-    // A FLAC file with two ARTIST comments, which FFmpeg reads as one joined by ';'.
-    const auto twoArtists = scratchFile ("rg-skip-artists.flac");
-    ASSERT_TRUE (ffmpeg ({ "-i", source, "-c:a", "flac", twoArtists }));
-    {
-        const auto bytes = readWhole (twoArtists);
-        const auto le32 = [] (std::size_t v) { std::string b; for (int i = 0; i < 4; ++i) b += (char) ((v >> (8 * i)) & 0xff); return b; };
-        std::string comments = le32 (6) + "vendor" + le32 (2);
-        for (const std::string c : { "ARTIST=One", "ARTIST=Two" })
-            comments += le32 (c.size()) + c;
+    // A FLAC file with two ARTIST comments, which FFmpeg reads as one joined by ';', and one
+    // with an APPLICATION block (as flac --keep-foreign-metadata keeps a WAV file's chunks).
+    const auto le32 = [] (std::size_t v) { std::string b; for (int i = 0; i < 4; ++i) b += (char) ((v >> (8 * i)) & 0xff); return b; };
+    std::string comments = le32 (6) + "vendor" + le32 (2);
+    for (const std::string c : { "ARTIST=One", "ARTIST=Two" })
+        comments += le32 (c.size()) + c;
 
-        // Every metadata block but the old comments is kept; the new comments go first after
-        // STREAMINFO (which must be first).
-        std::string out = "fLaC", rest;
-        std::size_t pos = 4;
-        for (bool last = false; ! last;)
-        {
-            const auto header = (unsigned char) bytes[pos];
-            last = (header & 0x80) != 0;
-            const auto length = (std::size_t) (unsigned char) bytes[pos + 1] << 16 | (std::size_t) (unsigned char) bytes[pos + 2] << 8
-                              | (unsigned char) bytes[pos + 3];
-            const auto type = header & 0x7f;
-            if (type != 4)
-                rest += std::string (1, (char) type) + bytes.substr (pos + 1, 3 + length);
-            pos += 4 + length;
-        }
-        out += rest.substr (0, 38);  // STREAMINFO: its header and 34 bytes
-        out += std::string (1, '\x04') + (char) (comments.size() >> 16) + (char) ((comments.size() >> 8) & 0xff)
-             + (char) (comments.size() & 0xff) + comments;
-        rest = rest.substr (38);
-        // The last block gets the last-block flag.
-        std::vector<std::size_t> starts;
-        for (std::size_t p = 0; p < rest.size();)
-        {
-            starts.push_back (p);
-            p += 4 + ((std::size_t) (unsigned char) rest[p + 1] << 16 | (std::size_t) (unsigned char) rest[p + 2] << 8 | (unsigned char) rest[p + 3]);
-        }
-        if (starts.empty())
-            out[out.size() - comments.size() - 4] = (char) 0x84;
-        else
-            rest[starts.back()] = (char) (rest[starts.back()] | 0x80);
-        std::ofstream (twoArtists, std::ios::binary) << out << rest << bytes.substr (pos);
-    }
+    const auto twoArtists = scratchFile ("rg-skip-artists.flac"), foreign = scratchFile ("rg-skip-foreign.flac");
+    ASSERT_TRUE (ffmpeg ({ "-i", source, "-c:a", "flac", twoArtists }));
+    ASSERT_TRUE (ffmpeg ({ "-i", source, "-c:a", "flac", foreign }));
+    withFlacBlock (twoArtists, 4, comments);
+    withFlacBlock (foreign, 2, "riff" + std::string ("RIFF\x24\0\0\0WAVE", 12));
     ASSERT_NE (runCommand ("ffprobe", { "-v", "error", "-show_entries", "format_tags", twoArtists }).out.find ("One;Two"), std::string::npos);
 
     const auto wavBytes = readWhole (source), m4aBytes = readWhole (m4a), mp3Bytes = readWhole (commented),
-               flacBytes = readWhole (twoArtists);
-    const auto result = runAnalyse ({ "--json", "-q", "--write-tags", source, m4a, commented, twoArtists });
+               flacBytes = readWhole (twoArtists), foreignBytes = readWhole (foreign);
+    const auto result = runAnalyse ({ "--json", "-q", "--write-tags", source, m4a, commented, twoArtists, foreign });
     EXPECT_EQ (result.status, 0) << result.err;
     const auto files = jsonFiles (result.out);
-    ASSERT_EQ (files.size(), 4);
+    ASSERT_EQ (files.size(), 5);
     EXPECT_NE (files[2]["tags_message"].toString().indexOf ("COMM"), -1) << files[2]["tags_message"].toString();
     EXPECT_NE (files[3]["tags_message"].toString().indexOf ("ARTIST"), -1) << files[3]["tags_message"].toString();
+    EXPECT_NE (files[4]["tags_message"].toString().indexOf ("APPLICATION"), -1) << files[4]["tags_message"].toString();
     EXPECT_EQ (readWhole (commented), mp3Bytes);
     EXPECT_EQ (readWhole (twoArtists), flacBytes);
+    EXPECT_EQ (readWhole (foreign), foreignBytes);
     for (const auto& f : files)
     {
         EXPECT_EQ (f["tags"].toString(), "skipped");
