@@ -549,6 +549,13 @@ namespace
                 || a->ch_layout.nb_channels != b->ch_layout.nb_channels
                 || a->initial_padding != b->initial_padding || a->trailing_padding != b->trailing_padding)
                 throw Failure ("stream " + std::to_string (s) + " of the new file is not the original's");
+
+            // The codec's own header (FLAC's STREAMINFO with its MD5, Opus's OpusHead with its
+            // output gain) comes through as it was; Vorbis keeps its comments in it.
+            const auto sameHeader = a->extradata_size == b->extradata_size
+                                 && (a->extradata_size == 0 || std::memcmp (a->extradata, b->extradata, (size_t) a->extradata_size) == 0);
+            if (a->codec_id != AV_CODEC_ID_VORBIS && a->codec_type == AVMEDIA_TYPE_AUDIO && ! sameHeader)
+                throw Failure ("stream " + std::to_string (s) + " of the new file has another codec header");
         }
 
         if (reread->nb_chapters != original.nb_chapters)
