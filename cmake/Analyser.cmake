@@ -32,6 +32,7 @@ pkg_check_modules(FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libavut
 # for the summary in its loudness reports.
 set(vantrel_summary_sources
     ${CMAKE_SOURCE_DIR}/src/files/Comparison.cpp
+    ${CMAKE_SOURCE_DIR}/src/files/ReplayGain.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Report.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Targets.cpp
     ${CMAKE_SOURCE_DIR}/src/files/Utf8Text.cpp)

@@ -4,6 +4,7 @@
 #include "files/Decoder.h"
 #include "files/Report.h"
 #include "files/Resume.h"
+#include "files/TagWriter.h"
 #include "files/Utf8Text.h"
 
 #include <algorithm>
@@ -335,6 +336,32 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
                 try { result.report.file = file; } catch (...) {}
             }
 
+            if (line.replayGain)
+            {
+                // Every row gets the fields, a file not analysed too: CSV's columns must not
+                // change from row to row. The tags go in once the file is measured and closed.
+                try
+                {
+                    ReplayGainFields fields;
+                    const auto measured = result.report.error.empty();
+                    if (measured)
+                        fields.track = replayGainOf (result.report);
+                    if (line.writeTags)
+                        fields.tags = measured ? writeReplayGainTags (file, fields.track)
+                                               : TagOutcome { TagOutcome::skipped, "the file was not analysed" };
+                    result.replayGain = std::move (fields);
+                }
+                catch (...)
+                {
+                    result.replayGain = ReplayGainFields {};
+                    if (line.writeTags)
+                    {
+                        result.replayGain->tags = TagOutcome { TagOutcome::failed, {} };
+                        keepFailure (result.replayGain->tags->message);
+                    }
+                }
+            }
+
             // The report is written as soon as the file is measured, so that no history
             // waits in memory for the files before it to be printed.
             if (reporting && result.report.error.empty())
@@ -440,10 +467,14 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
 
     const auto failed = [&] { return output.failed() || resumeError != 0; };
 
+    ReplayGainFields columns;  // the ReplayGain columns every CSV row has
+    if (line.writeTags)
+        columns.tags = TagOutcome {};
+
     if (line.format == CommandLine::Format::json)
         output.write ("[");
     else if (line.format == CommandLine::Format::csv)
-        output.write (csvHeader (line.analysis.meters, reference != nullptr));
+        output.write (csvHeader (line.analysis.meters, reference != nullptr, line.replayGain ? &columns : nullptr));
     else if (! jsonLines)
         output.write (textHeader());
 
@@ -468,6 +499,19 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
             anyError = true;
             note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": report not written: "
                        + terminalSafe (reportErrors[i]) + "\n");
+        }
+
+        // Tags not written: a failure is the file's error in the status, a skip only a line.
+        // A file that could not be measured has said so above.
+        if (result.replayGain && result.replayGain->tags && result.report.error.empty())
+        {
+            const auto& tags = *result.replayGain->tags;
+            if (tags.status == TagOutcome::failed)
+                anyError = true;
+            if (tags.status != TagOutcome::written)
+                note (err, "vantrel-analyse: " + terminalSafe (result.report.file)
+                           + (tags.status == TagOutcome::failed ? ": tags not written: " : ": tags skipped: ")
+                           + terminalSafe (tags.message) + "\n");
         }
 
         std::string object;
@@ -574,7 +618,7 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
             {
                 case CommandLine::Format::json:  output.write ((elements == 0 ? "\n" : ",\n") + albumJson (album)); break;
                 case CommandLine::Format::jsonl: output.write (oneLine (albumJson (album)) + "\n"); break;
-                case CommandLine::Format::csv:   output.write (albumCsv (album, line.analysis.meters, reference != nullptr)); break;
+                case CommandLine::Format::csv:   output.write (albumCsv (album, line.analysis.meters, reference != nullptr, line.replayGain ? &columns : nullptr)); break;
                 case CommandLine::Format::text:  output.write (albumText (album)); break;
             }
 

@@ -168,6 +168,10 @@ CommandLine parseCommandLine (const std::vector<std::string>& args)
         }
         else if (arg == "-q" || arg == "--quiet")
             line.quiet = true;
+        else if (arg == "--replaygain")
+            line.replayGain = true;
+        else if (arg == "--write-tags")
+            line.writeTags = line.replayGain = true;
         else if (arg == "--dual-mono")
             line.analysis.dualMono = true;
         else if (arg == "--report")
@@ -323,6 +327,14 @@ std::string helpText()
            "                        synced), and skip the files FILE already holds with the same size\n"
            "                        and modification time; a line cut off, or of a file that could not\n"
            "                        be analysed, is dropped and that file measured again\n"
+           "  --replaygain          add each file's ReplayGain 2.0 track gain (-18 LUFS minus the\n"
+           "                        integrated loudness, dB) and peak (the true peak as a linear\n"
+           "                        ratio): replaygain_track_gain_db, replaygain_track_peak\n"
+           "  --write-tags          also write them into the files (implies --replaygain):\n"
+           "                        REPLAYGAIN_TRACK_GAIN/PEAK in MP3 (ID3v2), FLAC and Ogg Vorbis,\n"
+           "                        R128_TRACK_GAIN in Opus; every stream is copied untouched into a\n"
+           "                        new file beside the original, checked, and renamed over it; other\n"
+           "                        formats (WAV, M4A...) are skipped with a message\n"
            "Targets:\n"
            "  --target NAME         check every file against a target: " + namesList() + "\n"
            "  --integrated LUFS     custom target loudness (or replaces the named target's)\n"
@@ -360,9 +372,9 @@ std::string helpText()
            "\n"
            "Exit status: 0 every file analysed (and passed its target), 1 every file analysed and\n"
            "at least one failed its target or a --max limit, 2 at least one file (or folder) could\n"
-           "not be analysed (or its report not written), 64 usage error, 74 the results could not be\n"
-           "written to stdout or the --resume file (a full disk, a closed pipe: the batch stops; 74\n"
-           "comes before 1 and 2).\n";
+           "not be analysed (or its report or tags not written), 64 usage error, 74 the results could\n"
+           "not be written to stdout or the --resume file (a full disk, a closed pipe: the batch\n"
+           "stops; 74 comes before 1 and 2).\n";
 }
 
 } // namespace vt::files

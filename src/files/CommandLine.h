@@ -23,6 +23,8 @@ struct CommandLine
     AnalysisOptions analysis;
     std::string reportDir;  // not empty: write a loudness report per file into this folder
     std::string reference;  // not empty: compare every file with this one
+    bool replayGain = false;  // add each file's ReplayGain 2.0 gain and peak to the output
+    bool writeTags = false;   // also write them into the files (implies replayGain)
     int jobs = 0;        // files analysed at once; 0: one per core
     bool quiet = false;  // no progress lines
     bool help = false;
@@ -50,7 +52,7 @@ enum ExitStatus : int
 {
     allPassed = 0,           // every file analysed (and, with a target, passed)
     someFailedTarget = 1,    // every file analysed, at least one failed its target
-    someNotAnalysed = 2,     // at least one file could not be analysed, or its report not written
+    someNotAnalysed = 2,     // at least one file could not be analysed, or its report or tags not written
     usageError = 64,         // sysexits' EX_USAGE
     writeError = 74,         // sysexits' EX_IOERR: the results could not be written to stdout;
                              // comes before 1 and 2, which the results no longer show

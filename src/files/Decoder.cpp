@@ -539,10 +539,24 @@ void Decoder::open (const std::string& name, int streamIndex)
     d.format->io_open = Impl::refuseNestedOpen;
 
     // The WAV reader's packets default to 4 KiB, a few hundred samples: every packet then costs
-    // an allocation and a decoder call. Larger packets take that cost off long files.
+    // an allocation and a decoder call. Larger packets take that cost off long files; 32 KiB
+    // rather than more, as the first packet of a 16-bit file is also probed (below), whose
+    // cost grows with it.
     AVDictionary* demuxerOptions = nullptr;
-    av_dict_set (&demuxerOptions, "max_size", "262144", 0);
-    const auto opened = avformat_open_input (&d.format, name.c_str(), nullptr, &demuxerOptions);
+    av_dict_set (&demuxerOptions, "max_size", "32768", 0);
+
+    // The format is told here as avformat_open_input would tell it (the bytes probed stay in
+    // the reader's buffer). A WAV file's 16-bit PCM is probed for a compressed stream in
+    // disguise (DTS or AC-3 in PCM words) over every packet up to 5 MB, running every format's
+    // probe again at each doubling: for a short file that was nine tenths of its measuring
+    // time. The first packet (32 KiB, several frames of any such stream) tells as well.
+    const AVInputFormat* format = nullptr;
+    if (av_probe_input_buffer2 (d.io, &format, name.c_str(), nullptr, 0, 0) < 0)
+        format = nullptr;  // avformat_open_input probes again, and says why it cannot open the file
+    if (format != nullptr && (std::strcmp (format->name, "wav") == 0 || std::strcmp (format->name, "w64") == 0))
+        d.format->max_probe_packets = 1;
+
+    const auto opened = avformat_open_input (&d.format, name.c_str(), format, &demuxerOptions);
     av_dict_free (&demuxerOptions);
 
     if (opened < 0)

@@ -230,6 +230,45 @@ namespace
         return text;
     }
 
+    // The ReplayGain figures in output order, with the figure each comes from (for the reason
+    // when it is missing).
+    struct GainFigure
+    {
+        const char* key;
+        bool album;
+        std::optional<double> GainAndPeak::*member;
+        Reading FileReport::*source;
+    };
+
+    constexpr GainFigure gainFigures[] {
+        { "replaygain_track_gain_db", false, &GainAndPeak::gainDb, &FileReport::integrated },
+        { "replaygain_track_peak",    false, &GainAndPeak::peak,   &FileReport::truePeak },
+        { "replaygain_album_gain_db", true,  &GainAndPeak::gainDb, &FileReport::integrated },
+        { "replaygain_album_peak",    true,  &GainAndPeak::peak,   &FileReport::truePeak },
+    };
+
+    bool shown (const GainFigure& f, const ReplayGainFields& rg) noexcept
+    {
+        return ! f.album || rg.hasAlbum;
+    }
+
+    const double* valueOf (const GainFigure& f, const ReplayGainFields& rg) noexcept
+    {
+        const auto& value = (f.album ? rg.album : rg.track).*(f.member);
+        return value ? &*value : nullptr;
+    }
+
+    const char* tagStatus (const TagOutcome& t) noexcept
+    {
+        switch (t.status)
+        {
+            case TagOutcome::written: return "written";
+            case TagOutcome::skipped: return "skipped";
+            case TagOutcome::failed:  return "failed";
+        }
+        return "failed";
+    }
+
     std::string reasonsJoined (const std::vector<std::string>& reasons)
     {
         std::string out;
@@ -308,6 +347,24 @@ std::string toJson (const Result& result, const Target* target)
         if (! m.reading.value)
             for (const auto dbfs : { false, true })
                 reasons += (reasons.size() > 1 ? ", " : "") + jsonString (meterKey (m.type, dbfs)) + ": " + jsonString (m.reading.reason);
+
+    if (const auto& rg = result.replayGain)
+    {
+        for (const auto& f : gainFigures)
+        {
+            if (! shown (f, *rg))
+                continue;
+
+            const auto* value = valueOf (f, *rg);
+            field (f.key, value != nullptr ? number (*value) : "null");
+
+            // A file's own figure says why it is missing; the album's is missing for the album.
+            if (value == nullptr)
+                reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": "
+                         + jsonString (f.album ? std::string ("the album has no such figure") : (r.*(f.source)).reason);
+        }
+    }
+
     field ("null_reasons", reasons + "}");
 
     field ("duration_s", preciseNumber (r.seconds));
@@ -335,6 +392,13 @@ std::string toJson (const Result& result, const Target* target)
         warnings += (w == 0 ? "" : ", ") + jsonString (warningList[w]);
     field ("warnings", warnings + "]");
 
+    if (result.replayGain && result.replayGain->tags)
+    {
+        field ("tags", jsonString (tagStatus (*result.replayGain->tags)));
+        if (! result.replayGain->tags->message.empty())
+            field ("tags_message", jsonString (result.replayGain->tags->message));
+    }
+
     if (target != nullptr && result.verdict)
     {
         field ("target", jsonString (target->name));
@@ -352,7 +416,7 @@ std::string toJson (const Result& result, const Target* target)
     return out + "\n  }";
 }
 
-std::string csvHeader (const std::vector<BroadcastMeterType>& meters, bool withReference)
+std::string csvHeader (const std::vector<BroadcastMeterType>& meters, bool withReference, const ReplayGainFields* replayGain)
 {
     std::string out = "file";
     for (const auto& f : figures)
@@ -372,7 +436,51 @@ std::string csvHeader (const std::vector<BroadcastMeterType>& meters, bool withR
             out += std::string (",") + d.key;
     }
 
+    if (replayGain != nullptr)
+    {
+        for (const auto& f : gainFigures)
+            if (shown (f, *replayGain))
+                out += std::string (",") + f.key;
+        if (replayGain->tags)
+            out += ",tags";
+    }
+
     return out + "\r\n";
+}
+
+namespace
+{
+    // How many ReplayGain columns the header has for these fields.
+    std::size_t replayGainColumns (const ReplayGainFields& rg)
+    {
+        std::size_t n = rg.tags ? 1 : 0;
+        for (const auto& f : gainFigures)
+            n += shown (f, rg) ? 1 : 0;
+        return n;
+    }
+
+    // The ReplayGain columns of a row (each with its leading comma); none unless asked for.
+    std::string csvReplayGain (const Result& result, const std::string& error)
+    {
+        std::string out;
+        const auto& rg = result.replayGain;
+
+        if (! rg)
+            return out;
+
+        for (const auto& f : gainFigures)
+        {
+            if (! shown (f, *rg))
+                continue;
+            const auto* value = valueOf (f, *rg);
+            out += "," + (value != nullptr && error.empty() ? number (*value) : std::string());
+        }
+
+        if (rg->tags)
+            out += std::string (",") + tagStatus (*rg->tags);
+
+        return out;
+    }
 }
 
 std::string toCsv (const Result& result, const Target* target, const std::vector<BroadcastMeterType>& meters, bool withReference)
@@ -396,7 +504,7 @@ std::string toCsv (const Result& result, const Target* target, const std::vector
         // stream columns.
         out += std::string (std::size (figures) + 1 + 2 * meters.size() + 6, ',');
         return out + "," + (target != nullptr ? csvField (target->name) : "") + ",error,," + csvField (r.error)
-               + referenceColumns + "\r\n";
+               + referenceColumns + csvReplayGain (result, {}) + "\r\n";
     }
 
     std::vector<std::string> notes;
@@ -446,7 +554,10 @@ std::string toCsv (const Result& result, const Target* target, const std::vector
     for (auto& w : warningsOf (r))
         notes.push_back (std::move (w));
 
-    return out + "," + csvField (reasonsJoined (notes)) + "," + referenceColumns + "\r\n";
+    if (result.replayGain && result.replayGain->tags && ! result.replayGain->tags->message.empty())
+        notes.push_back ("tags " + std::string (tagStatus (*result.replayGain->tags)) + ": " + result.replayGain->tags->message);
+
+    return out + "," + csvField (reasonsJoined (notes)) + "," + referenceColumns + csvReplayGain (result, r.error) + "\r\n";
 }
 
 std::string textHeader()
@@ -512,6 +623,24 @@ std::string toText (const Result& result, const Target* target)
         out += "\n";
     }
 
+    if (const auto& rg = result.replayGain)
+    {
+        const auto gainAndPeak = [] (const GainAndPeak& v)
+        {
+            return (v.gainDb ? replayGainTagText (*v.gainDb) : std::string ("--")) + ", peak "
+                 + (v.peak ? replayPeakTagText (*v.peak) : std::string ("--"));
+        };
+
+        out += "    ReplayGain: track " + gainAndPeak (rg->track);
+        if (rg->hasAlbum)
+            out += "; album " + gainAndPeak (rg->album);
+        out += "\n";
+
+        if (rg->tags)
+            out += std::string ("    tags ") + (rg->tags->status == TagOutcome::failed ? "FAILED" : tagStatus (*rg->tags))
+                 + (rg->tags->message.empty() ? "" : ": " + terminalSafe (rg->tags->message)) + "\n";
+    }
+
     for (const auto& w : warningsOf (r))
         out += "    warning: " + terminalSafe (w) + "\n";
 
@@ -545,7 +674,8 @@ std::string albumJson (const AlbumReport& a)
     return out + "\n    }\n  }";
 }
 
-std::string albumCsv (const AlbumReport& a, const std::vector<BroadcastMeterType>& meters, bool withReference)
+std::string albumCsv (const AlbumReport& a, const std::vector<BroadcastMeterType>& meters, bool withReference,
+                      const ReplayGainFields* replayGain)
 {
     std::string out = csvField (a.folder);
     std::vector<std::string> notes { "album of " + albumCounts (a) };
@@ -565,10 +695,11 @@ std::string albumCsv (const AlbumReport& a, const std::vector<BroadcastMeterType
     // The broadcast meters' columns stay empty: their maxima are the files' own.
     out += std::string (2 * meters.size(), ',');
 
-    // Duration, then the stream columns, the target and the reference's columns, which an
-    // album has not.
+    // Duration, then the stream columns, the target, the reference's and the ReplayGain
+    // columns, which an album has not (its gain would be the files' album gain).
     return out + "," + preciseNumber (a.seconds) + ",,,,,,,album," + csvField (reasonsJoined (notes)) + ","
-           + (withReference ? std::string (1 + std::size (differences), ',') : std::string()) + "\r\n";
+           + (withReference ? std::string (1 + std::size (differences), ',') : std::string())
+           + std::string (replayGain != nullptr ? replayGainColumns (*replayGain) : 0, ',') + "\r\n";
 }
 
 std::string albumText (const AlbumReport& a)

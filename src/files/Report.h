@@ -2,6 +2,7 @@
 
 #include "files/Comparison.h"
 #include "files/FileAnalysis.h"
+#include "files/ReplayGain.h"
 #include "files/Targets.h"
 
 #include <optional>
@@ -17,6 +18,7 @@ struct Result
     FileReport report;
     std::optional<Verdict> verdict;
     std::optional<Comparison> comparison {};  // initialised, so that { report, verdict } still reads whole
+    std::optional<ReplayGainFields> replayGain {};  // set when ReplayGain was asked for
 };
 
 /** What the table says about how a mono file was counted; empty for other files. [any thread] */
@@ -29,9 +31,11 @@ const char* monoCounting (const FileReport& report) noexcept;
 std::string toJson (const Result& result, const Target* target);
 
 /** The CSV header row, with its line end; two columns per broadcast meter asked for
-    (max_<name>, max_<name>_dbfs) after the loudness and peak figures, and withReference adds
-    the reference's columns at the end. [any thread] */
-std::string csvHeader (const std::vector<BroadcastMeterType>& meters = {}, bool withReference = false);
+    (max_<name>, max_<name>_dbfs) after the loudness and peak figures; at the end, withReference
+    adds the reference's columns, then `replayGain` the ReplayGain columns its fields ask for
+    (every row of the file must have the same). [any thread] */
+std::string csvHeader (const std::vector<BroadcastMeterType>& meters = {}, bool withReference = false,
+                       const ReplayGainFields* replayGain = nullptr);
 
 /** One file as a CSV row after RFC 4180, with its line end; a missing figure is empty; valid
     UTF-8, as toJson. `meters` and withReference must be what the header was written for
@@ -58,7 +62,7 @@ std::string albumJson (const AlbumReport& album);
 /** An album as a CSV row with the file's columns: the folder in the file column, result
     "album", the counts and reasons in reasons. [any thread] */
 std::string albumCsv (const AlbumReport& album, const std::vector<BroadcastMeterType>& meters = {},
-                      bool withReference = false);
+                      bool withReference = false, const ReplayGainFields* replayGain = nullptr);
 
 /** An album as a last line of the readable table, with indented notes. [any thread] */
 std::string albumText (const AlbumReport& album);

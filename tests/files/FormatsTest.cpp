@@ -125,4 +125,34 @@ TEST (AnalyseFormats, StreamOptionPicksTheStream)
     EXPECT_EQ (*field (second[0], "stream"), 1.0);
 }
 
+// A WAV file of 16-bit words that hold AC-3 (IEC 61937) or DTS is measured as what it holds,
+// not as PCM noise: the reader still looks past the header into the data, however little of
+// it that is.
+TEST (AnalyseFormats, CompressedAudioInPcmWordsIsDecodedAsItself)
+{
+    const auto source = scratchFile ("disguise-source.wav");
+    writeWav (source, steppedSine ({ { -20, 6 } }, 48000), 48000, WavSamples::int16);
+
+    const struct { const char* file; std::vector<std::string> encode; const char* codec; } cases[] {
+        { "disguise-ac3", { "-c:a", "ac3", "-f", "spdif" }, "ac3" },
+        { "disguise-dts", { "-c:a", "dts", "-strict", "-2", "-f", "dts" }, "dca" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.file);
+        const auto words = scratchFile (std::string (c.file) + ".raw"), wav = scratchFile (std::string (c.file) + ".wav");
+        std::vector<std::string> encode { "-i", source };
+        encode.insert (encode.end(), c.encode.begin(), c.encode.end());
+        encode.push_back (words);
+        ASSERT_TRUE (ffmpeg (encode));
+        ASSERT_TRUE (ffmpeg ({ "-f", "s16le", "-ar", "48000", "-ac", "2", "-i", words, "-c:a", "copy", "-f", "wav", wav }));
+
+        const auto files = jsonFiles (runAnalyse ({ "--json", "-q", wav }).out);
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (files[0]["codec"].toString(), c.codec);
+        EXPECT_NEAR (*field (files[0], "integrated_lufs"), -20.0, 0.5);  // a -20 dBFS sine on both channels
+    }
+}
+
 } // namespace

@@ -213,7 +213,7 @@ TEST (AnalyseOutput, DurationsKeepFullDoublePrecisionAndReadingsTheirFloatForm)
         report.seconds = (double) c.samples / c.rate;
         report.stream.sampleRate = c.rate;
         report.integrated = { (double) -23.04f, {} };
-        const vt::files::Result result { report, {} };
+        const vt::files::Result result { report, {}, {} };
         SCOPED_TRACE (report.seconds);
 
         const auto json = vt::files::toJson (result, nullptr);
