@@ -52,6 +52,11 @@ namespace
                 fail ("the audio stream has no channels");
             if (channels > 8)
                 fail (std::to_string (channels) + " channels (at most 8 are measured)");
+            // JUCE's PCM readers convert through a fixed buffer of a few kB per pass: a header
+            // that claims frames wider than it (thousands of bits a sample) would make them
+            // loop for good without reading anything.
+            if (reader->bitsPerSample < 1 || reader->bitsPerSample > 64)
+                fail ("the header claims an impossible sample size");
             if (! (rate >= 8000.0 && rate <= 768000.0))
                 fail ("sample rate " + std::to_string ((long long) rate) + " Hz (8 kHz to 768 kHz are measured)");
 

@@ -121,4 +121,23 @@ TEST (JuceDecoderDamage, DamagedFilesOfEveryFormatGiveAnErrorOrFiguresNeverACras
     }
 }
 
+TEST (JuceDecoderDamage, AHeaderClaimingHugeSamplesIsRefusedAtOnce)
+{
+    // An AIFF header claiming 50456 bits a sample: JUCE's reader would loop for good without
+    // reading anything, holding its thread past any Cancel.
+    const auto wav = scratchFile ("huge-samples.wav");
+    writeWav (wav, { sine (997.0, 0.5, 44100, 4410) }, 44100, WavSamples::int16);
+    const auto aiff = scratchFile ("huge-samples.aiff");
+    ASSERT_TRUE (made (wav, aiff, { "-c:a", "pcm_s16be" }));
+
+    auto bytes = bytesOf (aiff);
+    const auto comm = bytes.find ("COMM");
+    ASSERT_NE (comm, std::string::npos);
+    bytes[comm + 14] = (char) 0xc5;   // sampleSize, after the chunk's size, channels and frames
+    bytes[comm + 15] = (char) 0x18;
+    writeBytes (aiff, bytes);
+
+    EXPECT_EQ (files::analyseFileWith (files::openWithJuce, aiff, {}).error, "the header claims an impossible sample size");
+}
+
 } // namespace
