@@ -80,7 +80,9 @@ Options:
                         Spectrogram; default Spectrum. The Stereo and Loudness views' own
                         settings go through --set by their captions: --set Vectorscope=Polar
                         --set Auto-gain=Off --set "Strip=10 s" --set Target=Streaming
-                        --set "History=1 min"
+                        --set "History=1 min"; the meter panel's by the captions of its
+                        right-click menu: --set Meter=VU --set Meter=K-14, and the
+                        alignment level by its figure: --set Alignment=-20 (or -18)
   --mouse X,Y           mouse position in editor coordinates; over the spectrum, the
                         Stereo view or the spectrogram it shows the hover read-out
   --scale S             display scale, 1 .. 4 (e.g. 1.25, 1.5, 2), as a host's content
@@ -215,13 +217,17 @@ bool applyViewSetting (vt::Processor& processor, const juce::String& name, const
         setting = index;
     };
 
-    juce::StringArray strips, targets, histories;
+    juce::StringArray strips, targets, histories, meterChoices, alignments;
     for (const auto seconds : vt::stripSeconds)
         strips.add (juce::String (seconds) + " s");
     for (const auto& target : vt::loudnessTargets)
         targets.add (target.name);
     for (const auto minutes : vt::historyMinutes)
         histories.add (juce::String (minutes) + " min");
+    for (int choice = 0; choice < vt::meterChoiceCount; ++choice)
+        meterChoices.add (vt::meterChoiceName (choice));
+    for (int i = 0; i < (int) vt::meterAlignmentsDbfs.size(); ++i)
+        alignments.add (vt::alignmentChoiceName (i));
 
     auto& stereo = processor.stereoSettings;
     auto& loudness = processor.loudnessSettings;
@@ -231,6 +237,23 @@ bool applyViewSetting (vt::Processor& processor, const juce::String& name, const
     else if (name.equalsIgnoreCase ("Strip"))       pick (strips, stereo.stripLength);
     else if (name.equalsIgnoreCase ("Target"))      pick (targets, loudness.target);
     else if (name.equalsIgnoreCase ("History"))     pick (histories, loudness.historyLength);
+    else if (name.equalsIgnoreCase ("Meter"))       pick (meterChoices, processor.meterSettings.meter);
+    else if (name.equalsIgnoreCase ("Alignment"))
+    {
+        // By the level alone ("-20") or by the whole caption.
+        const auto byLevel = [&]
+        {
+            for (int i = 0; i < alignments.size(); ++i)
+                if (alignments[i].upToFirstOccurrenceOf (" ", false, false) == value)
+                    return i;
+            return -1;
+        }();
+
+        if (byLevel >= 0)
+            processor.meterSettings.alignment = byLevel;
+        else
+            pick (alignments, processor.meterSettings.alignment);
+    }
     else if (name.equalsIgnoreCase ("Auto-gain"))
     {
         pick ({ "Off", "On" }, flag);
