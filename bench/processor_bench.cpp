@@ -23,26 +23,11 @@ juce::AudioBuffer<float> stereoNoise (int frames)
     return buffer;
 }
 
-void BM_ProcessorConstruction (benchmark::State& state)
+/** Times processBlock on the buffer, again and again, with the FIFO drained now and then
+    outside the timing, as the editor would; reported per sample frame. */
+void timeBlocks (benchmark::State& state, vt::Processor& p, juce::AudioBuffer<float>& buffer)
 {
-    for (auto _ : state)
-    {
-        vt::Processor p;
-        benchmark::DoNotOptimize (&p);
-    }
-}
-BENCHMARK (BM_ProcessorConstruction)->Unit (benchmark::kMicrosecond);
-
-/** processBlock on stereo noise with the FIFO drained now and then outside the timing, as the
-    editor would; reported per sample frame. */
-void BM_ProcessBlock (benchmark::State& state)
-{
-    const auto frames = (int) state.range (0);
-    vt::Processor p;
-    p.prepareToPlay (48000.0, frames);
-
-    auto buffer = stereoNoise (frames);
-
+    const auto frames = buffer.getNumSamples();
     juce::MidiBuffer midi;
     std::vector<float> left ((size_t) vt::StereoFifo::capacity), right ((size_t) vt::StereoFifo::capacity);
 
@@ -61,6 +46,28 @@ void BM_ProcessBlock (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * frames);
     state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * frames,
                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void BM_ProcessorConstruction (benchmark::State& state)
+{
+    for (auto _ : state)
+    {
+        vt::Processor p;
+        benchmark::DoNotOptimize (&p);
+    }
+}
+BENCHMARK (BM_ProcessorConstruction)->Unit (benchmark::kMicrosecond);
+
+/** processBlock on stereo noise, in blocks of the argument's frames. */
+void BM_ProcessBlock (benchmark::State& state)
+{
+    const auto frames = (int) state.range (0);
+    vt::Processor p;
+    p.prepareToPlay (48000.0, frames);
+
+    auto buffer = stereoNoise (frames);
+
+    timeBlocks (state, p, buffer);
 }
 BENCHMARK (BM_ProcessBlock)->Arg (64)->Arg (512)->Arg (4096);
 
@@ -77,30 +84,9 @@ void BM_ProcessBlockWithMeter (benchmark::State& state)
     p.prepareToPlay (rate, frames);
     setMeterChoice (p, (int) state.range (1));
 
-    juce::AudioBuffer<float> buffer (2, frames);
-    juce::Random random (1);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < frames; ++i)
-            buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
+    auto buffer = stereoNoise (frames);
 
-    juce::MidiBuffer midi;
-    std::vector<float> left ((size_t) vt::StereoFifo::capacity), right ((size_t) vt::StereoFifo::capacity);
-
-    for (auto _ : state)
-    {
-        p.processBlock (buffer, midi);
-
-        if (p.fifo.numReady() > vt::StereoFifo::capacity / 2)
-        {
-            state.PauseTiming();
-            p.fifo.read (left.data(), right.data(), (int) left.size());
-            state.ResumeTiming();
-        }
-    }
-
-    state.SetItemsProcessed (state.iterations() * frames);
-    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * frames,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    timeBlocks (state, p, buffer);
 }
 BENCHMARK (BM_ProcessBlockWithMeter)->ArgsProduct ({ { 48000, 192000 }, benchmark::CreateDenseRange (0, vt::meterChoiceCount - 1, 1) });
 
@@ -130,24 +116,7 @@ void BM_ProcessBlockWithSideChain (benchmark::State& state)
         for (int i = 0; i < frames; ++i)
             buffer.setSample (c, i, random.nextFloat() * 2.0f - 1.0f);
 
-    juce::MidiBuffer midi;
-    std::vector<float> left ((size_t) vt::StereoFifo::capacity), right ((size_t) vt::StereoFifo::capacity);
-
-    for (auto _ : state)
-    {
-        p->processBlock (buffer, midi);
-
-        if (p->fifo.numReady() > vt::StereoFifo::capacity / 2)
-        {
-            state.PauseTiming();
-            p->fifo.read (left.data(), right.data(), (int) left.size());
-            state.ResumeTiming();
-        }
-    }
-
-    state.SetItemsProcessed (state.iterations() * frames);
-    state.counters["ns/frame"] = benchmark::Counter ((double) state.iterations() * frames,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    timeBlocks (state, *p, buffer);
 }
 BENCHMARK (BM_ProcessBlockWithSideChain)->Arg (64)->Arg (512)->Arg (4096);
 
