@@ -495,6 +495,7 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
         if (workers.threads.empty())
             work (0);
     }
+
     int drawnLines = 0;
     const auto clearProgress = [&]
     {
