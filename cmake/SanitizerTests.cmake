@@ -1,8 +1,8 @@
 # Targets of the sanitizer builds (see Sanitizers.cmake). scripts/test builds only these.
 
 if(VANTREL_SANITIZER STREQUAL "thread")
-    # The tests that run real threads against the processor, the file job and the reference
-    # (its side-chain thread and its file job), and nothing else:
+    # The tests that run real threads against the processor, the file job, the batch's workers
+    # and the reference (its side-chain thread and its file job), and nothing else:
     # the TSan build compiles JUCE's modules, the plug-in's code, the file engine and these files only.
     set(vantrel_threaded_test_sources
         ${CMAKE_SOURCE_DIR}/tests/main.cpp
@@ -10,6 +10,7 @@ if(VANTREL_SANITIZER STREQUAL "thread")
         ${CMAKE_SOURCE_DIR}/tests/core/StereoFifoStressTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/analysis/LoudnessTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/editor/EditorLifecycleTest.cpp
+        ${CMAKE_SOURCE_DIR}/tests/files/BatchTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/files/FileJobTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/files/FileViewsTest.cpp
         ${CMAKE_SOURCE_DIR}/tests/core/ReferenceTest.cpp)

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <filesystem>
+#include <list>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -187,11 +188,10 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
     if (line.recursive && total == 0)
         note (err, "vantrel-analyse: no files to measure in the folders given\n");
 
-    // With --resume, the files measured before, unchanged since, are not measured again; each
-    // one's stamp is taken before it is measured, so that a file changed meanwhile is measured
-    // again next time.
+    // With --resume, the files measured before, unchanged since, are not measured again (with
+    // --write-tags, only those whose tags went in as well). A byte a file stays here whatever
+    // the number of files.
     std::optional<ResumeLog> log;
-    std::vector<std::optional<FileStamp>> stamps (total);
     std::vector<char> skipped (total, 0);
     size_t skippedCount = 0;
 
@@ -212,9 +212,10 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
             if (! files[i].error.empty())
                 continue;
 
-            stamps[i] = stampOf (files[i].file);
+            const auto stamp = stampOf (files[i].file);
+            const auto* done = stamp ? log->find (files[i].file, *stamp) : nullptr;
 
-            if (const auto* done = stamps[i] ? log->find (files[i].file, *stamps[i]) : nullptr)
+            if (done != nullptr && (done->tagged || ! line.writeTags))
             {
                 skipped[i] = 1;
                 ++skippedCount;
@@ -276,25 +277,69 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
         options.keepSpectrum = true;
     }
 
+    // A file measured: its result and what goes with it until it is written.
+    struct Finished
+    {
+        size_t index = 0;
+        Result result;
+        std::string reportError;         // why the report was not written; empty when it was (or none was asked)
+        std::optional<FileStamp> stamp;  // with --resume: the file as measured, or as tagged after
+        bool ready = true;               // false while its output waits for its album's values
+    };
+
+    // With --album, each file's album: one for all, or with -r one per folder, numbered in the
+    // order of their first files. An album is open from its first file measured to its last;
+    // then its figures are kept and its loudness bins let go, so that a library of many folders
+    // holds the histograms of the few being measured.
+    struct OpenAlbum
+    {
+        Album album;
+        size_t remaining = 0;
+        std::vector<size_t> waiting;  // its files whose output waits for the album, in completion order
+    };
+
+    std::vector<std::string> albumFolders;
+    std::vector<size_t> albumSizes;
+    std::vector<size_t> albumOf (line.album ? total : 0, 0);
+    std::map<size_t, OpenAlbum> openAlbums;
+    std::vector<std::optional<AlbumReport>> albumReports;
+
+    if (line.album)
+    {
+        std::map<std::string, size_t> byFolder;
+
+        for (size_t i = 0; i < total; ++i)
+        {
+            if (! files[i].error.empty())
+                continue;
+
+            auto folder = line.recursive ? std::filesystem::path (files[i].file).parent_path().string() : std::string();
+            if (line.recursive && folder.empty())
+                folder = ".";
+
+            const auto [it, added] = byFolder.emplace (folder, albumFolders.size());
+            if (added)
+            {
+                albumFolders.push_back (folder);
+                albumSizes.push_back (0);
+            }
+            albumOf[i] = it->second;
+            ++albumSizes[it->second];
+        }
+
+        albumReports.resize (albumFolders.size());
+    }
+
+    // An album's gain goes into its files' lines and tags, which therefore wait for its last
+    // file; the album's figures alone need no file to wait.
+    const auto albumValuesInFiles = line.album && line.replayGain;
+
     std::mutex mutex;
     std::condition_variable ready;
-    std::vector<std::optional<Result>> results (total);
-    std::vector<size_t> finished;  // indices in the order their results came
-    std::vector<std::string> reportErrors (total);
+    std::list<Finished> arrived;  // measured and not yet taken by the printing, in completion order
     std::mutex reportMutex;  // one report drawn at a time
     std::vector<Running> running (jobs);
     std::atomic<size_t> next { 0 };
-
-    for (size_t i = 0; i < total; ++i)
-    {
-        if (files[i].error.empty())
-            continue;
-
-        results[i].emplace();
-        results[i]->report.file = files[i].file;
-        results[i]->report.error = files[i].error;
-        finished.push_back (i);
-    }
 
     // Whatever a file's analysis or report throws stays with that file: the batch goes on, and
     // every index taken gets its result, which the printing below waits for.
@@ -304,7 +349,27 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
         {
             const auto i = todo[k];
             const auto& file = files[i].file;
-            Result result;
+
+            // The node the result goes in is made first: once the file is measured, handing it
+            // to the printing cannot fail, and every index taken gets its result. Short of
+            // memory even for that, the worker waits for the printing to free some.
+            std::list<Finished> slot;
+            for (;;)
+            {
+                try
+                {
+                    slot.emplace_back();
+                    break;
+                }
+                catch (const std::bad_alloc&)
+                {
+                    std::this_thread::sleep_for (std::chrono::milliseconds (10));
+                }
+            }
+
+            auto& done = slot.front();
+            auto& result = done.result;
+            done.index = i;
 
             try
             {
@@ -312,6 +377,11 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
                     const std::lock_guard<std::mutex> lock (mutex);
                     running[w] = { file, 0.0, 0.0, Clock::now(), true };
                 }
+
+                // Taken before the file is measured, so that a file changed meanwhile is
+                // measured again next time.
+                if (log)
+                    done.stamp = stampOf (file);
 
                 result.report = analyseFile (file, options, [&] (double decoded, double expected)
                 {
@@ -339,21 +409,31 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
             if (line.replayGain)
             {
                 // Every row gets the fields, a file not analysed too: CSV's columns must not
-                // change from row to row. The tags go in once the file is measured and closed.
+                // change from row to row. The tags go in once the file is measured and closed,
+                // and with --album once its album is.
                 try
                 {
                     ReplayGainFields fields;
                     const auto measured = result.report.error.empty();
                     if (measured)
                         fields.track = replayGainOf (result.report);
-                    if (line.writeTags)
-                        fields.tags = measured ? writeReplayGainTags (file, fields.track)
-                                               : TagOutcome { TagOutcome::skipped, "the file was not analysed" };
+                    fields.hasAlbum = line.album;
+
+                    if (line.writeTags && ! measured)
+                        fields.tags = TagOutcome { TagOutcome::skipped, "the file was not analysed" };
+                    else if (line.writeTags && ! line.album)
+                        fields.tags = writeReplayGainTags (file, fields.track);
+
+                    // The file as tagged is the one a resumed run must find unchanged.
+                    if (log && fields.tags && fields.tags->status == TagOutcome::written)
+                        done.stamp = stampOf (file);
+
                     result.replayGain = std::move (fields);
                 }
                 catch (...)
                 {
                     result.replayGain = ReplayGainFields {};
+                    result.replayGain->hasAlbum = line.album;
                     if (line.writeTags)
                     {
                         result.replayGain->tags = TagOutcome { TagOutcome::failed, {} };
@@ -369,11 +449,11 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
                 try
                 {
                     const std::lock_guard<std::mutex> reportLock (reportMutex);
-                    reportErrors[i] = writeReport (i, result);
+                    done.reportError = writeReport (i, result);
                 }
                 catch (...)
                 {
-                    keepFailure (reportErrors[i]);
+                    keepFailure (done.reportError);
                 }
 
                 result.report.history = {};
@@ -381,40 +461,10 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
 
             const std::lock_guard<std::mutex> lock (mutex);
             running[w].busy = false;
-            results[i] = std::move (result);
-            finished.push_back (i);
+            arrived.splice (arrived.end(), slot);
             ready.notify_one();
         }
     };
-
-    // With --album, each file's album: one for all, or with -r one per folder, in the order
-    // of their first files.
-    std::vector<Album> albums;
-    std::vector<std::string> albumFolders;
-    std::vector<size_t> albumOf (total, 0);
-
-    if (line.album)
-    {
-        std::map<std::string, size_t> byFolder;
-
-        for (size_t i = 0; i < total; ++i)
-        {
-            if (! files[i].error.empty())
-                continue;
-
-            auto folder = line.recursive ? std::filesystem::path (files[i].file).parent_path().string() : std::string();
-            if (line.recursive && folder.empty())
-                folder = ".";
-
-            const auto [it, added] = byFolder.emplace (folder, albums.size());
-            if (added)
-            {
-                albums.emplace_back();
-                albumFolders.push_back (folder);
-            }
-            albumOf[i] = it->second;
-        }
-    }
 
     Workers workers { {}, stop };
     workers.threads.reserve (jobs);  // so that a thread started is never lost to a reallocation
@@ -460,14 +510,14 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
     Results output (out);
     int resumeError = 0;
     size_t printed = 0;   // argument order: every index below is written (or skipped)
-    size_t taken = 0;     // completion order: the entries of `finished` written
+    size_t received = 0;  // the files measured that the printing has taken
     size_t elements = 0;  // written to the output
-    const auto toWrite = total - skippedCount;
     const auto jsonLines = line.format == CommandLine::Format::jsonl;
 
     const auto failed = [&] { return output.failed() || resumeError != 0; };
 
     ReplayGainFields columns;  // the ReplayGain columns every CSV row has
+    columns.hasAlbum = line.album;
     if (line.writeTags)
         columns.tags = TagOutcome {};
 
@@ -478,11 +528,12 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
     else if (! jsonLines)
         output.write (textHeader());
 
-    // Writes the result of index i wherever it goes, and lets it go. Called without the lock:
-    // once a result is in, no worker touches it again.
-    const auto emit = [&] (size_t i)
+    // Writes a result wherever it goes. Called without the lock: once a result is taken from
+    // the workers, none of them touches it again.
+    const auto emit = [&] (const Finished& done)
     {
-        const auto& result = *results[i];
+        const auto& result = done.result;
+        const auto i = done.index;
 
         if (! result.report.error.empty())
         {
@@ -494,11 +545,11 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
             anyFailed = true;
         }
 
-        if (! reportErrors[i].empty())
+        if (! done.reportError.empty())
         {
             anyError = true;
             note (err, "vantrel-analyse: " + terminalSafe (result.report.file) + ": report not written: "
-                       + terminalSafe (reportErrors[i]) + "\n");
+                       + terminalSafe (done.reportError) + "\n");
         }
 
         // Tags not written: a failure is the file's error in the status, a skip only a line.
@@ -529,50 +580,158 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
         ++elements;
 
         if (log && ! output.failed())
-            resumeError = log->append (jsonLine (object, files[i].index, stamps[i]));
-
-        if (line.album && files[i].error.empty())
-            albums[albumOf[i]].add (result.report);
-
-        results[i].reset();  // a long batch keeps no more than it must
+            resumeError = log->append (jsonLine (object, files[i].index, done.stamp));
     };
+
+    // A folder that could not be walked, as a result.
+    const auto walkFailure = [&] (size_t i)
+    {
+        Finished done;
+        done.index = i;
+        done.result.report.file = files[i].file;
+        done.result.report.error = files[i].error;
+        return done;
+    };
+
+    // The files measured and not yet written, by index: in argument order those that run ahead
+    // of the first still running, and with an album's values in the lines those of the albums
+    // not yet complete; nothing else stays, so that memory does not grow with the files.
+    std::map<size_t, Finished> pending;
+
+    // Once an album's last file is measured: its figures, its gain into each waiting file (and
+    // with --write-tags into the file itself), and those files are ready to be written.
+    const auto completeAlbum = [&] (size_t a, std::vector<size_t>& nowReady)
+    {
+        auto node = openAlbums.extract (a);
+        auto& open = node.mapped();
+        auto album = open.album.result();
+        album.folder = albumFolders[a];
+        album.perFolder = line.recursive;
+        const auto gain = replayGainOf (album.integrated, album.truePeak);
+
+        for (const auto m : open.waiting)
+        {
+            auto& done = pending.at (m);
+            auto& rg = *done.result.replayGain;
+            rg.album = gain;
+
+            if (line.writeTags && ! rg.tags)
+            {
+                rg.tags = writeReplayGainTags (files[m].file, rg.track, gain);
+                if (log && rg.tags->status == TagOutcome::written)
+                    done.stamp = stampOf (files[m].file);
+            }
+
+            done.ready = true;
+            nowReady.push_back (m);
+        }
+
+        albumReports[a] = std::move (album);
+    };
+
+    // Takes the results that came, in completion order: into their albums, and into `pending`;
+    // nowReady gets those that may be written, in the order they became so.
+    const auto take = [&] (std::list<Finished>& batch, std::vector<size_t>& nowReady)
+    {
+        for (auto& done : batch)
+        {
+            const auto i = done.index;
+            auto& placed = pending.emplace (i, std::move (done)).first->second;
+
+            if (! line.album)
+            {
+                nowReady.push_back (i);
+                continue;
+            }
+
+            const auto a = albumOf[i];
+            auto [open, opened] = openAlbums.try_emplace (a);
+            if (opened)
+                open->second.remaining = albumSizes[a];
+
+            open->second.album.add (placed.result.report);
+            placed.result.report.bins = {};  // the album holds them now
+
+            placed.ready = ! albumValuesInFiles || ! placed.result.replayGain;
+            if (placed.ready)
+                nowReady.push_back (i);
+            else
+                open->second.waiting.push_back (i);
+
+            if (--open->second.remaining == 0)
+                completeAlbum (a, nowReady);
+        }
+    };
+
+    // Writes what may be written: JSON Lines as the files became ready, the other formats in
+    // argument order up to the first file still running or waiting for its album.
+    const auto writeReady = [&] (const std::vector<size_t>& nowReady)
+    {
+        if (jsonLines)
+        {
+            for (const auto i : nowReady)
+            {
+                if (failed())
+                    return;
+                const auto it = pending.find (i);
+                emit (it->second);
+                pending.erase (it);
+            }
+            return;
+        }
+
+        while (printed < total && ! failed())
+        {
+            if (skipped[printed])
+            {
+                ++printed;
+                continue;
+            }
+
+            if (! files[printed].error.empty())
+            {
+                emit (walkFailure (printed++));
+                continue;
+            }
+
+            const auto it = pending.find (printed);
+            if (it == pending.end() || ! it->second.ready)
+                return;
+
+            emit (it->second);
+            pending.erase (it);
+            ++printed;
+        }
+    };
+
+    // JSON Lines begin with the folders that could not be walked: those results came first.
+    if (jsonLines)
+        for (size_t i = 0; i < total && ! failed(); ++i)
+            if (! files[i].error.empty())
+                emit (walkFailure (i));
 
     {
         std::unique_lock<std::mutex> lock (mutex);
 
-        for (size_t written = 0; written < toWrite && ! failed();)
+        for (;;)
         {
-            if (jsonLines ? taken == finished.size() : ! (printed < total && (skipped[printed] || results[printed])))
+            if (arrived.empty() && received < count)
                 ready.wait_for (lock, std::chrono::milliseconds (200));
 
             // The results that came are taken here and written with the lock released: the
-            // workers' progress waits for no write, nor for the resume file's sync.
-            std::vector<size_t> batch;
-
-            if (jsonLines)
-            {
-                for (; taken < finished.size(); ++taken)
-                    batch.push_back (finished[taken]);
-            }
-            else
-            {
-                for (; printed < total && (skipped[printed] || results[printed]); ++printed)
-                    if (! skipped[printed])
-                        batch.push_back (printed);
-            }
+            // workers' progress waits for no write, no tag, nor for the resume file's sync.
+            std::list<Finished> batch;
+            batch.splice (batch.end(), arrived);
+            received += batch.size();
 
             if (! batch.empty())
                 clearProgress();
 
             lock.unlock();
 
-            for (const auto i : batch)
-            {
-                if (failed())
-                    break;
-                emit (i);
-                ++written;
-            }
+            std::vector<size_t> nowReady;
+            take (batch, nowReady);
+            writeReady (nowReady);
 
             output.flush();
             lock.lock();
@@ -583,7 +742,10 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
                 break;
             }
 
-            if (showProgress && written < toWrite)
+            if (received == count)
+                break;
+
+            if (showProgress)
             {
                 clearProgress();
                 const auto now = Clock::now();
@@ -608,18 +770,22 @@ int runBatch (const CommandLine& line, const Inputs& inputs, std::FILE* out, std
 
     if (! failed())
     {
-        for (size_t a = 0; a < albums.size(); ++a)
+        for (const auto& album : albumReports)
         {
-            auto album = albums[a].result();
-            album.folder = albumFolders[a];
-            album.perFolder = line.recursive;
+            if (! album)
+                continue;
+
+            const auto gain = replayGainOf (album->integrated, album->truePeak);
+            auto albumColumns = columns;
+            albumColumns.album = gain;
+            const auto* albumGain = line.replayGain ? &gain : nullptr;
 
             switch (line.format)
             {
-                case CommandLine::Format::json:  output.write ((elements == 0 ? "\n" : ",\n") + albumJson (album)); break;
-                case CommandLine::Format::jsonl: output.write (oneLine (albumJson (album)) + "\n"); break;
-                case CommandLine::Format::csv:   output.write (albumCsv (album, line.analysis.meters, reference != nullptr, line.replayGain ? &columns : nullptr)); break;
-                case CommandLine::Format::text:  output.write (albumText (album)); break;
+                case CommandLine::Format::json:  output.write ((elements == 0 ? "\n" : ",\n") + albumJson (*album, albumGain)); break;
+                case CommandLine::Format::jsonl: output.write (oneLine (albumJson (*album, albumGain)) + "\n"); break;
+                case CommandLine::Format::csv:   output.write (albumCsv (*album, line.analysis.meters, reference != nullptr, line.replayGain ? &albumColumns : nullptr)); break;
+                case CommandLine::Format::text:  output.write (albumText (*album, albumGain)); break;
             }
 
             ++elements;

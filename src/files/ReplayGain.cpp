@@ -26,13 +26,18 @@ namespace
 
 GainAndPeak replayGainOf (const FileReport& report)
 {
+    return replayGainOf (report.integrated, report.truePeak);
+}
+
+GainAndPeak replayGainOf (const Reading& integrated, const Reading& truePeak)
+{
     GainAndPeak values;
 
-    if (report.integrated.value)
-        values.gainDb = replayGainReferenceLufs - *report.integrated.value;
+    if (integrated.value)
+        values.gainDb = replayGainReferenceLufs - *integrated.value;
 
-    if (report.truePeak.value)
-        values.peak = std::pow (10.0, *report.truePeak.value / 20.0);
+    if (truePeak.value)
+        values.peak = std::pow (10.0, *truePeak.value / 20.0);
 
     return values;
 }

@@ -44,6 +44,9 @@ struct ReplayGainFields
     10^(true peak / 20). [any thread] */
 GainAndPeak replayGainOf (const FileReport& report);
 
+/** The same from an integrated loudness and a true peak (an album's, say). [any thread] */
+GainAndPeak replayGainOf (const Reading& integrated, const Reading& truePeak);
+
 /** A gain as players read REPLAYGAIN_*_GAIN: two decimals and " dB", e.g. "-4.20 dB", in
     the C locale whatever the process's. [any thread] */
 std::string replayGainTagText (double gainDb);

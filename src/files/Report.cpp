@@ -450,15 +450,6 @@ std::string csvHeader (const std::vector<BroadcastMeterType>& meters, bool withR
 
 namespace
 {
-    // How many ReplayGain columns the header has for these fields.
-    std::size_t replayGainColumns (const ReplayGainFields& rg)
-    {
-        std::size_t n = rg.tags ? 1 : 0;
-        for (const auto& f : gainFigures)
-            n += shown (f, rg) ? 1 : 0;
-        return n;
-    }
-
     // The ReplayGain columns of a row (each with its leading comma); none unless asked for.
     std::string csvReplayGain (const Result& result, const std::string& error)
     {
@@ -647,7 +638,7 @@ std::string toText (const Result& result, const Target* target)
     return out;
 }
 
-std::string albumJson (const AlbumReport& a)
+std::string albumJson (const AlbumReport& a, const GainAndPeak* replayGain)
 {
     std::string out = "  {\n    \"album\": {\n      \"folder\": " + (a.perFolder ? jsonString (a.folder) : std::string ("null"));
 
@@ -668,6 +659,24 @@ std::string albumJson (const AlbumReport& a)
     for (const auto& f : figures)
         if (! (a.*(f.albumMember)).value)
             reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": " + jsonString ((a.*(f.albumMember)).reason);
+
+    // The album's own gain and peak under the names its files give them.
+    if (replayGain != nullptr)
+    {
+        for (const auto& f : gainFigures)
+        {
+            if (! f.album)
+                continue;
+
+            const auto& value = (*replayGain).*(f.member);
+            field (f.key, value ? number (*value) : "null");
+
+            if (! value)
+                reasons += (reasons.size() > 1 ? ", " : "") + jsonString (f.key) + ": "
+                         + jsonString ((a.*(f.source == &FileReport::integrated ? &AlbumReport::integrated : &AlbumReport::truePeak)).reason);
+        }
+    }
+
     field ("null_reasons", reasons + "}");
     field ("duration_s", preciseNumber (a.seconds));
 
@@ -697,12 +706,29 @@ std::string albumCsv (const AlbumReport& a, const std::vector<BroadcastMeterType
 
     // Duration, then the stream columns, the target, the reference's and the ReplayGain
     // columns, which an album has not (its gain would be the files' album gain).
-    return out + "," + preciseNumber (a.seconds) + ",,,,,,,album," + csvField (reasonsJoined (notes)) + ","
-           + (withReference ? std::string (1 + std::size (differences), ',') : std::string())
-           + std::string (replayGain != nullptr ? replayGainColumns (*replayGain) : 0, ',') + "\r\n";
+    out += "," + preciseNumber (a.seconds) + ",,,,,,,album," + csvField (reasonsJoined (notes)) + ","
+           + (withReference ? std::string (1 + std::size (differences), ',') : std::string());
+
+    // The album's gain and peak in its ReplayGain columns; the track's and the tags' are its
+    // files'.
+    if (replayGain != nullptr)
+    {
+        for (const auto& f : gainFigures)
+        {
+            if (! shown (f, *replayGain))
+                continue;
+            const auto* value = f.album ? valueOf (f, *replayGain) : nullptr;
+            out += "," + (value != nullptr ? number (*value) : std::string());
+        }
+
+        if (replayGain->tags)
+            out += ",";
+    }
+
+    return out + "\r\n";
 }
 
-std::string albumText (const AlbumReport& a)
+std::string albumText (const AlbumReport& a, const GainAndPeak* replayGain)
 {
     std::string out = tableRow (a, a.seconds, {}, {}, {}, "album") + (a.perFolder ? terminalSafe (a.folder) : std::string ("(all files)")) + "\n";
     out += "    album of " + albumCounts (a) + "\n";
@@ -710,6 +736,10 @@ std::string albumText (const AlbumReport& a)
     for (const auto& f : figures)
         if (! (a.*(f.albumMember)).value)
             out += std::string ("    ") + f.caption + " --: " + terminalSafe ((a.*(f.albumMember)).reason) + "\n";
+
+    if (replayGain != nullptr)
+        out += "    ReplayGain: album " + (replayGain->gainDb ? replayGainTagText (*replayGain->gainDb) : std::string ("--"))
+             + ", peak " + (replayGain->peak ? replayPeakTagText (*replayGain->peak) : std::string ("--")) + "\n";
 
     return out;
 }

@@ -56,16 +56,20 @@ struct AlbumReport;
 
 /** An album as the JSON array's element {"album": {...}} (no trailing newline): the file's
     figure names, its folder (null for every file given), how many files it holds and how many
-    could not be measured. [any thread] */
-std::string albumJson (const AlbumReport& album);
+    could not be measured; with `replayGain`, the album's replaygain_album_gain_db and
+    replaygain_album_peak too. [any thread] */
+std::string albumJson (const AlbumReport& album, const GainAndPeak* replayGain = nullptr);
 
 /** An album as a CSV row with the file's columns: the folder in the file column, result
-    "album", the counts and reasons in reasons. [any thread] */
+    "album", the counts and reasons in reasons. `replayGain` is what the header was written
+    for: its album values fill the album's ReplayGain columns (when it has them), the track
+    and tag columns stay empty. [any thread] */
 std::string albumCsv (const AlbumReport& album, const std::vector<BroadcastMeterType>& meters = {},
                       bool withReference = false, const ReplayGainFields* replayGain = nullptr);
 
-/** An album as a last line of the readable table, with indented notes. [any thread] */
-std::string albumText (const AlbumReport& album);
+/** An album as a last line of the readable table, with indented notes; with `replayGain`,
+    one more with the album's gain and peak. [any thread] */
+std::string albumText (const AlbumReport& album, const GainAndPeak* replayGain = nullptr);
 
 /** The shortest text that reads back as the same float, in the C locale, or "null" for a
     value that is not finite: for the readings, which the meters measure as floats.

@@ -104,7 +104,7 @@ namespace
     struct Line
     {
         std::string file;
-        bool hasFile = false, error = false, failedTarget = false, hasSize = false, hasTime = false;
+        bool hasFile = false, error = false, failedTarget = false, hasSize = false, hasTime = false, tagged = false;
         FileStamp stamp;
     };
 
@@ -136,6 +136,7 @@ namespace
                 if (key == "file") { line.file = v; line.hasFile = true; }
                 else if (key == "error") line.error = true;
                 else if (key == "pass") line.failedTarget = v == "false";
+                else if (key == "tags") line.tagged = v == "written" || v == "skipped";
                 else if (key == "size_bytes") line.hasSize = numberOf (v, line.stamp.size);
                 else if (key == "mtime_ns") line.hasTime = numberOf (v, line.stamp.mtimeNs);
             } while (r.ok && r.take (','));
@@ -285,7 +286,7 @@ ResumeLog::ResumeLog (const std::string& file) : path (file)
 
     for (const auto& [content, line] : lines)
         if (line)
-            done[line->file] = Done { line->stamp, line->failedTarget };
+            done[line->file] = Done { line->stamp, line->failedTarget, line->tagged };
 
     if (! drop)
         return;

@@ -41,6 +41,7 @@ public:
     {
         FileStamp stamp;
         bool failedTarget = false;  // its line has "pass": false
+        bool tagged = false;        // its line has "tags": "written" or "skipped" (a format with no tags)
     };
 
     /** Opens the file, creating it when missing, and reads its lines. When some must go (a last

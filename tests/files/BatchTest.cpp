@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -139,6 +141,62 @@ TEST (AnalyseBatch, ThreadsThatCannotStartAndReportsThatThrowLeaveTheBatchWhole)
             EXPECT_NE (run.err.find (std::to_string (std::max (1, c.threads)) + " of 4 jobs run at once"), std::string::npos) << run.err;
         if (! failing && c.threads >= 4)
             EXPECT_EQ (run.err, "");
+    }
+}
+
+
+// Albums whose files finish in any order: with every number of workers, each file's album
+// values are its folder's, JSON is the same byte for byte, and JSON Lines hold the same lines.
+TEST (AnalyseBatch, AlbumValuesReachEveryFileWhateverTheWorkers)
+{
+    const auto root = scratchFolder() / "batch-albums";
+    std::filesystem::remove_all (root);
+    const std::vector<std::pair<std::string, double>> tracks {
+        { "a/1.wav", -30.0 }, { "a/2.wav", -24.0 }, { "a/3.wav", -27.0 }, { "b/1.wav", -12.0 }, { "b/2.wav", -15.0 },
+    };
+    for (const auto& [name, level] : tracks)
+    {
+        std::filesystem::create_directories ((root / name).parent_path());
+        writeWav ((root / name).string(), steppedSine ({ { level, 1.0 + 0.5 * (double) name.size() } }, 44100), 44100, WavSamples::int16);
+    }
+
+    std::string firstJson;
+    std::multiset<std::string> firstLines;
+
+    for (const auto threads : { 0, 1, 2, 100 })
+    {
+        SCOPED_TRACE (threads);
+        const auto json = runBatch ({ "--json", "-j", "4", "-r", "--album", "--replaygain", root.string() }, {}, threadsUpTo (threads));
+        ASSERT_EQ (json.status, files::allPassed) << json.err;
+        const auto parsed = jsonFiles (json.out);
+        ASSERT_EQ (parsed.size(), (int) tracks.size() + 2) << json.out;
+
+        for (size_t k = 0; k < tracks.size(); ++k)
+        {
+            const auto& file = parsed[(int) k];
+            EXPECT_EQ (file["file"].toString().toStdString(), (root / tracks[k].first).string());
+            const auto& album = parsed[(int) tracks.size() + (tracks[k].first[0] == 'a' ? 0 : 1)]["album"];
+            EXPECT_EQ (*field (file, "replaygain_album_gain_db"), *field (album, "replaygain_album_gain_db"));
+            EXPECT_EQ (*field (file, "replaygain_album_peak"), *field (album, "replaygain_album_peak"));
+        }
+
+        // Album b's loudest file is at -12 dB peak, album a's at -24 dB.
+        EXPECT_NEAR (20.0 * std::log10 (*field (parsed[(int) tracks.size()]["album"], "replaygain_album_peak")), -24.0, 0.1);
+        EXPECT_NEAR (20.0 * std::log10 (*field (parsed[(int) tracks.size() + 1]["album"], "replaygain_album_peak")), -12.0, 0.1);
+
+        if (firstJson.empty())
+            firstJson = json.out;
+        EXPECT_EQ (json.out, firstJson);
+
+        const auto jsonl = runBatch ({ "--jsonl", "-j", "4", "-r", "--album", "--replaygain", root.string() }, {}, threadsUpTo (threads));
+        ASSERT_EQ (jsonl.status, files::allPassed) << jsonl.err;
+        std::multiset<std::string> lines;
+        for (size_t start = 0, end; (end = jsonl.out.find ('\n', start)) != std::string::npos; start = end + 1)
+            lines.insert (jsonl.out.substr (start, end - start));
+        EXPECT_EQ (lines.size(), tracks.size() + 2);
+        if (firstLines.empty())
+            firstLines = lines;
+        EXPECT_EQ (lines, firstLines);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -520,6 +521,282 @@ TEST (ReplayGainTags, FormatsThatCannotCarryThemAreSkipped)
     EXPECT_NE (result.err.find ("rg-skip.wav: tags skipped: "), std::string::npos) << result.err;
     EXPECT_EQ (readWhole (source), wavBytes);
     EXPECT_EQ (readWhole (m4a), m4aBytes);
+}
+
+
+// Two albums in folders of unlike loudness: "loud" of Opus files, "quiet" of FLAC, MP3 and Ogg
+// Vorbis (loudgain measures no album that mixes Opus with other formats). The files as the walk
+// of the returned folder names them, in its order.
+std::vector<std::string> twoAlbums (const std::string& name)
+{
+    const auto root = scratchFolder() / name;
+    fs::remove_all (root);
+
+    struct Track { const char* path; std::vector<std::string> codec; float level; };
+    const std::vector<Track> tracks {
+        { "loud/1.opus", { "-c:a", "libopus", "-b:a", "128k" }, 0.25f },
+        { "loud/2.opus", { "-c:a", "libopus", "-b:a", "128k" }, 0.12f },
+        { "quiet/1.flac", { "-c:a", "flac" }, 0.03f },
+        { "quiet/2.mp3", { "-c:a", "libmp3lame", "-b:a", "192k" }, 0.06f },
+        { "quiet/3.ogg", { "-c:a", "libvorbis" }, 0.045f },
+    };
+
+    std::vector<std::string> paths;
+    for (size_t k = 0; k < tracks.size(); ++k)
+    {
+        const auto path = root / tracks[k].path;
+        fs::create_directories (path.parent_path());
+        const auto wav = scratchFile (name + "-" + std::to_string (k) + ".wav");
+        // Noise, and a peak well above it that overshoots between samples (a quarter-rate sine
+        // at 45 degrees), which every true-peak meter reads alike.
+        const auto n = 48000 * 4;
+        auto left = uniformNoise (tracks[k].level, n, (std::uint32_t) (100 + k)), right = uniformNoise (tracks[k].level / 2, n, (std::uint32_t) (200 + k));
+        for (int i = 0; i < 400; ++i)
+            right[(size_t) (n / 4 + i)] = (float) (3.0 * tracks[k].level * std::sin (0.5 * 3.14159265358979 * i + 0.785398));
+        writeWav (wav, { left, right }, 48000, WavSamples::float32);
+        std::vector<std::string> ff { "-i", wav };
+        ff.insert (ff.end(), tracks[k].codec.begin(), tracks[k].codec.end());
+        ff.push_back (path.string());
+        EXPECT_TRUE (ffmpeg (ff)) << path;
+        paths.push_back (path.string());
+    }
+
+    return paths;
+}
+
+// The album elements of the command's JSON array, by folder.
+std::map<std::string, juce::var> albumsByFolder (const juce::Array<juce::var>& elements)
+{
+    std::map<std::string, juce::var> albums;
+    for (const auto& e : elements)
+        if (e.hasProperty ("album"))
+            albums[e["album"]["folder"].toString().toStdString()] = e["album"];
+    return albums;
+}
+
+// Every file's album gain is its own folder's: -18 LUFS minus the album's integrated loudness
+// as the command reports it, its peak the album's true peak as a ratio and the highest of its
+// files'; loudgain's album mode agrees; JSON Lines and CSV carry the same values.
+TEST (ReplayGainAlbum, EachFileGetsItsAlbumsGainAndPeakInEveryFormat)
+{
+    const auto paths = twoAlbums ("rg-albums");
+    const auto root = (scratchFolder() / "rg-albums").string();
+
+    const auto json = runAnalyse ({ "--json", "-q", "-r", "--album", "--replaygain", "-j", "3", root });
+    ASSERT_EQ (json.status, 0) << json.err;
+    const auto elements = jsonFiles (json.out);
+    ASSERT_EQ (elements.size(), (int) paths.size() + 2) << json.out;
+    const auto albums = albumsByFolder (elements);
+    ASSERT_EQ (albums.size(), 2u);
+
+    for (const auto& [folder, album] : albums)
+    {
+        SCOPED_TRACE (folder);
+        EXPECT_NEAR (*field (album, "replaygain_album_gain_db"), -18.0 - *field (album, "integrated_lufs"), 1e-4);
+        EXPECT_NEAR (*field (album, "replaygain_album_peak"), std::pow (10.0, *field (album, "true_peak_dbtp") / 20.0), 1e-6);
+    }
+
+    // Far enough apart that a file given the other folder's values cannot pass.
+    EXPECT_GT (std::abs (*field (albums.at (root + "/loud"), "replaygain_album_gain_db")
+                         - *field (albums.at (root + "/quiet"), "replaygain_album_gain_db")), 6.0);
+
+    std::map<std::string, double> highestTrackPeak;
+    for (size_t k = 0; k < paths.size(); ++k)
+    {
+        const auto& file = elements[(int) k];
+        SCOPED_TRACE (paths[k]);
+        ASSERT_EQ (file["file"].toString().toStdString(), paths[k]);  // argument order, whatever finished first
+        const auto folder = fs::path (paths[k]).parent_path().string();
+        const auto& album = albums.at (folder);
+        EXPECT_EQ (*field (file, "replaygain_album_gain_db"), *field (album, "replaygain_album_gain_db"));
+        EXPECT_EQ (*field (file, "replaygain_album_peak"), *field (album, "replaygain_album_peak"));
+        auto& highest = highestTrackPeak[folder];
+        highest = std::max (highest, *field (file, "replaygain_track_peak"));
+    }
+    for (const auto& [folder, peak] : highestTrackPeak)
+        EXPECT_NEAR (*field (albums.at (folder), "replaygain_album_peak"), peak, 1e-6) << folder;
+
+    // loudgain, one folder at a time: its last line is the album. Its gain is relative to its
+    // reference (-23 LUFS for Opus), ours to -18 LUFS.
+    for (const auto& [folder, album] : albums)
+    {
+        SCOPED_TRACE (folder);
+        std::vector<std::string> args { "-a", "-q", "-O", "-s", "s" };
+        for (const auto& p : paths)
+            if (fs::path (p).parent_path().string() == folder)
+                args.push_back (p);
+        const auto theirs = runCommand ("loudgain", args);
+        ASSERT_EQ (theirs.status, 0) << theirs.err;
+        const auto lastLine = theirs.out.substr (theirs.out.rfind ('\n', theirs.out.size() - 2) + 1);
+        std::vector<std::string> cells;
+        std::istringstream row (lastLine);
+        for (std::string cell; std::getline (row, cell, '\t');)
+            cells.push_back (cell);
+        ASSERT_GE (cells.size(), 9u) << theirs.out;
+        ASSERT_EQ (cells[0], "Album");
+        const auto theirGain = std::strtod (cells[8].c_str(), nullptr) - 18.0 - std::strtod (cells[5].c_str(), nullptr);
+        EXPECT_NEAR (*field (album, "replaygain_album_gain_db"), theirGain, 0.1) << lastLine;
+        EXPECT_NEAR (20.0 * std::log10 (*field (album, "replaygain_album_peak")), std::strtod (cells[4].c_str(), nullptr), 0.1) << lastLine;
+    }
+
+    // JSON Lines: each file's line carries the same values, the albums' lines last.
+    const auto jsonl = runAnalyse ({ "--jsonl", "-q", "-r", "--album", "--replaygain", "-j", "3", root });
+    ASSERT_EQ (jsonl.status, 0) << jsonl.err;
+    std::istringstream lines (jsonl.out);
+    int count = 0;
+    for (std::string text; std::getline (lines, text); ++count)
+    {
+        const auto line = juce::JSON::parse (juce::String::fromUTF8 (text.c_str()));
+        if (count >= (int) paths.size())
+        {
+            EXPECT_TRUE (line.hasProperty ("album")) << text;
+            continue;
+        }
+        const auto index = (int) line["index"];
+        ASSERT_TRUE (index >= 0 && index < (int) paths.size()) << text;
+        EXPECT_EQ (line["file"].toString().toStdString(), paths[(size_t) index]);
+        EXPECT_EQ (*field (line, "replaygain_album_gain_db"), *field (elements[index], "replaygain_album_gain_db")) << text;
+        EXPECT_EQ (*field (line, "replaygain_album_peak"), *field (elements[index], "replaygain_album_peak")) << text;
+    }
+    EXPECT_EQ (count, (int) paths.size() + 2);
+
+    // CSV: the album rows hold their gain and peak in the album columns, none in the track's.
+    const auto csv = runAnalyse ({ "--csv", "-q", "-r", "--album", "--replaygain", root });
+    ASSERT_EQ (csv.status, 0) << csv.err;
+    std::istringstream rows (csv.out);
+    std::vector<std::vector<std::string>> table;
+    for (std::string text; std::getline (rows, text);)
+    {
+        if (! text.empty() && text.back() == '\r')
+            text.pop_back();
+        std::vector<std::string> cells;
+        std::istringstream row (text);
+        for (std::string cell; std::getline (row, cell, ',');)
+            cells.push_back (cell);
+        if (! text.empty() && text.back() == ',')
+            cells.emplace_back();
+        table.push_back (cells);
+    }
+    ASSERT_EQ (table.size(), paths.size() + 3);
+    const auto column = [&] (const char* name) { return (size_t) (std::find (table[0].begin(), table[0].end(), name) - table[0].begin()); };
+    const auto trackGain = column ("replaygain_track_gain_db"), albumGain = column ("replaygain_album_gain_db"),
+               albumPeak = column ("replaygain_album_peak"), result = column ("result");
+    ASSERT_LT (albumPeak, table[0].size());
+    for (size_t r = 1; r < table.size(); ++r)
+    {
+        ASSERT_EQ (table[r].size(), table[0].size()) << csv.out;
+        const auto isAlbum = r > paths.size();
+        EXPECT_EQ (table[r][result] == "album", isAlbum);
+        const auto& folder = isAlbum ? table[r][0] : fs::path (table[r][0]).parent_path().string();
+        EXPECT_NEAR (std::strtod (table[r][albumGain].c_str(), nullptr), *field (albums.at (folder), "replaygain_album_gain_db"), 1e-5) << r;
+        EXPECT_NEAR (std::strtod (table[r][albumPeak].c_str(), nullptr), *field (albums.at (folder), "replaygain_album_peak"), 1e-6) << r;
+        EXPECT_EQ (table[r][trackGain].empty(), isAlbum) << r;
+    }
+
+    // The table: the album's own line says its gain.
+    const auto text = runAnalyse ({ "-q", "-r", "--album", "--replaygain", root });
+    const auto loudGain = vt::files::replayGainTagText (*field (albums.at (root + "/loud"), "replaygain_album_gain_db"));
+    EXPECT_NE (text.out.find ("album of 2 files\n    ReplayGain: album " + loudGain + ", peak "), std::string::npos) << text.out;
+}
+
+// With --write-tags, each file gets its own album's tags beside its track's (R128_ALBUM_GAIN in
+// Opus), with the audio untouched; and without --album nothing of an album is written.
+TEST (ReplayGainAlbum, WriteTagsPutsEachAlbumsValuesIntoItsFiles)
+{
+    const auto paths = twoAlbums ("rg-album-tags");
+    const auto root = (scratchFolder() / "rg-album-tags").string();
+    std::vector<std::string> packets;
+    for (const auto& p : paths)
+        packets.push_back (audioPacketsMd5 (p));
+
+    const auto run = runAnalyse ({ "--json", "-q", "-r", "--album", "--write-tags", "-j", "2", root });
+    ASSERT_EQ (run.status, 0) << run.err;
+    const auto elements = jsonFiles (run.out);
+    ASSERT_EQ (elements.size(), (int) paths.size() + 2);
+    const auto albums = albumsByFolder (elements);
+
+    for (size_t k = 0; k < paths.size(); ++k)
+    {
+        SCOPED_TRACE (paths[k]);
+        const auto& file = elements[(int) k];
+        EXPECT_EQ (file["tags"].toString(), "written");
+        const auto& album = albums.at (fs::path (paths[k]).parent_path().string());
+        const auto gain = *field (album, "replaygain_album_gain_db"), peak = *field (album, "replaygain_album_peak");
+        const auto tags = probedTags (paths[k]);
+        const auto valueOf = [&] (const char* key) { const auto it = tags.find (key); return it != tags.end() ? it->second : std::string ("(none)"); };
+
+        if (paths[k].find (".opus") != std::string::npos)
+        {
+            EXPECT_EQ (valueOf ("R128_ALBUM_GAIN"), std::to_string (vt::files::r128GainOf (gain)));
+            EXPECT_EQ (valueOf ("R128_TRACK_GAIN"), std::to_string (vt::files::r128GainOf (*field (file, "replaygain_track_gain_db"))));
+            EXPECT_EQ (tags.count ("REPLAYGAIN_ALBUM_GAIN"), 0u);
+        }
+        else
+        {
+            EXPECT_EQ (valueOf ("REPLAYGAIN_ALBUM_GAIN"), vt::files::replayGainTagText (gain));
+            EXPECT_EQ (valueOf ("REPLAYGAIN_ALBUM_PEAK"), vt::files::replayPeakTagText (peak));
+            EXPECT_EQ (valueOf ("REPLAYGAIN_TRACK_GAIN"), vt::files::replayGainTagText (*field (file, "replaygain_track_gain_db")));
+        }
+
+        EXPECT_EQ (audioPacketsMd5 (paths[k]), packets[k]);
+    }
+}
+
+// A resumed --write-tags run finds the files it tagged unchanged and leaves them alone; one
+// measured before without --write-tags, or whose tags failed, it measures and tags.
+TEST (ReplayGainTags, AResumedRunSkipsTheFilesItTaggedAndTagsTheRest)
+{
+    const auto folder = scratchFolder() / "rg-resume";
+    fs::remove_all (folder);
+    fs::create_directories (folder);
+    const auto source = (folder / "source.wav").string();
+    writeWav (source, steppedSine ({ { -20, 3 } }, 44100), 44100, WavSamples::int16);
+
+    std::vector<std::string> paths;
+    for (const auto* name : { "a.flac", "b.ogg", "c.mp3", "d.flac", "e.flac" })
+    {
+        paths.push_back ((folder / name).string());
+        ASSERT_TRUE (ffmpeg ({ "-i", source, paths.back() }));
+    }
+
+    const auto log = (folder / "run.jsonl").string();
+    const auto linesOf = [] (const std::string& text) { return (int) std::count (text.begin(), text.end(), '\n'); };
+
+    // a, b, c tagged, and the WAV, which holds no tags, skipped.
+    const auto first = runAnalyse ({ "--resume", log, "-q", "--jsonl", "--write-tags", paths[0], paths[1], paths[2], source });
+    ASSERT_EQ (first.status, 0) << first.err;
+    ASSERT_EQ (linesOf (first.out), 4) << first.out;
+    std::vector<std::string> tagged;
+    std::vector<fs::file_time_type> times;
+    for (size_t k = 0; k < 3; ++k)
+    {
+        tagged.push_back (readWhole (paths[k]));
+        times.push_back (fs::last_write_time (paths[k]));
+        EXPECT_EQ (probedTags (paths[k]).count ("REPLAYGAIN_TRACK_GAIN"), 1u) << paths[k];
+    }
+
+    // d measured earlier without tags.
+    ASSERT_EQ (runAnalyse ({ "--resume", log, "-q", "--jsonl", paths[3] }).status, 0);
+
+    const auto second = runAnalyse ({ "--resume", log, "-q", "--jsonl", "--write-tags", paths[0], paths[1], paths[2], source, paths[3], paths[4] });
+    ASSERT_EQ (second.status, 0) << second.err;
+    EXPECT_NE (second.err.find ("4 of 6 files measured before"), std::string::npos) << second.err;
+    ASSERT_EQ (linesOf (second.out), 2) << second.out;
+    EXPECT_NE (second.out.find ("d.flac"), std::string::npos);
+    EXPECT_NE (second.out.find ("e.flac"), std::string::npos);
+    for (size_t k = 0; k < 3; ++k)
+    {
+        EXPECT_EQ (readWhole (paths[k]), tagged[k]) << paths[k];
+        EXPECT_EQ (fs::last_write_time (paths[k]), times[k]) << paths[k];
+    }
+    for (size_t k = 3; k < 5; ++k)
+        EXPECT_EQ (probedTags (paths[k]).count ("REPLAYGAIN_TRACK_GAIN"), 1u) << paths[k];
+
+    // Nothing left to do; and without --write-tags every file is done.
+    const auto third = runAnalyse ({ "--resume", log, "-q", "--jsonl", "--write-tags", paths[0], paths[1], paths[2], source, paths[3], paths[4] });
+    EXPECT_EQ (third.status, 0) << third.err;
+    EXPECT_EQ (third.out, "");
+    EXPECT_EQ (runAnalyse ({ "--resume", log, "-q", "--jsonl", paths[0], paths[4] }).out, "");
 }
 
 } // namespace
