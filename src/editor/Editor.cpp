@@ -20,6 +20,13 @@ namespace vt
 
 namespace
 {
+    /** What the live curves mean: a change of any of it starts the live average over. */
+    std::int64_t liveAverageKey (const View& v) noexcept
+    {
+        return (std::int64_t) v.mode | ((std::int64_t) v.order << 4) | ((std::int64_t) juce::roundToInt (v.smoothing * 64.0f) << 12)
+             | ((std::int64_t) juce::roundToInt (v.slope * 16.0f + 512.0f) << 24) | ((std::int64_t) juce::roundToInt (v.sampleRate) << 36);
+    }
+
     /** The view whose controls the row under the header holds while the given view is shown:
         the spectrum's settings also make the spectrogram, so that view keeps the spectrum's row. */
     int rowView (int shown) noexcept
@@ -204,6 +211,7 @@ Editor::Editor (Processor& p)
         proc.requestReset();
         stereoView.reset();
         spectrogramView.clear();
+        shown.liveAverage().restart();
         repaint();
     };
 
@@ -213,7 +221,19 @@ Editor::Editor (Processor& p)
     cancelButton.setTooltip ("Stop analysing the file");
     liveButton.setTooltip ("Show the live input again; its measurement went on all the while");
     dismissButton.setTooltip ("Clear the message");
-    cancelButton.onClick = [this] { cancelFileAnalysis(); };
+    graph.onMenu = [this] (juce::PopupMenu& menu) { addReferenceItems (menu); };
+    loudnessView.onMenu = [this] (juce::PopupMenu& menu) { addReferenceItems (menu); };
+
+    cancelButton.onClick = [this]
+    {
+        if (shown.analysing())
+            cancelFileAnalysis();
+        else
+            proc.reference.cancel();
+
+        referencePollCountdown = 0;
+        followReference();
+    };
     liveButton.onClick = [this] { showLive(); };
     dismissButton.onClick = [this]
     {
@@ -400,6 +420,10 @@ void Editor::refresh (float dt)
         startAveragesAfterSplice (spectrum, contiguousBefore);
         spectrum.compute (view, points, dt);
 
+        // Our long-term spectrum, which a reference is compared with while the graph is live.
+        if (shown.reference().shown() && spectrum.filled > 0 && spectrum.curveCount > 0)
+            shown.liveAverage().add (spectrum.curves[0].levels, liveAverageKey (view));
+
         if (stereoShown)
         {
             stereoBands.update (spectrum, view, dt);
@@ -418,6 +442,7 @@ void Editor::refresh (float dt)
 
     // A file's curves follow the settings; the live spectrum above went on regardless.
     shown.updateFileSpectrum (spectrumPointCount (graph.getWidth(), graph.deviceScale()));
+    followReference();
 
     const auto footerChanges = updateFooterTexts();
 
@@ -659,7 +684,8 @@ void Editor::paintBanner (juce::Graphics& g) const
     g.setFont (tagFont);
     g.setColour (banner.kind == Kind::error ? colours::red
                : banner.kind == Kind::file ? colours::amber
-               : banner.kind == Kind::live ? colours::teal : colours::muted);
+               : banner.kind == Kind::live ? colours::teal
+               : banner.kind == Kind::reference ? colours::reference : colours::muted);
     g.drawText (banner.tag, line.removeFromLeft (std::ceil (textWidth (tagFont, banner.tag)) + 8.0f),
                 juce::Justification::centredLeft, false);
 
@@ -810,8 +836,13 @@ void Editor::fileStateChanged()
     const auto& file = shown.file();
     const auto shownName = file != nullptr ? juce::File (juce::String (file->file)).getFileName() : juce::String();
     const auto analysingName = shown.analysing() ? shown.analysedFile().getFileName() : juce::String();
-    const auto next = readouts::fileBanner (viewShowsFile (shownView()), showingFile() ? "Loudness and Spectrum" : "Loudness",
+    auto next = readouts::fileBanner (viewShowsFile (shownView()), showingFile() ? "Loudness and Spectrum" : "Loudness",
                                             shownName, analysingName, shown.lastError());
+
+    // Without a file to speak of, the line says what the reference is, or why there is none.
+    if (next.kind == readouts::FileBanner::Kind::none && referenceText.isNotEmpty())
+        next = { proc.reference.message().empty() ? readouts::FileBanner::Kind::reference : readouts::FileBanner::Kind::error,
+                 "REFERENCE", referenceText, {} };
 
     if (next != banner)
     {
@@ -820,8 +851,9 @@ void Editor::fileStateChanged()
         repaint (headerArea);
     }
 
-    progressBar.setVisible (shown.analysing());
-    cancelButton.setVisible (shown.analysing());
+    const auto measuringReference = referenceLoading && ! shown.analysing();
+    progressBar.setVisible (shown.analysing() || measuringReference);
+    cancelButton.setVisible (shown.analysing() || measuringReference);
     dismissButton.setVisible (shown.lastError().isNotEmpty());
     liveButton.setVisible (shown.file() != nullptr);
     placeFileStrip();
@@ -829,7 +861,8 @@ void Editor::fileStateChanged()
 
 void Editor::placeFileStrip()
 {
-    const auto strip = FileStripLayout::forFooter (footerArea, statusWidth, shown.analysing(), shown.lastError().isNotEmpty(),
+    const auto strip = FileStripLayout::forFooter (footerArea, statusWidth, shown.analysing() || (referenceLoading && ! shown.analysing()),
+                                                  shown.lastError().isNotEmpty(),
                                                   shown.file() != nullptr);
     progressBar.setBounds (strip.progress);
     cancelButton.setBounds (strip.cancel);
@@ -847,13 +880,120 @@ void Editor::placeFileStrip()
 
 bool Editor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return shown.canAnalyse() && ! files.isEmpty();
+    return ! files.isEmpty();
 }
 
 void Editor::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (! files.isEmpty())
+    if (files.isEmpty())
+        return;
+
+    // Shift makes a dropped file the reference; without a file analyser (the plug-ins) a
+    // dropped file can only be one.
+    if (juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown() || ! shown.canAnalyse())
+        loadReference (juce::File (files[0]));
+    else
         analyseFile (juce::File (files[0]));
+}
+
+void Editor::loadReference (const juce::File& file)
+{
+    proc.reference.load (file.getFullPathName().toStdString());
+    referencePollCountdown = 0;
+    followReference();
+}
+
+void Editor::chooseReference()
+{
+    const auto last = juce::File (juce::String (proc.reference.filePath()));
+    const auto start = last != juce::File() && last.getParentDirectory().isDirectory()
+                           ? last.getParentDirectory()
+                           : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    referenceChooser = std::make_unique<juce::FileChooser> ("Load reference", start, mediaFilePatterns);
+
+    referenceChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                   [safe = juce::Component::SafePointer<Editor> (this)] (const juce::FileChooser& chooser)
+                                   {
+                                       const auto chosen = chooser.getResult();
+                                       if (safe != nullptr && chosen != juce::File())
+                                           safe->loadReference (chosen);
+                                   });
+}
+
+void Editor::clearReference()
+{
+    proc.reference.clear();
+    referencePollCountdown = 0;
+    followReference();
+}
+
+void Editor::addReferenceItems (juce::PopupMenu& menu)
+{
+    const juce::Component::SafePointer<Editor> safe (this);
+    const auto hasReference = shown.reference().shown() || proc.reference.loading() || ! proc.reference.filePath().empty();
+
+    menu.addItem ("Load reference...", [safe] { if (safe != nullptr) safe->chooseReference(); });
+    menu.addItem ("Clear reference", hasReference && ! proc.reference.sideChainInUse(),
+                  false, [safe] { if (safe != nullptr) safe->clearReference(); });
+    menu.addItem ("Match loudness", true, proc.comparisonSettings.matchLoudness.load(), [safe]
+    {
+        if (safe == nullptr)
+            return;
+
+        safe->proc.comparisonSettings.matchLoudness = ! safe->proc.comparisonSettings.matchLoudness.load();
+        safe->followReference();
+        safe->graph.repaint();
+    });
+}
+
+void Editor::followReference()
+{
+    auto& reference = proc.reference;
+    const auto points = spectrumPointCount (graph.getWidth(), graph.deviceScale());
+    const auto integrated = readouts::loudnessReadings (proc.loudness).integrated;
+    const auto liveLufs = std::isfinite (integrated) ? std::optional<double> (integrated) : std::nullopt;
+
+    if (shown.updateReference (reference.measurement(), points, liveLufs, proc.comparisonSettings.matchLoudness.load()))
+    {
+        loudnessView.showReference (shown.reference().measurement());
+        stereoView.showReference (shown.reference().measurement());
+        graph.repaint();
+        referencePollCountdown = 0;
+    }
+
+    const auto loading = reference.loading();
+
+    if (loading && ! shown.analysing())
+        fileProgress = reference.progress();   // the footer's bar follows the reference
+
+    const auto sideChain = reference.sideChainInUse();
+
+    // The texts are asked for again only when something may have changed, and now and then
+    // for a saved reference restored while the window is open: asking builds strings.
+    if (loading == referenceLoading && sideChain == referenceFromSideChain && referencePollCountdown-- > 0)
+        return;
+
+    referencePollCountdown = 15;
+    referenceLoading = loading;
+    referenceFromSideChain = sideChain;
+
+    const auto name = juce::File (juce::String (reference.filePath())).getFileName();
+    const auto message = juce::String (reference.message());
+    const auto text = message.isNotEmpty() ? message
+                    : sideChain ? juce::String ("Reference: the side-chain input")
+                    : loading ? "Measuring the reference " + name
+                    : shown.reference().shown() ? "Reference: " + name
+                    : juce::String();
+
+    if (text != referenceText)
+    {
+        referenceText = text;
+        fileStateChanged();
+    }
+    else if (loading != progressBar.isVisible())
+    {
+        fileStateChanged();
+    }
 }
 
 } // namespace vt

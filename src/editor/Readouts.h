@@ -66,10 +66,10 @@ namespace readouts
     /** What the header's second line says about the app's files in place of the subtitle. */
     struct FileBanner
     {
-        enum class Kind { none, file, live, analysing, error };
+        enum class Kind { none, file, live, analysing, error, reference };
 
         Kind kind = Kind::none;   // none: the subtitle
-        juce::String tag;         // "FILE", "LIVE INPUT", "ANALYSING" or "CANNOT READ"
+        juce::String tag;         // "FILE", "LIVE INPUT", "ANALYSING", "CANNOT READ" or "REFERENCE"
         juce::String text;        // the file and where it is shown, or why it could not be read
         juce::String note;        // at the line's right end: what beside the view is live
 

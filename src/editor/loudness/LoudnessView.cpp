@@ -255,6 +255,13 @@ void LoudnessView::mouseDown (const juce::MouseEvent& e)
         if (safe != nullptr)
             safe->exportReport();
     });
+
+    if (onMenu != nullptr)
+    {
+        menu.addSeparator();
+        onMenu (menu);
+    }
+
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
@@ -602,6 +609,12 @@ void LoudnessView::paint (juce::Graphics& g)
         g.setFont (captionFont);
         g.drawText (hoverText, box.reduced (6.0f, 0.0f), juce::Justification::centredLeft, false);
     }
+}
+
+void LoudnessView::showReference (std::shared_ptr<const ReferenceMeasurement> measurement)
+{
+    reference = std::move (measurement);
+    repaint();
 }
 
 } // namespace vt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Reference.h"
+
 #include "core/Processor.h"
 #include "editor/paint/Layers.h"
 #include "editor/loudness/LoudnessMaths.h"
@@ -8,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <limits>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -52,6 +55,8 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    /** Adds the window's reference items to the right-click menu. [message thread] */
+    std::function<void (juce::PopupMenu&)> onMenu;
 
     /** Asks for a name with an asynchronous file chooser, then writes the report of what the
         view shows, the live measurement or the file (NAME.png, NAME.json, NAME.csv), beside
@@ -66,6 +71,10 @@ public:
     /** Shows a file's analysis (analysed at the time given) instead of the live measurement,
         with the controls that only the live measurement has disabled; null shows the live
         measurement again. [message thread] */
+    /** Shows the reference's figures beside ours (null: none). [message thread] */
+    void showReference (std::shared_ptr<const ReferenceMeasurement>);
+    /** The reference shown, or null. [message thread] */
+    const std::shared_ptr<const ReferenceMeasurement>& shownReference() const noexcept { return reference; }
     void showFile (std::shared_ptr<const files::FileReport> report, juce::Time analysedAt = juce::Time::getCurrentTime());
 
     /** The file's analysis shown, or null while the view shows the live measurement. [message thread] */
@@ -155,6 +164,7 @@ private:
     std::shared_ptr<const files::FileReport> fileShown;   // the file shown, or null
     juce::Time fileAnalysedAt;
     juce::Font captionFont, valueFont, bigFont, labelFont;
+    std::shared_ptr<const ReferenceMeasurement> reference;
 };
 
 } // namespace vt

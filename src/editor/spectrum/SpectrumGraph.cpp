@@ -430,6 +430,16 @@ void SpectrumGraph::moveHover (juce::Point<float> position)
         onHoverChanged (wasInside != inside);
 }
 
+void SpectrumGraph::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu() || onMenu == nullptr)
+        return;
+
+    juce::PopupMenu menu;
+    onMenu (menu);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
 void SpectrumGraph::mouseDoubleClick (const juce::MouseEvent&)
 {
     // A file's peak line is its measured maximum, not a hold that builds up: it stays. The live

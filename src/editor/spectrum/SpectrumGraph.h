@@ -31,6 +31,8 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     /** Removes the hover read-out and tells onHoverChanged. [message thread] */
     void mouseExit (const juce::MouseEvent&) override;
+    /** Opens the reference menu (onMenu) on a right-click. [message thread] */
+    void mouseDown (const juce::MouseEvent&) override;
     /** Drops every held peak of both live curves to the floor; a file's stay. [message thread] */
     void mouseDoubleClick (const juce::MouseEvent&) override;
     /** Repaints what the source's new spectrum changes: the strips its curves and the
@@ -60,6 +62,9 @@ public:
     /** Called whenever the display point under hover changes, with true when the mouse entered
         or left: the footer shows the same read-out. [message thread] */
     std::function<void (bool enteredOrLeft)> onHoverChanged;
+
+    /** Fills the right-click menu: the reference's items. [message thread] */
+    std::function<void (juce::PopupMenu&)> onMenu;
 
     juce::Point<float> hover { -1.0f, -1.0f };  // (-1, -1) while the mouse is elsewhere
 

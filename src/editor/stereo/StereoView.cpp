@@ -1091,4 +1091,10 @@ void StereoView::buildFileStripPaths (const Layout& layout) noexcept
     }
 }
 
+void StereoView::showReference (std::shared_ptr<const ReferenceMeasurement> measurement)
+{
+    reference = std::move (measurement);
+    repaint();
+}
+
 } // namespace vt

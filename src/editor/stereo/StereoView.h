@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Reference.h"
+
 #include "analysis/Meters.h"
 #include "analysis/StereoBands.h"
 #include "core/Processor.h"
@@ -70,6 +72,10 @@ public:
         correlation and mono loss from 0:00 to its end, its balance, its bands from the long-term
         spectrum and its vectorscope as a density picture. A report without them, or null, shows
         the live input again, whose measurement goes on meanwhile. [message thread] */
+    /** Shows the reference's figures beside ours (null: none). [message thread] */
+    void showReference (std::shared_ptr<const ReferenceMeasurement>);
+    /** The reference shown, or null. [message thread] */
+    const std::shared_ptr<const ReferenceMeasurement>& shownReference() const noexcept { return reference; }
     void showFile (std::shared_ptr<const files::FileReport>);
 
     /** The file shown, or null while the live input is. [message thread] */
@@ -215,6 +221,7 @@ private:
     std::uint32_t hoverCount = 0;
 
     juce::Font captionFont, labelFont, valueFont;
+    std::shared_ptr<const ReferenceMeasurement> reference;
 };
 
 } // namespace vt
