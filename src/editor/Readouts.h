@@ -52,6 +52,11 @@ namespace readouts
         middle dots, e.g. "638 Hz  ·  D#5 +44 ct  ·  -23.4 dB". [message thread] */
     juce::String hoverText (const HoverPoint& point, float rangeDb);
 
+    /** What the read-out adds while a reference is shown, each part left out where its value
+        is NaN: our long-term level (live only), the reference's, and the difference, e.g.
+        "  ·  long-term -20.1 dB  ·  ref -22.0 dB  ·  diff +1.9 dB". [message thread] */
+    juce::String comparisonText (float longTermDb, float referenceDb, float differenceDb, float rangeDb);
+
     /** The loudness rows' values in LUFS, -inf for "no value". */
     struct LoudnessReadings
     {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vt
 {
@@ -42,6 +43,14 @@ namespace
         return { static_cast<float> (i) / lastIndex * frame.width,
                  std::isnan (y) ? frame.floorY : graph::limitLowFirst (y, frame.zeroY - graph::overshoot, frame.floorY) };
     }
+
+    /** Whether two arrays hold the same values bit for bit, so that NaN marks compare equal. */
+    bool sameBits (const std::vector<float>& a, const std::vector<float>& b) noexcept
+    {
+        return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0);
+    }
+
+    const std::vector<float> noValues;
 
     /** A line one device pixel wide at the device column holding x, from top to bottom. */
     void fillDeviceColumn (juce::Graphics& g, const PixelGrid& grid, float x, float top, float bottom)
@@ -110,10 +119,7 @@ namespace
 void SpectrumGraph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels, int rangeIndex)
 {
     const auto bounds = getLocalBounds().toFloat();
-    const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
-    const Frame frame { bounds.getWidth(), bounds.getHeight(), rangeDb,
-                        graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
-                        graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
+    const auto frame = frameFor (rangeIndex);
 
     g.setGradientFill (windowBackground (getParentHeight(), getY()));
     g.fillAll();
@@ -127,6 +133,30 @@ void SpectrumGraph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
     g.reduceClipRegion (getLocalBounds().reduced (1));
     paintFrequencyGrid (g, pixels, data.spectrumView(), bounds, fonts.label);
     paintLevelGrid (g, pixels, rangeIndex, frame, bounds.getRight(), fonts.label);
+
+    if (! frame.comparing())
+        return;
+
+    // The difference strip: its own body, its 0 and +-6 dB lines and its scale.
+    const juce::Rectangle<float> strip (0.0f, frame.stripTop, bounds.getWidth(), frame.stripBottom - frame.stripTop);
+    g.setColour (juce::Colours::black.withAlpha (0.28f));
+    g.fillRect (strip);
+    g.setColour (colours::line);
+    g.fillRect (juce::Rectangle<float> (0.0f, pixels.snapY (frame.stripTop), bounds.getWidth(), pixels.pixel()));
+    g.setFont (fonts.label);
+
+    for (const auto dB : { 6.0f, 0.0f, -6.0f })
+    {
+        const auto y = graph::yForDifference (dB, frame.stripTop, frame.stripBottom, comparison::differenceRangeDb);
+        g.setColour (juce::Colours::white.withAlpha (dB == 0.0f ? 0.12f : 0.05f));
+        g.fillRect (juce::Rectangle<float> (0.0f, pixels.snapY (y), bounds.getWidth(), pixels.pixel()));
+    }
+
+    g.setColour (colours::dim);
+    g.drawText ("+12", 6, (int) frame.stripTop + 2, 34, 11, juce::Justification::centredLeft, true);
+    g.drawText ("-12", 6, (int) frame.stripBottom - 13, 34, 11, juce::Justification::centredLeft, true);
+    g.drawText ("Difference (ours - reference)", (int) bounds.getRight() - 206, (int) frame.stripTop + 2, 200, 11,
+                juce::Justification::centredRight, true);
 }
 
 void SpectrumGraph::paintCurve (const Spectrum::Curve& curve, int index, bool showPeaks, bool overGrid, const Frame& frame)
@@ -282,10 +312,26 @@ SpectrumGraph::HoverGeometry SpectrumGraph::hoverGeometry (juce::Point<float> at
     geometry.cursorX = point.cursorX;
     geometry.dotY = graph::limitLowFirst (frame.yFor (level), frame.zeroY, frame.floorY);
 
-    // The text is built again only when what it says changes.
-    if (index != label.index || level != label.level || frame.rangeDb != label.rangeDb)
+    // With a reference, our long-term level (live), the reference's and the difference there.
+    const auto over = overlay();
+    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
+    const auto valueAt = [index] (const std::vector<float>& values)
     {
-        label = { index, level, frame.rangeDb, readouts::hoverText (point, frame.rangeDb), 0.0f };
+        return index >= 0 && index < (int) values.size() ? values[(size_t) index] : none;
+    };
+    const std::array<float, 3> comparison { over.longTerm.empty() ? none : valueAt (over.longTerm),
+                                            valueAt (over.reference), valueAt (over.difference) };
+
+    // The text is built again only when what it says changes.
+    if (index != label.index || level != label.level || frame.rangeDb != label.rangeDb
+        || std::memcmp (comparison.data(), label.comparison.data(), sizeof (comparison)) != 0)
+    {
+        auto text = readouts::hoverText (point, frame.rangeDb);
+
+        if (over.comparing())
+            text << readouts::comparisonText (comparison[0], comparison[1], comparison[2], frame.rangeDb);
+
+        label = { index, level, frame.rangeDb, comparison, text, 0.0f };
         label.boxWidth = std::ceil (textWidth (fonts.readout, label.text)) + 18.0f;
     }
 
@@ -325,7 +371,8 @@ juce::int64 SpectrumGraph::layerKeyFor (int rangeIndex) const noexcept
     return (juce::int64) rangeIndex
          | ((juce::int64) getParentHeight() << 8)
          | ((juce::int64) juce::roundToInt (shownView.minHz * 16.0f) << 24)
-         | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40);
+         | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40)
+         | ((juce::int64) (data.comparing() ? 1 : 0) << 62);
 }
 
 void SpectrumGraph::spectrumChanged()
@@ -341,13 +388,13 @@ void SpectrumGraph::spectrumChanged()
     // The frame's strips are known only for a layer drawn at this size and with these settings
     // and curves; otherwise the next paint draws it whole.
     if (! frameLayer.isCurrent (getLocalBounds(), layerKeyFor (rangeIndex))
-        || ! shown.sameShape (data.spectrum(), showPeaks, mode))
+        || ! shown.sameShape (data.spectrum(), overlay(), showPeaks, mode))
     {
         repaint();
         return;
     }
 
-    if (shown.matches (data.spectrum(), showPeaks, mode))
+    if (shown.matches (data.spectrum(), overlay(), showPeaks, mode))
         return;
 
     // The read-out shows the level under the mouse and moves with the curve; where it will be
@@ -369,9 +416,26 @@ SpectrumGraph::Frame SpectrumGraph::frameFor (int rangeIndex) const noexcept
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
-    return { bounds.getWidth(), bounds.getHeight(), rangeDb,
-             graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
-             graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
+
+    if (! data.comparing())
+        return { bounds.getWidth(), bounds.getHeight(), rangeDb,
+                 graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
+                 graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
+
+    // The spectrum gives the strip under it the room it needs.
+    const auto strip = graph::differenceStrip (bounds.getHeight());
+    return { bounds.getWidth(), strip.spectrumHeight, rangeDb,
+             graph::yForLevel (0.0f, strip.spectrumHeight, rangeDb),
+             graph::yForLevel (-rangeDb, strip.spectrumHeight, rangeDb), strip.top, strip.bottom };
+}
+
+SpectrumGraph::Overlay SpectrumGraph::overlay() const noexcept
+{
+    if (! data.comparing())
+        return { noValues, noValues, noValues };
+
+    const auto& reference = data.reference();
+    return { reference.levels(), data.showingFileSpectrum() ? noValues : reference.ours(), reference.difference() };
 }
 
 SpectrumGraph::SpectrumGraph (Shown& shownSource, Processor& processor, const juce::Button& peakHoldButton)
@@ -467,9 +531,13 @@ float SpectrumGraph::deviceScale() const noexcept
     return paintedScale > 0.0f ? paintedScale : juce::Component::getApproximateScaleFactorForComponent (this);
 }
 
-bool SpectrumGraph::ShownCurves::matches (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
+bool SpectrumGraph::ShownCurves::matches (const Spectrum& source, const Overlay& over, bool withPeaks, Mode shownMode) const noexcept
 {
     if (waiting != (source.filled == 0) || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
+        return false;
+
+    if (comparing != over.comparing() || ! sameBits (reference, over.reference) || ! sameBits (longTerm, over.longTerm)
+        || ! sameBits (difference, over.difference))
         return false;
 
     for (size_t c = 0; c < levels.size(); ++c)
@@ -479,9 +547,13 @@ bool SpectrumGraph::ShownCurves::matches (const Spectrum& source, bool withPeaks
     return true;
 }
 
-bool SpectrumGraph::ShownCurves::sameShape (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
+bool SpectrumGraph::ShownCurves::sameShape (const Spectrum& source, const Overlay& over, bool withPeaks, Mode shownMode) const noexcept
 {
     if (waiting || source.filled == 0 || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
+        return false;
+
+    if (comparing != over.comparing() || reference.size() != over.reference.size() || longTerm.size() != over.longTerm.size()
+        || difference.size() != over.difference.size())
         return false;
 
     // A curve that appears or disappears changes the area fill's way of drawing.
@@ -557,6 +629,18 @@ void SpectrumGraph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
             widenChanged (shown.peaks[c], data.spectrum().curves[c].peaks);
     }
 
+    if (! whole && shown.comparing)
+    {
+        const auto over = overlay();
+        widenChanged (shown.reference, over.reference);
+        widenChanged (shown.longTerm, over.longTerm);
+
+        // The difference moves within its strip, which is drawn again across the width.
+        if (! sameBits (shown.difference, over.difference))
+            widenSegment (juce::Point<float> (0.0f, frame.stripTop).transformedBy (toDevice),
+                          juce::Point<float> (frame.width, frame.stripBottom).transformedBy (toDevice));
+    }
+
     redrawn.rows.resize (stripRows.size());
     redrawn.columns = { inner.getX(), inner.getRight() };
     redrawnRectangles.clear();
@@ -576,8 +660,12 @@ void SpectrumGraph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
     }
 }
 
-void SpectrumGraph::ShownCurves::take (const Spectrum& source, bool withPeaks, Mode shownMode)
+void SpectrumGraph::ShownCurves::take (const Spectrum& source, const Overlay& over, bool withPeaks, Mode shownMode)
 {
+    comparing = over.comparing();
+    reference.assign (over.reference.begin(), over.reference.end());
+    longTerm.assign (over.longTerm.begin(), over.longTerm.end());
+    difference.assign (over.difference.begin(), over.difference.end());
     waiting = source.filled == 0;
     curveCount = source.curveCount;
     showPeaks = withPeaks;
@@ -603,6 +691,11 @@ void SpectrumGraph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
         g.setColour (colours::muted);
         g.setFont (fonts.waiting);
         g.drawText ("Waiting for audio", bounds, juce::Justification::centred, true);
+
+        // A reference shows while there is no audio yet, so that loading one shows at once.
+        if (const auto over = overlay(); over.comparing())
+            paintOverlay (over, frame);
+
         return;
     }
 
@@ -622,10 +715,88 @@ void SpectrumGraph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
             overGrid = false;
         }
 
-    if (curveCount == 2)
+    const auto over = overlay();
+
+    if (over.comparing())
+        paintOverlay (over, frame);
+
+    if (curveCount == 2 || over.comparing())
     {
         g.reduceClipRegion (getLocalBounds().reduced (1));
-        paintLegend (g, data.spectrumView().mode, bounds.getRight());
+
+        if (curveCount == 2)
+            paintLegend (g, data.spectrumView().mode, bounds.getRight());
+
+        if (over.comparing())
+            paintComparisonLegend (g, ! over.longTerm.empty(), bounds.getRight() - (curveCount == 2 ? 130.0f : 0.0f));
+    }
+}
+
+template <typename YOf>
+void SpectrumGraph::strokeValues (const std::vector<float>& values, const Frame& frame, YOf&& yOf, float glow,
+                                  juce::Colour glowColour, float line, juce::Colour lineColour)
+{
+    if (values.size() < 2)
+        return;
+
+    const auto toDevice = frameLayer.deviceTransform();
+    const auto scale = std::hypot (toDevice.mat00, toDevice.mat10);
+    const auto lastIndex = (float) (values.size() - 1);
+    deviceXs.resize (values.size());
+    deviceYs.resize (values.size());
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto y = yOf (values[i]);
+        const auto vertex = juce::Point<float> ((float) i / lastIndex * frame.width, std::isnan (y) ? 0.0f : y).transformedBy (toDevice);
+        deviceXs[i] = vertex.x;
+        deviceYs[i] = std::isnan (y) ? std::numeric_limits<float>::quiet_NaN() : vertex.y;
+    }
+
+    raster.setPolyline (deviceXs.data(), deviceYs.data(), (int) deviceXs.size());
+    auto& image = frameLayer.imageToDrawInto();
+
+    for (size_t s = 0; s < redrawn.rows.size(); ++s)
+        if (! redrawn.rows[s].isEmpty())
+            raster.stroke (image, redrawn.strip (s), glow * scale, glowColour, line * scale, lineColour);
+}
+
+void SpectrumGraph::paintOverlay (const Overlay& over, const Frame& frame)
+{
+    const auto spectrumY = [&] (float dB)
+    {
+        const auto y = frame.yFor (dB);
+        return std::isnan (y) ? frame.floorY : graph::limitLowFirst (y, frame.zeroY - graph::overshoot, frame.floorY);
+    };
+
+    // Ours over the long term beside the live curve, then the reference over both, then the
+    // difference in its strip.
+    strokeValues (over.longTerm, frame, spectrumY, 0.0f, {}, 1.25f, colours::longTerm.withAlpha (0.85f));
+    strokeValues (over.reference, frame, spectrumY, glowWidth, colours::reference.withAlpha (0.16f), lineWidth, colours::reference);
+    strokeValues (over.difference, frame,
+                  [&] (float dB) { return graph::yForDifference (dB, frame.stripTop, frame.stripBottom, comparison::differenceRangeDb); },
+                  0.0f, {}, lineWidth, colours::difference);
+}
+
+void SpectrumGraph::paintComparisonLegend (juce::Graphics& g, bool withLongTerm, float right)
+{
+    g.setFont (fonts.legend);
+    auto x = right - 92.0f;
+
+    const auto item = [&] (juce::Colour colour, const char* name, float width)
+    {
+        g.setColour (colour);
+        g.fillRoundedRectangle (x, 12.0f, 14.0f, 3.0f, 1.5f);
+        g.setColour (colours::text);
+        g.drawText (name, static_cast<int> (x) + 18, 6, (int) width, 14, juce::Justification::centredLeft, true);
+    };
+
+    item (colours::reference, "Reference", 70.0f);
+
+    if (withLongTerm)
+    {
+        x -= 86.0f;
+        item (colours::longTerm, "Long-term", 66.0f);
     }
 }
 
@@ -663,7 +834,7 @@ void SpectrumGraph::paint (juce::Graphics& g)
     // curves touch are drawn again; everything else in it is the same.
     if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey))
     {
-        shown.take (data.spectrum(), showPeaks, shownView.mode);
+        shown.take (data.spectrum(), overlay(), showPeaks, shownView.mode);
         frameLayer.rebuild (pixels, getLocalBounds(), layerKey, [&] (juce::Graphics& layer)
         {
             staticLayer.drawInto (layer);
@@ -671,10 +842,10 @@ void SpectrumGraph::paint (juce::Graphics& g)
             paintCurves (layer, frame, showPeaks);
         });
     }
-    else if (! shown.matches (data.spectrum(), showPeaks, shownView.mode))
+    else if (! shown.matches (data.spectrum(), overlay(), showPeaks, shownView.mode))
     {
-        findChangedPixels (frame, showPeaks, ! shown.sameShape (data.spectrum(), showPeaks, shownView.mode));
-        shown.take (data.spectrum(), showPeaks, shownView.mode);
+        findChangedPixels (frame, showPeaks, ! shown.sameShape (data.spectrum(), overlay(), showPeaks, shownView.mode));
+        shown.take (data.spectrum(), overlay(), showPeaks, shownView.mode);
         frameLayer.redraw (redrawnRectangles, [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
     }
 

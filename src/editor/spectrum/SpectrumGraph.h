@@ -5,6 +5,7 @@
 #include "editor/FontCompat.h"
 #include "editor/paint/CurveRaster.h"
 #include "editor/paint/Layers.h"
+#include "editor/sources/ReferenceCurves.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -55,6 +56,11 @@ public:
     struct Frame
     {
         float width, height, rangeDb, zeroY, floorY;
+        // The difference strip while a reference is shown (then height is the spectrum's part
+        // of the graph); top == bottom without one.
+        float stripTop = 0.0f, stripBottom = 0.0f;
+
+        bool comparing() const noexcept { return stripBottom > stripTop; }
 
         float yFor (float dB) const noexcept;
     };
@@ -83,6 +89,7 @@ private:
     {
         int index = -1;
         float level = 0.0f, rangeDb = 0.0f;
+        std::array<float, 3> comparison {};   // ours, the reference's and the difference, as shown
         juce::String text;
         float boxWidth = 0.0f;
     };
@@ -100,21 +107,41 @@ private:
     /** One curve into the frame layer's pixels, in the strips of redrawn. */
     void paintCurve (const Spectrum::Curve&, int index, bool showPeaks, bool overGrid, const Frame&);
     void paintLegend (juce::Graphics&, Mode mode, float right);
+    /** The reference's legend (and our long-term curve's, live), ending at right. */
+    void paintComparisonLegend (juce::Graphics&, bool withLongTerm, float right);
     void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
+
+    /** The reference's curves the graph draws over ours: empty vectors without a reference. */
+    struct Overlay
+    {
+        const std::vector<float>& reference;    // the reference, shifted by the match gain
+        const std::vector<float>& longTerm;     // our long-term spectrum, live only
+        const std::vector<float>& difference;   // ours minus the reference, NaN where none
+        bool comparing() const noexcept { return ! reference.empty(); }
+    };
+    Overlay overlay() const noexcept;
 
     /** What the frame layer shows, kept to tell whether it must be drawn again. */
     struct ShownCurves
     {
-        bool matches (const Spectrum&, bool showPeaks, Mode) const noexcept;
+        bool matches (const Spectrum&, const Overlay&, bool showPeaks, Mode) const noexcept;
         /** The same curves, mode and peak lines are shown, with audio: only levels differ. */
-        bool sameShape (const Spectrum&, bool showPeaks, Mode) const noexcept;
-        void take (const Spectrum&, bool showPeaks, Mode);
+        bool sameShape (const Spectrum&, const Overlay&, bool showPeaks, Mode) const noexcept;
+        void take (const Spectrum&, const Overlay&, bool showPeaks, Mode);
 
-        bool waiting = true, showPeaks = false;
+        bool waiting = true, showPeaks = false, comparing = false;
         int curveCount = -1;
         Mode mode {};
         std::array<std::vector<float>, 2> levels, peaks;
+        std::vector<float> reference, longTerm, difference;
     };
+
+    /** The reference, our long-term curve and the difference into the frame layer's strips. */
+    void paintOverlay (const Overlay&, const Frame&);
+    /** One polyline of values (vertex y from yOf) stroked into the strips being drawn. */
+    template <typename YOf>
+    void strokeValues (const std::vector<float>& values, const Frame&, YOf&& yOf, float glow, juce::Colour glowColour,
+                       float line, juce::Colour lineColour);
 
     void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
     /** Sets redrawn to the frame layer's strips with the rows that the shown curves or the
