@@ -72,11 +72,13 @@ public:
         correlation and mono loss from 0:00 to its end, its balance, its bands from the long-term
         spectrum and its vectorscope as a density picture. A report without them, or null, shows
         the live input again, whose measurement goes on meanwhile. [message thread] */
-    /** Shows the reference's figures beside ours (null: none). [message thread] */
+    void showFile (std::shared_ptr<const files::FileReport>);
+
+    /** Shows the reference's correlation and width as a marker on each band bar, and its overall
+        correlation and mono loss beside ours (null: none). [message thread] */
     void showReference (std::shared_ptr<const ReferenceMeasurement>);
     /** The reference shown, or null. [message thread] */
     const std::shared_ptr<const ReferenceMeasurement>& shownReference() const noexcept { return reference; }
-    void showFile (std::shared_ptr<const files::FileReport>);
 
     /** The file shown, or null while the live input is. [message thread] */
     const files::FileReport* shownFile() const noexcept { return file.get(); }
