@@ -224,6 +224,16 @@ private:
 
     juce::Font captionFont, labelFont, valueFont;
     std::shared_ptr<const ReferenceMeasurement> reference;
+    // The reference's marks on the band bars (its correlation and width), placed with the bars,
+    // and its overall figures as the bands' caption line shows them.
+    struct ReferenceMark
+    {
+        bool shown = false;
+        juce::Rectangle<float> correlation, width;
+    };
+    std::array<ReferenceMark, StereoBands::bandCount> referenceMarks;
+    juce::String referenceSummary;
+    void paintReference (juce::Graphics&, const Layout&);
 };
 
 } // namespace vt
