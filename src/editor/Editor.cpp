@@ -231,7 +231,7 @@ Editor::Editor (Processor& p)
         else
             proc.reference.cancel();
 
-        referencePollCountdown = 0;
+        referenceTextsStale = true;
         followReference();
     };
     liveButton.onClick = [this] { showLive(); };
@@ -841,7 +841,7 @@ void Editor::fileStateChanged()
 
     // Without a file to speak of, the line says what the reference is, or why there is none.
     if (next.kind == readouts::FileBanner::Kind::none && referenceText.isNotEmpty())
-        next = { proc.reference.message().empty() ? readouts::FileBanner::Kind::reference : readouts::FileBanner::Kind::error,
+        next = { referenceMessage.empty() ? readouts::FileBanner::Kind::reference : readouts::FileBanner::Kind::error,
                  "REFERENCE", referenceText, {} };
 
     if (next != banner)
@@ -899,7 +899,7 @@ void Editor::filesDropped (const juce::StringArray& files, int, int)
 void Editor::loadReference (const juce::File& file)
 {
     proc.reference.load (file.getFullPathName().toStdString());
-    referencePollCountdown = 0;
+    referenceTextsStale = true;
     followReference();
 }
 
@@ -923,7 +923,7 @@ void Editor::chooseReference()
 void Editor::clearReference()
 {
     proc.reference.clear();
-    referencePollCountdown = 0;
+    referenceTextsStale = true;
     followReference();
 }
 
@@ -952,13 +952,14 @@ void Editor::followReference()
     const auto points = spectrumPointCount (graph.getWidth(), graph.deviceScale());
     const auto integrated = readouts::loudnessReadings (proc.loudness).integrated;
     const auto liveLufs = std::isfinite (integrated) ? std::optional<double> (integrated) : std::nullopt;
+    auto changed = referenceTextsStale;
 
     if (shown.updateReference (reference.measurement(), points, liveLufs, proc.comparisonSettings.matchLoudness.load()))
     {
         loudnessView.showReference (shown.reference().measurement());
         stereoView.showReference (shown.reference().measurement());
         graph.repaint();
-        referencePollCountdown = 0;
+        changed = true;
     }
 
     const auto loading = reference.loading();
@@ -967,33 +968,31 @@ void Editor::followReference()
         fileProgress = reference.progress();   // the footer's bar follows the reference
 
     const auto sideChain = reference.sideChainInUse();
+    changed = changed || loading != referenceLoading || sideChain != referenceFromSideChain;
 
-    // The texts are asked for again only when something may have changed, and now and then
-    // for a saved reference restored while the window is open: asking builds strings.
-    if (loading == referenceLoading && sideChain == referenceFromSideChain && referencePollCountdown-- > 0)
+    // A saved reference restored while the window is open may be missing: its message is asked
+    // for now and then. An empty message is built without touching the heap.
+    if (! changed && referencePollCountdown-- > 0)
         return;
 
     referencePollCountdown = 15;
+    auto message = reference.message();
+
+    if (! changed && message == referenceMessage)
+        return;
+
+    referenceTextsStale = false;
     referenceLoading = loading;
     referenceFromSideChain = sideChain;
+    referenceMessage = std::move (message);
 
     const auto name = juce::File (juce::String (reference.filePath())).getFileName();
-    const auto message = juce::String (reference.message());
-    const auto text = message.isNotEmpty() ? message
-                    : sideChain ? juce::String ("Reference: the side-chain input")
-                    : loading ? "Measuring the reference " + name
-                    : shown.reference().shown() ? "Reference: " + name
-                    : juce::String();
-
-    if (text != referenceText)
-    {
-        referenceText = text;
-        fileStateChanged();
-    }
-    else if (loading != progressBar.isVisible())
-    {
-        fileStateChanged();
-    }
+    referenceText = ! referenceMessage.empty() ? juce::String (referenceMessage)
+                  : sideChain ? juce::String ("Reference: the side-chain input")
+                  : loading ? "Measuring the reference " + name
+                  : shown.reference().shown() ? "Reference: " + name
+                  : juce::String();
+    fileStateChanged();
 }
 
 } // namespace vt

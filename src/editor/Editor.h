@@ -249,7 +249,8 @@ private:
     std::unique_ptr<juce::FileChooser> fileChooser, referenceChooser;
     // The reference as the window last showed it, to tell when its texts must change.
     juce::String referenceText;
-    bool referenceLoading = false, referenceFromSideChain = false;
+    std::string referenceMessage;
+    bool referenceLoading = false, referenceFromSideChain = false, referenceTextsStale = true;
     int referencePollCountdown = 0;
     readouts::FileBanner banner;
     int bannerSerial = 0;              // counts the banner's changes, for the chrome layer's key

@@ -69,6 +69,9 @@ public:
         or left: the footer shows the same read-out. [message thread] */
     std::function<void (bool enteredOrLeft)> onHoverChanged;
 
+    /** The hover read-out's text as last painted; empty before any. [message thread] */
+    const juce::String& hoverReadoutText() const noexcept { return label.text; }
+
     /** Fills the right-click menu: the reference's items. [message thread] */
     std::function<void (juce::PopupMenu&)> onMenu;
 
