@@ -149,40 +149,55 @@ TEST_F (EditorReference, NothingAllocatesPerTickWithAReferenceShown)
     for (const auto& [width, height] : { std::pair { 1000, 580 }, std::pair { 2000, 1200 } })
     {
         editor->setSize (width, height);
-        loadAndWait (pinkWav ("reference-alloc.wav", 1.0, 0.05));
         auto& graph = editor->graph;
+        juce::Image graphImage (juce::Image::RGB, graph.getWidth(), graph.getHeight(), true, juce::SoftwareImageType());
+        int tick = 0;
 
-        for (int t = 0; t < 4; ++t)
+        // The graph's paint with the new curves, counted: the most allocations of a few.
+        const auto paintGraph = [&]
         {
-            tickWithNoise (t);
-            picture();
-        }
-
-        for (int t = 4; t < 40; ++t)
-        {
-            const auto left = vt::test::pinkNoise (0.1, 1600, 100 + (std::uint32_t) t);
-            process (left, left);
+            juce::Graphics g (graphImage);
             const vt::test::ScopedAllocationCount allocations;
-            editor->refresh (1.0f / 30.0f);
-            EXPECT_EQ (allocations.count(), 0u) << width << ", tick " << t;
-        }
+            graph.paintEntireComponent (g, true);
+            return allocations.count();
+        };
+
+        const auto ticksAndPaints = [&] (int ticks, const char* when, bool warm = true)
+        {
+            std::size_t most = 0;
+
+            for (int t = 0; t < ticks; ++t, ++tick)
+            {
+                const auto left = vt::test::pinkNoise (0.1, 1600, 100 + (std::uint32_t) tick);
+                process (left, left);
+                {
+                    const vt::test::ScopedAllocationCount allocations;
+                    editor->refresh (1.0f / 30.0f);
+                    if (warm)
+                        EXPECT_EQ (allocations.count(), 0u) << width << ", " << when << ", tick " << t;
+                }
+                most = std::max (most, paintGraph());
+            }
+
+            return most;
+        };
+
+        editor->clearReference();
+        ticksAndPaints (4, "warming up", false);
+        const auto withoutReference = ticksAndPaints (4, "without a reference");
+
+        loadAndWait (pinkWav ("reference-alloc.wav", 1.0, 0.05));
+        ticksAndPaints (4, "warming up with a reference", false);
+        // Thirty-six ticks: the reference's texts are looked at again every fifteen.
+        const auto withReference = ticksAndPaints (36, "with a reference");
+
+        // Whatever the renderer itself allocates for a paint, the overlay and the difference
+        // add nothing to it.
+        EXPECT_LE (withReference, withoutReference) << width;
 
         // Hovering, the paints build the read-out's text; the ticks still allocate nothing.
         graph.mouseMove (vt::test::mouseEventAt (graph, { (float) graph.getWidth() * 0.4f, 100.0f }));
-        picture();
-
-        for (int t = 40; t < 44; ++t)
-        {
-            const auto left = vt::test::pinkNoise (0.1, 1600, 100 + (std::uint32_t) t);
-            process (left, left);
-            {
-                const vt::test::ScopedAllocationCount allocations;
-                editor->refresh (1.0f / 30.0f);
-                EXPECT_EQ (allocations.count(), 0u) << width << ", tick " << t << ", hovering";
-            }
-            picture();
-        }
-
+        ticksAndPaints (4, "hovering");
         graph.mouseExit (vt::test::mouseEventAt (graph, { -1.0f, -1.0f }));
     }
 }

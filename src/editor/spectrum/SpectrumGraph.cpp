@@ -157,6 +157,11 @@ void SpectrumGraph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
     g.drawText ("-12", 6, (int) frame.stripBottom - 13, 34, 11, juce::Justification::centredLeft, true);
     g.drawText ("Difference (ours - reference)", (int) bounds.getRight() - 206, (int) frame.stripTop + 2, 200, 11,
                 juce::Justification::centredRight, true);
+
+    // The reference's legend lies under the curves, left of the channels' legend: it changes
+    // only with the source, and the curves' strips are drawn over the static layer.
+    paintComparisonLegend (g, ! data.showingFileSpectrum(),
+                           bounds.getRight() - (data.spectrumView().mode == Mode::stereo ? 0.0f : 130.0f));
 }
 
 void SpectrumGraph::paintCurve (const Spectrum::Curve& curve, int index, bool showPeaks, bool overGrid, const Frame& frame)
@@ -372,7 +377,9 @@ juce::int64 SpectrumGraph::layerKeyFor (int rangeIndex) const noexcept
          | ((juce::int64) getParentHeight() << 8)
          | ((juce::int64) juce::roundToInt (shownView.minHz * 16.0f) << 24)
          | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40)
-         | ((juce::int64) (data.comparing() ? 1 : 0) << 62);
+         | (data.comparing() ? ((juce::int64) 1 << 62) | ((juce::int64) shownView.mode << 56)
+                                 | ((juce::int64) (data.showingFileSpectrum() ? 1 : 0) << 61)
+                             : 0);
 }
 
 void SpectrumGraph::spectrumChanged()
@@ -720,15 +727,10 @@ void SpectrumGraph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
     if (over.comparing())
         paintOverlay (over, frame);
 
-    if (curveCount == 2 || over.comparing())
+    if (curveCount == 2)
     {
         g.reduceClipRegion (getLocalBounds().reduced (1));
-
-        if (curveCount == 2)
-            paintLegend (g, data.spectrumView().mode, bounds.getRight());
-
-        if (over.comparing())
-            paintComparisonLegend (g, ! over.longTerm.empty(), bounds.getRight() - (curveCount == 2 ? 130.0f : 0.0f));
+        paintLegend (g, data.spectrumView().mode, bounds.getRight());
     }
 }
 
