@@ -422,7 +422,8 @@ void Editor::refresh (float dt)
 
         // Our long-term spectrum, which a reference is compared with while the graph is live.
         if (shown.reference().shown() && spectrum.filled > 0 && spectrum.curveCount > 0)
-            shown.liveAverage().add (spectrum.curves[0].levels, liveAverageKey (view));
+            shown.liveAverage().add (spectrum.curves[0].levels, spectrum.curves[0].averages, liveAverageKey (view),
+                                    referenceTick == 0);
 
         if (stereoShown)
         {
@@ -954,7 +955,12 @@ void Editor::followReference()
     const auto liveLufs = std::isfinite (integrated) ? std::optional<double> (integrated) : std::nullopt;
     auto changed = referenceTextsStale;
 
-    if (shown.updateReference (reference.measurement(), points, liveLufs, proc.comparisonSettings.matchLoudness.load()))
+    // Our long-term curve, the match shift and the difference move slowly: the graph draws them
+    // anew a few times a second rather than at every tick.
+    const auto refreshOurs = referenceTick == 0 || referenceTextsStale;
+    referenceTick = (referenceTick + 1) % ticksPerComparison;
+
+    if (shown.updateReference (reference.measurement(), points, liveLufs, proc.comparisonSettings.matchLoudness.load(), refreshOurs))
     {
         loudnessView.showReference (shown.reference().measurement());
         stereoView.showReference (shown.reference().measurement());

@@ -252,6 +252,8 @@ private:
     std::string referenceMessage;
     bool referenceLoading = false, referenceFromSideChain = false, referenceTextsStale = true;
     int referencePollCountdown = 0;
+    static constexpr int ticksPerComparison = 6;   // 5 Hz: how often our long-term curve and the difference move
+    int referenceTick = 0;                          // counts to ticksPerComparison
     readouts::FileBanner banner;
     int bannerSerial = 0;              // counts the banner's changes, for the chrome layer's key
     int fileStripLeft = 0;             // where the footer's file controls begin; 0: none shown

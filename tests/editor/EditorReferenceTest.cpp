@@ -125,6 +125,11 @@ TEST_F (EditorReference, MatchLoudnessMovesTheOverlayByTheLoudnessDifference)
     for (int t = 0; t < 60; ++t)
         tickWithNoise (t);
 
+    // The overlay follows our loudness a few times a second: with the audio stopped, it has
+    // caught up within that.
+    const auto settle = [&] { for (int t = 0; t < 10; ++t) editor->refresh (1.0f / 30.0f); };
+    settle();
+
     ASSERT_TRUE (processor.comparisonSettings.matchLoudness.load()) << "on by default";
     const auto matched = editor->shown.reference().levels();
     const auto shift = editor->shown.reference().shiftDb();
@@ -135,6 +140,8 @@ TEST_F (EditorReference, MatchLoudnessMovesTheOverlayByTheLoudnessDifference)
 
     processor.comparisonSettings.matchLoudness = false;
     editor->refresh (1.0f / 30.0f);
+    EXPECT_EQ (editor->shown.reference().shiftDb(), 0.0f) << "the choice takes effect at once";
+    settle();
     const auto& unmatched = editor->shown.reference().levels();
     ASSERT_EQ (unmatched.size(), matched.size());
     const auto newShift = editor->shown.reference().shiftDb() - shift;

@@ -68,7 +68,7 @@ namespace comparison
     }
 } // namespace comparison
 
-void LiveAverage::add (const std::vector<float>& levels, std::int64_t key)
+void LiveAverage::add (const std::vector<float>& levels, const std::vector<float>& powers, std::int64_t key, bool publish)
 {
     if (levels.size() != sums.size() || key != curvesKey)
     {
@@ -81,14 +81,34 @@ void LiveAverage::add (const std::vector<float>& levels, std::int64_t key)
     if (count == 0)
         std::fill (sums.begin(), sums.end(), 0.0);
 
+    publish = publish || count == 0;
     ++count;
 
+    // The points' powers without their tilt (-1 marks a point without a value yet, as silence).
+    const auto powerAt = [&] (size_t i) noexcept
+    {
+        return i < powers.size() ? std::max (powers[i], Spectrum::floorPower) : Spectrum::floorPower;
+    };
+
+    for (size_t i = 0; i < levels.size(); ++i)
+        sums[i] += (double) powerAt (i);
+
+    if (! publish)
+        return;
+
+    // The mean power, in dB, with the tilt the levels carry on top of their powers.
     for (size_t i = 0; i < levels.size(); ++i)
     {
-        sums[i] += std::isfinite (levels[i]) ? std::pow (10.0, 0.1 * (double) levels[i]) : 0.0;
+        const auto tiltDb = (double) levels[i] - 10.0 * std::log10 ((double) powerAt (i));
         const auto mean = sums[i] / count;
-        meanDb[i] = mean > 0.0 ? (float) std::max ((double) Spectrum::floorDb, 10.0 * std::log10 (mean)) : Spectrum::floorDb;
+        meanDb[i] = (float) std::max ((double) Spectrum::floorDb, 10.0 * std::log10 (mean) + (std::isfinite (tiltDb) ? tiltDb : 0.0));
     }
+}
+
+bool ReferenceCurves::madeFor (const View& v, int points) const noexcept
+{
+    return curves != nullptr && points == requestPoints && v.mode == request.mode && v.order == request.order
+        && v.smoothing == request.smoothing && v.slope == request.slope && v.minHz == request.minHz && v.maxHz == request.maxHz;
 }
 
 ReferenceCurves::ReferenceCurves() = default;

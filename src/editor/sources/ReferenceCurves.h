@@ -40,9 +40,13 @@ namespace comparison
 class LiveAverage
 {
 public:
-    /** Adds one refresh's levels; a new point count, or new curves (key), starts over. Allocates
-        only when the point count grows. [message thread] */
-    void add (const std::vector<float>& levels, std::int64_t key);
+    /** Adds one refresh's curve: its levels (dB, tilt included) and their powers (linear,
+        without the tilt; negative for none), as Spectrum::Curve holds them, so that adding costs
+        no logarithm. A new point count, or new curves (key), starts over. The mean levels follow
+        when publish is true (and always after a start): they are what the graph draws, and
+        drawing them anew costs more than adding. Allocates only when the point count grows.
+        [message thread] */
+    void add (const std::vector<float>& levels, const std::vector<float>& powers, std::int64_t key, bool publish = true);
     /** Forgets everything added: the window's Reset. [message thread] */
     void restart() noexcept { count = 0; }
 
@@ -71,6 +75,9 @@ public:
     bool setMeasurement (std::shared_ptr<const ReferenceMeasurement>);
     const std::shared_ptr<const ReferenceMeasurement>& measurement() const noexcept { return current; }
     bool shown() const noexcept { return current != nullptr; }
+
+    /** Whether the curves were computed for this view and point count. */
+    bool madeFor (const View& shownView, int points) const noexcept;
 
     /** Computes the curves for the graph's view and point count against our levels, and our
         integrated loudness; allocates only when the point count or the order changed. */

@@ -109,7 +109,7 @@ void Shown::updateFileSpectrum (int points)
 }
 
 bool Shown::updateReference (std::shared_ptr<const ReferenceMeasurement> measurement, int points,
-                             std::optional<double> liveLufs, bool match)
+                             std::optional<double> liveLufs, bool match, bool refreshOurs)
 {
     const auto arrived = measurement != nullptr && ! referenceCurves.shown();
     const auto changed = referenceCurves.setMeasurement (std::move (measurement));
@@ -119,6 +119,17 @@ bool Shown::updateReference (std::shared_ptr<const ReferenceMeasurement> measure
 
     if (! referenceCurves.shown())
         return changed;
+
+    const auto& shownView = showingFileSpectrum() ? fileView : liveInput.view;
+    const auto ourPoints = showingFileSpectrum() ? (fileSpectrum->curveCount > 0 ? fileSpectrum->curves[0].levels.size() : 0)
+                                                 : average.levels().size();
+
+    if (! changed && ! refreshOurs && referenceCurves.madeFor (shownView, points) && referenceCurves.ours().size() == ourPoints
+        && wasShowingFile == showingFileSpectrum() && match == wasMatching)
+        return false;
+
+    wasShowingFile = showingFileSpectrum();
+    wasMatching = match;
 
     if (showingFileSpectrum())
     {

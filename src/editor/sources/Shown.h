@@ -83,7 +83,8 @@ public:
         integrated loudness (the file's, or liveLufs). Returns whether the reference came, went
         or changed. points: the graph's display point count. Allocates only when the reference,
         the point count or the order changed. */
-    bool updateReference (std::shared_ptr<const ReferenceMeasurement>, int points, std::optional<double> liveLufs, bool match);
+    bool updateReference (std::shared_ptr<const ReferenceMeasurement>, int points, std::optional<double> liveLufs, bool match,
+                          bool refreshOurs = true);
 
     //==============================================================================
     // The app's file analysis. Without a file analyser none of it does anything.
@@ -129,6 +130,7 @@ private:
 
     ReferenceCurves referenceCurves;
     LiveAverage average;
+    bool wasShowingFile = false, wasMatching = true;   // how the reference's curves were last compared
 };
 
 } // namespace vt

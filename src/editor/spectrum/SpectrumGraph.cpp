@@ -412,11 +412,16 @@ void SpectrumGraph::spectrumChanged()
         return;
     }
 
-    findChangedPixels (frameFor (rangeIndex), showPeaks, false);
+    const auto frame = frameFor (rangeIndex);
+    findChangedPixels (frame, showPeaks, false);
     const auto toComponent = frameLayer.deviceTransform().inverted();
 
     for (const auto& strip : redrawnRectangles)
         repaint (strip.toFloat().transformedBy (toComponent).getSmallestIntegerContainer());
+
+    if (frame.comparing() && ! sameBits (shown.difference, overlay().difference))
+        repaint (juce::Rectangle<float> (0.0f, frame.stripTop, frame.width, frame.stripBottom - frame.stripTop)
+                     .getSmallestIntegerContainer().expanded (1));
 }
 
 SpectrumGraph::Frame SpectrumGraph::frameFor (int rangeIndex) const noexcept
@@ -636,16 +641,12 @@ void SpectrumGraph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
             widenChanged (shown.peaks[c], data.spectrum().curves[c].peaks);
     }
 
+    // The difference has a strip of its own, clear of the curves: findDifferencePixels.
     if (! whole && shown.comparing)
     {
         const auto over = overlay();
         widenChanged (shown.reference, over.reference);
         widenChanged (shown.longTerm, over.longTerm);
-
-        // The difference moves within its strip, which is drawn again across the width.
-        if (! sameBits (shown.difference, over.difference))
-            widenSegment (juce::Point<float> (0.0f, frame.stripTop).transformedBy (toDevice),
-                          juce::Point<float> (frame.width, frame.stripBottom).transformedBy (toDevice));
     }
 
     redrawn.rows.resize (stripRows.size());
@@ -665,6 +666,31 @@ void SpectrumGraph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
         if (! rows.isEmpty())
             redrawnRectangles.addWithoutMerging (rows);
     }
+}
+
+void SpectrumGraph::findDifferencePixels (const Frame& frame)
+{
+    constexpr auto stripWidth = StripRegion::stripWidth;
+    const auto toDevice = frameLayer.deviceTransform();
+    const auto inner = getLocalBounds().reduced (1).toFloat().transformedBy (toDevice).toNearestIntEdges();
+    const auto strip = juce::Rectangle<float> (0.0f, frame.stripTop, frame.width, frame.stripBottom - frame.stripTop)
+                           .transformedBy (toDevice).getSmallestIntegerContainer().getIntersection (inner);
+
+    redrawn.rows.assign ((size_t) ((frameLayer.getImage().getWidth() + stripWidth - 1) / stripWidth), strip.getVerticalRange());
+    redrawn.columns = { inner.getX(), inner.getRight() };
+    redrawnRectangles.clear();
+    redrawnRectangles.addWithoutMerging (strip);
+}
+
+void SpectrumGraph::paintDifference (const Frame& frame)
+{
+    for (size_t s = 0; s < redrawn.rows.size(); ++s)
+        if (! redrawn.strip (s).isEmpty())
+            staticLayer.copyPixels (frameLayer.imageToDrawInto(), redrawn.strip (s));
+
+    strokeValues (overlay().difference, frame,
+                  [&] (float dB) { return graph::yForDifference (dB, frame.stripTop, frame.stripBottom, comparison::differenceRangeDb); },
+                  0.0f, {}, lineWidth, colours::difference);
 }
 
 void SpectrumGraph::ShownCurves::take (const Spectrum& source, const Overlay& over, bool withPeaks, Mode shownMode)
@@ -758,9 +784,42 @@ void SpectrumGraph::strokeValues (const std::vector<float>& values, const Frame&
     raster.setPolyline (deviceXs.data(), deviceYs.data(), (int) deviceXs.size());
     auto& image = frameLayer.imageToDrawInto();
 
+    // The rows this curve can touch in each strip: a strip drawn again for another curve's
+    // sake is stroked only where this one lies, not over all the rows being drawn.
+    constexpr auto stripWidth = StripRegion::stripWidth;
+    const auto reach = (0.5f * std::max (glow, line) + 0.5f) * scale + 2.0f;
+    overlayRows.assign (redrawn.rows.size(), {});
+
+    for (size_t i = 1; i < deviceXs.size(); ++i)
+    {
+        const auto y0 = deviceYs[i - 1], y1 = deviceYs[i];
+
+        if (std::isnan (y0) || std::isnan (y1))
+            continue;
+
+        const juce::Range<float> rows (std::min (y0, y1) - reach, std::max (y0, y1) + reach);
+        const auto first = std::max (0, (int) std::floor ((deviceXs[i - 1] - reach) / (float) stripWidth));
+        const auto last = std::min ((int) overlayRows.size() - 1, (int) std::floor ((deviceXs[i] + reach) / (float) stripWidth));
+
+        for (auto s = first; s <= last; ++s)
+        {
+            auto& strip = overlayRows[(size_t) s];
+            strip = strip.isEmpty() ? rows : strip.getUnionWith (rows);
+        }
+    }
+
     for (size_t s = 0; s < redrawn.rows.size(); ++s)
-        if (! redrawn.rows[s].isEmpty())
-            raster.stroke (image, redrawn.strip (s), glow * scale, glowColour, line * scale, lineColour);
+    {
+        if (redrawn.rows[s].isEmpty() || overlayRows[s].isEmpty())
+            continue;
+
+        const auto strip = redrawn.strip (s);
+        const auto rows = juce::Range<int> ((int) std::floor (overlayRows[s].getStart()), (int) std::ceil (overlayRows[s].getEnd()))
+                              .getIntersectionWith (strip.getVerticalRange());
+
+        if (! rows.isEmpty())
+            raster.stroke (image, strip.withY (rows.getStart()).withHeight (rows.getLength()), glow * scale, glowColour, line * scale, lineColour);
+    }
 }
 
 void SpectrumGraph::paintOverlay (const Overlay& over, const Frame& frame)
@@ -774,11 +833,12 @@ void SpectrumGraph::paintOverlay (const Overlay& over, const Frame& frame)
     // Ours over the long term beside the live curve, then the reference over both, then the
     // difference in its strip.
     strokeValues (over.longTerm, frame, spectrumY, 0.0f, {}, 1.25f, colours::longTerm.withAlpha (0.85f));
-    strokeValues (over.reference, frame, spectrumY, glowWidth, colours::reference.withAlpha (0.16f), lineWidth, colours::reference);
+    strokeValues (over.reference, frame, spectrumY, 0.0f, {}, lineWidth, colours::reference);
     strokeValues (over.difference, frame,
                   [&] (float dB) { return graph::yForDifference (dB, frame.stripTop, frame.stripBottom, comparison::differenceRangeDb); },
                   0.0f, {}, lineWidth, colours::difference);
 }
+
 
 void SpectrumGraph::paintComparisonLegend (juce::Graphics& g, bool withLongTerm, float right)
 {
@@ -846,9 +906,20 @@ void SpectrumGraph::paint (juce::Graphics& g)
     }
     else if (! shown.matches (data.spectrum(), overlay(), showPeaks, shownView.mode))
     {
-        findChangedPixels (frame, showPeaks, ! shown.sameShape (data.spectrum(), overlay(), showPeaks, shownView.mode));
+        const auto whole = ! shown.sameShape (data.spectrum(), overlay(), showPeaks, shownView.mode);
+        const auto differenceMoved = ! whole && ! sameBits (shown.difference, overlay().difference);
+        findChangedPixels (frame, showPeaks, whole);
         shown.take (data.spectrum(), overlay(), showPeaks, shownView.mode);
         frameLayer.redraw (redrawnRectangles, [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
+
+        // Only the difference's own strip, apart from the curves' strips: their rows joined
+        // would span the whole graph.
+        // Copied and stroked straight into the layer's pixels, as the curves' strips are.
+        if (differenceMoved)
+        {
+            findDifferencePixels (frame);
+            paintDifference (frame);
+        }
     }
 
     frameLayer.drawInto (g);

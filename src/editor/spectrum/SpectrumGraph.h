@@ -151,6 +151,10 @@ private:
         spectrum's can touch, or (whole) every row, within the graph's border. The layer's
         size and transform must be those of the frame drawn next. */
     void findChangedPixels (const Frame&, bool showPeaks, bool whole);
+    /** Sets redrawn to the difference strip's rows in every strip of the frame layer. */
+    void findDifferencePixels (const Frame&);
+    /** The difference strip of the frame layer drawn again, in the strips of redrawn. */
+    void paintDifference (const Frame&);
 
     Shown& data;   // the spectrum shown: the live input's or a file's
     Processor& proc;
@@ -171,7 +175,7 @@ private:
     // renderer's clip (kept for their storage).
     StripRegion redrawn;
     juce::RectangleList<int> redrawnRectangles;
-    std::vector<juce::Range<float>> stripRows;
+    std::vector<juce::Range<float>> stripRows, overlayRows;
     static constexpr float glowWidth = 4.0f, lineWidth = 1.5f, peakWidth = 1.0f;
     HoverGeometry drawnHover;                   // as last painted or invalidated
     HoverLabel label;

@@ -240,22 +240,34 @@ TEST (ReferenceCurves, ClearingTheMeasurementLeavesNoCurve)
     EXPECT_FALSE (curves.setMeasurement (nullptr));
 }
 
-TEST (LiveAverage, IsTheMeanPowerOfTheRefreshesSinceTheRestart)
+TEST (LiveAverage, IsTheMeanPowerOfTheRefreshesSinceTheRestartWithTheCurvesTilt)
 {
+    // A curve as the spectrum holds it: powers without the tilt, levels with it.
+    const auto add = [] (vt::LiveAverage& average, std::vector<float> powers, std::vector<float> tiltDb, std::int64_t key,
+                         bool publish = true)
+    {
+        std::vector<float> levels (powers.size());
+        for (size_t i = 0; i < powers.size(); ++i)
+            levels[i] = 10.0f * std::log10 (std::max (powers[i], vt::Spectrum::floorPower)) + tiltDb[i];
+        average.add (levels, powers, key, publish);
+    };
+
     vt::LiveAverage average;
-    average.add ({ -10.0f, -20.0f }, 1);
-    average.add ({ -20.0f, -20.0f }, 1);
-    EXPECT_NEAR (average.levels()[0], 10.0 * std::log10 ((0.1 + 0.01) / 2.0), 1e-4);
-    EXPECT_NEAR (average.levels()[1], -20.0f, 1e-4);
+    add (average, { 0.1f, 0.01f }, { 0.0f, 4.5f }, 1);
+    add (average, { 0.01f, 0.01f }, { 0.0f, 4.5f }, 1, false);
+    EXPECT_NEAR (average.levels()[0], -10.0f, 1e-4) << "not yet published";
+    add (average, { 0.01f, 0.01f }, { 0.0f, 4.5f }, 1);
+    EXPECT_NEAR (average.levels()[0], 10.0 * std::log10 ((0.1 + 0.01 + 0.01) / 3.0), 1e-4);
+    EXPECT_NEAR (average.levels()[1], -20.0f + 4.5f, 1e-4);
 
     // New curves (another key) or another point count start over, as does a restart.
-    average.add ({ -30.0f, -30.0f }, 2);
-    EXPECT_NEAR (average.levels()[0], -30.0f, 1e-4);
-    average.add ({ -30.0f, -30.0f, -30.0f }, 2);
+    add (average, { 0.001f, 0.001f }, { 0.0f, 0.0f }, 2, false);
+    EXPECT_NEAR (average.levels()[0], -30.0f, 1e-4) << "a start publishes at once";
+    add (average, { 0.001f, 0.001f, 0.001f }, { 0.0f, 0.0f, 0.0f }, 2);
     EXPECT_EQ (average.refreshes(), 1);
     average.restart();
-    average.add ({ -6.0f, -6.0f, -6.0f }, 2);
-    EXPECT_NEAR (average.levels()[2], -6.0f, 1e-4);
+    add (average, { 0.25f, 0.25f, -1.0f }, { 0.0f, 0.0f, 0.0f }, 2);
+    EXPECT_NEAR (average.levels()[2], 10.0f * std::log10 (vt::Spectrum::floorPower), 1e-3) << "no value yet is silence";
 }
 
 TEST (ComparisonReadout, GivesOurLongTermLevelTheReferencesAndTheDifference)
