@@ -881,7 +881,9 @@ void Editor::placeFileStrip()
 
 bool Editor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return ! files.isEmpty();
+    // With Shift held a file is taken as the reference, in any window; without, only a window
+    // that can analyse files takes one.
+    return ! files.isEmpty() && (shown.canAnalyse() || juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown());
 }
 
 void Editor::filesDropped (const juce::StringArray& files, int, int)
@@ -889,8 +891,8 @@ void Editor::filesDropped (const juce::StringArray& files, int, int)
     if (files.isEmpty())
         return;
 
-    // Shift makes a dropped file the reference; without a file analyser (the plug-ins) a
-    // dropped file can only be one.
+    // Shift makes a dropped file the reference; a window without a file analyser took it only
+    // as one.
     if (juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown() || ! shown.canAnalyse())
         loadReference (juce::File (files[0]));
     else

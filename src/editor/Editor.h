@@ -181,7 +181,8 @@ public:
     /** What the header says about files for the view shown. [message thread] */
     const readouts::FileBanner& fileBanner() const noexcept { return banner; }
 
-    /** Takes files in the app, which can analyse them, and in every window as a reference. [message thread] */
+    /** Takes files in a window that can analyse them, and in every window with Shift held, as
+        the reference. [message thread] */
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
     /** Analyses the first file dropped; with Shift held, measures it as the reference. [message thread] */
     void filesDropped (const juce::StringArray& files, int x, int y) override;

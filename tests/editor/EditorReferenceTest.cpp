@@ -153,9 +153,10 @@ TEST_F (EditorReference, MatchLoudnessMovesTheOverlayByTheLoudnessDifference)
 
 TEST_F (EditorReference, NothingAllocatesPerTickWithAReferenceShown)
 {
-    for (const auto& [width, height] : { std::pair { 1000, 580 }, std::pair { 2000, 1200 } })
+    for (const auto& size : { juce::Point<int> (1000, 580), juce::Point<int> (2000, 1200) })
     {
-        editor->setSize (width, height);
+        const auto width = size.x;   // a plain variable: the lambdas below name it
+        editor->setSize (width, size.y);
         auto& graph = editor->graph;
         juce::Image graphImage (juce::Image::RGB, graph.getWidth(), graph.getHeight(), true, juce::SoftwareImageType());
         int tick = 0;
