@@ -958,7 +958,7 @@ void Editor::followReference()
     auto changed = referenceTextsStale;
 
     // Our long-term curve, the match shift and the difference move slowly: the graph draws them
-    // anew a few times a second rather than at every tick.
+    // anew three times a second rather than at every tick.
     const auto refreshOurs = referenceTick == 0 || referenceTextsStale;
     referenceTick = (referenceTick + 1) % ticksPerComparison;
 

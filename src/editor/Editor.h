@@ -253,7 +253,7 @@ private:
     std::string referenceMessage;
     bool referenceLoading = false, referenceFromSideChain = false, referenceTextsStale = true;
     int referencePollCountdown = 0;
-    static constexpr int ticksPerComparison = 6;   // 5 Hz: how often our long-term curve and the difference move
+    static constexpr int ticksPerComparison = 10;   // 3 Hz: how often our long-term curve and the difference move
     int referenceTick = 0;                          // counts to ticksPerComparison
     readouts::FileBanner banner;
     int bannerSerial = 0;              // counts the banner's changes, for the chrome layer's key

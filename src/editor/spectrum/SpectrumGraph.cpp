@@ -762,7 +762,7 @@ void SpectrumGraph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
 
 template <typename YOf>
 void SpectrumGraph::strokeValues (const std::vector<float>& values, const Frame& frame, YOf&& yOf, float glow,
-                                  juce::Colour glowColour, float line, juce::Colour lineColour)
+                                  juce::Colour glowColour, float line, juce::Colour lineColour, bool hairline)
 {
     if (values.size() < 2)
         return;
@@ -781,7 +781,9 @@ void SpectrumGraph::strokeValues (const std::vector<float>& values, const Frame&
         deviceYs[i] = std::isnan (y) ? std::numeric_limits<float>::quiet_NaN() : vertex.y;
     }
 
-    raster.setPolyline (deviceXs.data(), deviceYs.data(), (int) deviceXs.size());
+    if (! hairline)
+        raster.setPolyline (deviceXs.data(), deviceYs.data(), (int) deviceXs.size());
+
     auto& image = frameLayer.imageToDrawInto();
 
     // The rows this curve can touch in each strip: a strip drawn again for another curve's
@@ -817,8 +819,15 @@ void SpectrumGraph::strokeValues (const std::vector<float>& values, const Frame&
         const auto rows = juce::Range<int> ((int) std::floor (overlayRows[s].getStart()), (int) std::ceil (overlayRows[s].getEnd()))
                               .getIntersectionWith (strip.getVerticalRange());
 
-        if (! rows.isEmpty())
-            raster.stroke (image, strip.withY (rows.getStart()).withHeight (rows.getLength()), glow * scale, glowColour, line * scale, lineColour);
+        if (rows.isEmpty())
+            continue;
+
+        const auto area = strip.withY (rows.getStart()).withHeight (rows.getLength());
+
+        if (hairline)
+            strokeHairline (image, area, deviceXs.data(), deviceYs.data(), (int) deviceXs.size(), lineColour);
+        else
+            raster.stroke (image, area, glow * scale, glowColour, line * scale, lineColour);
     }
 }
 
@@ -832,7 +841,7 @@ void SpectrumGraph::paintOverlay (const Overlay& over, const Frame& frame)
 
     // Ours over the long term beside the live curve, then the reference over both, then the
     // difference in its strip.
-    strokeValues (over.longTerm, frame, spectrumY, 0.0f, {}, 1.25f, colours::longTerm.withAlpha (0.85f));
+    strokeValues (over.longTerm, frame, spectrumY, 0.0f, {}, 1.0f, colours::longTerm.withAlpha (0.9f), true);
     strokeValues (over.reference, frame, spectrumY, 0.0f, {}, lineWidth, colours::reference);
     strokeValues (over.difference, frame,
                   [&] (float dB) { return graph::yForDifference (dB, frame.stripTop, frame.stripBottom, comparison::differenceRangeDb); },

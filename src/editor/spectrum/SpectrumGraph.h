@@ -141,10 +141,11 @@ private:
 
     /** The reference, our long-term curve and the difference into the frame layer's strips. */
     void paintOverlay (const Overlay&, const Frame&);
-    /** One polyline of values (vertex y from yOf) stroked into the strips being drawn. */
+    /** One polyline of values (vertex y from yOf) stroked into the strips being drawn; with
+        hairline, one device pixel thick (strokeHairline) instead. */
     template <typename YOf>
     void strokeValues (const std::vector<float>& values, const Frame&, YOf&& yOf, float glow, juce::Colour glowColour,
-                       float line, juce::Colour lineColour);
+                       float line, juce::Colour lineColour, bool hairline = false);
 
     void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
     /** Sets redrawn to the frame layer's strips with the rows that the shown curves or the
