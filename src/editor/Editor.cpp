@@ -516,7 +516,16 @@ juce::String Editor::footerText() const
              : output == Output::inputSilent ? readouts::appFooterHintSilent : readouts::footerHint;
 
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
-    return readouts::hoverText (point, currentRangeDb());
+    auto text = readouts::hoverText (point, currentRangeDb());
+
+    // The same comparison as the graph's box.
+    if (shown.comparing())
+    {
+        const auto comparison = graph.comparisonAt (point.index);
+        text << readouts::comparisonText (comparison[0], comparison[1], comparison[2], currentRangeDb());
+    }
+
+    return text;
 }
 
 const std::vector<float>& Editor::shownLevels() const noexcept
@@ -576,12 +585,15 @@ Editor::FooterChanges Editor::updateFooterTexts()
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
     const auto hovering = graph.hover.x >= 0.0f;
     const auto chosenView = shownView();
-    const auto key = chosenView == views::loudness ? FooterKey { loudnessView.shownFile() != nullptr ? -6 : -3 }   // the Loudness view's hint
+    auto key = chosenView == views::loudness ? FooterKey { loudnessView.shownFile() != nullptr ? -6 : -3 }   // the Loudness view's hint
                    : chosenView == views::stereo ? FooterKey { -5, (int) stereoView.hoverSerial() }
                    : chosenView == views::spectrogram ? FooterKey { -4, spectrogramView.readoutSerial() }
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
                                             currentRangeDb(), graphView().minHz, graphView().maxHz }
                               : FooterKey { -1, (int) output };   // the hint, whatever the spectrum does
+
+    if (hovering && chosenView == views::spectrum)
+        key.comparison = graph.comparisonAt (point.index);
 
     if (! (key == footerKey))
     {

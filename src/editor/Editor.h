@@ -24,6 +24,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -220,11 +223,15 @@ private:
         int lastIndex = 0;
         bool hasLevel = false;
         float level = 0.0f, rangeDb = 0.0f, minHz = 0.0f, maxHz = 0.0f;
+        // The reference's comparison at the point, NaN without one: compared bit for bit.
+        std::array<float, 3> comparison { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                                          std::numeric_limits<float>::quiet_NaN() };
 
         bool operator== (const FooterKey& o) const noexcept
         {
             return index == o.index && lastIndex == o.lastIndex && hasLevel == o.hasLevel && level == o.level
-                && rangeDb == o.rangeDb && minHz == o.minHz && maxHz == o.maxHz;
+                && rangeDb == o.rangeDb && minHz == o.minHz && maxHz == o.maxHz
+                && std::memcmp (comparison.data(), o.comparison.data(), sizeof (comparison)) == 0;
         }
     };
 

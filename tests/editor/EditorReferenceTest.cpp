@@ -111,6 +111,7 @@ TEST_F (EditorReference, TheReadOutGivesOursTheReferencesAndTheDifferenceAtTheCu
     EXPECT_TRUE (text.contains ("long-term " + vt::graph::levelReadout (curves.ours()[i], range))) << text;
     EXPECT_TRUE (text.contains ("ref " + vt::graph::levelReadout (curves.levels()[i], range))) << text;
     EXPECT_TRUE (text.contains ("diff " + vt::graph::differenceReadout (curves.difference()[i]))) << text;
+    EXPECT_EQ (editor->footerText(), text) << "the footer reads the same";
 
     // The difference at the cursor is ours minus the shifted reference, smoothed: near the
     // unsmoothed one for these smooth spectra.

@@ -319,13 +319,7 @@ SpectrumGraph::HoverGeometry SpectrumGraph::hoverGeometry (juce::Point<float> at
 
     // With a reference, our long-term level (live), the reference's and the difference there.
     const auto over = overlay();
-    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
-    const auto valueAt = [index] (const std::vector<float>& values)
-    {
-        return index >= 0 && index < (int) values.size() ? values[(size_t) index] : none;
-    };
-    const std::array<float, 3> comparison { over.longTerm.empty() ? none : valueAt (over.longTerm),
-                                            valueAt (over.reference), valueAt (over.difference) };
+    const auto comparison = comparisonAt (index);
 
     // The text is built again only when what it says changes.
     if (index != label.index || level != label.level || frame.rangeDb != label.rangeDb
@@ -439,6 +433,18 @@ SpectrumGraph::Frame SpectrumGraph::frameFor (int rangeIndex) const noexcept
     return { bounds.getWidth(), strip.spectrumHeight, rangeDb,
              graph::yForLevel (0.0f, strip.spectrumHeight, rangeDb),
              graph::yForLevel (-rangeDb, strip.spectrumHeight, rangeDb), strip.top, strip.bottom };
+}
+
+std::array<float, 3> SpectrumGraph::comparisonAt (int index) const noexcept
+{
+    const auto over = overlay();
+    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
+    const auto valueAt = [index] (const std::vector<float>& values)
+    {
+        return index >= 0 && index < (int) values.size() ? values[(size_t) index] : none;
+    };
+
+    return { over.longTerm.empty() ? none : valueAt (over.longTerm), valueAt (over.reference), valueAt (over.difference) };
 }
 
 SpectrumGraph::Overlay SpectrumGraph::overlay() const noexcept

@@ -69,6 +69,11 @@ public:
         or left: the footer shows the same read-out. [message thread] */
     std::function<void (bool enteredOrLeft)> onHoverChanged;
 
+    /** What the read-out adds at a display point while a reference is shown: our long-term
+        level (live only), the reference's and the difference, NaN where there is none (all
+        three without a reference). [message thread] */
+    std::array<float, 3> comparisonAt (int index) const noexcept;
+
     /** The hover read-out's text as last painted; empty before any. [message thread] */
     const juce::String& hoverReadoutText() const noexcept { return label.text; }
 
