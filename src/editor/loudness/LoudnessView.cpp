@@ -56,8 +56,11 @@ LoudnessView::Layout LoudnessView::Layout::forBounds (juce::Rectangle<int> bound
         return { split.top, split.plot, split.figures, {} };
     }
 
-    // Ours stay where they are; the reference's take their width from the plot.
-    const auto split = loudnessplot::splitPage (bounds, controlsHeight, 6, readoutsWidth + 8 + referenceWidth, 10);
+    // Ours stay where they are; the reference's take their width from the plot, narrower (and
+    // more tersely put) where the plot would otherwise keep too little.
+    const auto room = bounds.getWidth() - readoutsWidth - 10 - 8 - minPlotWidth;
+    const auto width = juce::jlimit (narrowReferenceWidth, referenceWidth, room);
+    const auto split = loudnessplot::splitPage (bounds, controlsHeight, 6, readoutsWidth + 8 + width, 10);
     auto figures = split.figures;
     const auto ours = figures.removeFromRight (readoutsWidth);
     figures.removeFromRight (8);
@@ -273,10 +276,18 @@ void LoudnessView::updateReferenceLines()
                                                  r.truePeak.value, r.peakToLoudness.value };
     const auto ours = ourFigures();
 
+    // A narrow block has short captions and no units.
+    const auto narrow = currentLayout().reference.getWidth() < Layout::referenceWidth;
+    const char* const shortCaptions[] { "Int.", "LRA", "Max ST", "TP", "PLR" };
+    size_t i = 0;
+
     for (const auto& line : loudnessplot::compareFigures (ours, theirs))
-        referenceLines.push_back ({ line.caption,
-                                    line.reference ? juce::String (*line.reference, 1) + " " + line.unit : juce::String ("--"),
-                                    loudnessplot::signedText (line.difference) });
+    {
+        const auto figure = line.reference ? juce::String (*line.reference, 1) + (narrow ? juce::String() : " " + juce::String (line.unit))
+                                           : juce::String ("--");
+        referenceLines.push_back ({ narrow ? shortCaptions[i] : line.caption, figure, loudnessplot::signedText (line.difference) });
+        ++i;
+    }
 
     const auto gain = loudnessplot::matchGainDb (ours, theirs);
     matchGainText = gain ? loudnessplot::signedText (gain) + " dB" : juce::String ("--");
@@ -305,10 +316,11 @@ void LoudnessView::paintReference (juce::Graphics& g, const Layout& layout)
     area.removeFromTop (6.0f);
 
     // Column heads: the reference's figure, then ours minus it.
-    const auto columns = [] (juce::Rectangle<float> line)
+    const auto narrow = layout.reference.getWidth() < Layout::referenceWidth;
+    const auto columns = [narrow] (juce::Rectangle<float> line)
     {
         auto difference = line.removeFromRight (46.0f);
-        auto theirs = line.removeFromRight (80.0f);
+        auto theirs = line.removeFromRight (narrow ? 56.0f : 80.0f);
         return std::pair { theirs, difference };
     };
 

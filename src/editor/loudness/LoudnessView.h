@@ -39,6 +39,8 @@ public:
         static constexpr int axisHeight = 18;   // time labels under the plot
         static constexpr int labelWidth = 34;   // loudness labels left of the plot
         static constexpr int referenceWidth = 240;   // the reference's figures, while one is shown
+        static constexpr int narrowReferenceWidth = 150;   // ... in a narrow window, where the plot keeps
+        static constexpr int minPlotWidth = 200;           // at least this much of the width, if it can
 
         /** The layout for the view's local bounds, with room for a reference's figures beside
             ours while one is shown. [any thread] */
