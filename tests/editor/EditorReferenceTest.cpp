@@ -1,5 +1,6 @@
 #include "EditorTestFixture.h"
 
+#include "editor/Colours.h"
 #include "editor/spectrum/GraphMaths.h"
 #include "support/AllocationCounter.h"
 #include "support/Command.h"
@@ -275,6 +276,28 @@ TEST_F (EditorReference, AFileThatCannotBeReadOrIsMissingSaysSoInTheWindow)
     EXPECT_FALSE (editor->shown.comparing());
     EXPECT_FALSE (editor->referenceStatus().isEmpty());
     EXPECT_EQ (editor->referenceStatus(), juce::String (processor.reference.message()));
+}
+
+TEST_F (EditorReference, TheStereoViewMarksTheReferencesBandsAndGivesItsFigures)
+{
+    editor->setSize (1000, 580);
+    editor->viewBox.setSelectedId (vt::views::stereo + 1, juce::sendNotificationSync);
+
+    for (int t = 0; t < 10; ++t)
+        tickWithNoise (t);
+
+    const auto bands = vt::StereoView::Layout::forBounds (editor->stereoView.getLocalBounds()).bandsPlot()
+                       + editor->stereoView.getPosition();
+    const auto isPink = [] (juce::Colour c) { return vt::test::isNear (c, vt::colours::reference, 30); };
+    EXPECT_EQ (vt::test::countPixels (picture(), bands, isPink), 0);
+
+    loadAndWait (pinkWav ("reference-stereo.wav", 2.0, 0.05));
+    // Each of the 31 bands has a mark for its correlation and one for its width.
+    EXPECT_GT (vt::test::countPixels (picture(), bands, isPink), 31 * 2 * 8);
+
+    editor->clearReference();
+    editor->refresh (1.0f / 30.0f);
+    EXPECT_EQ (vt::test::countPixels (picture(), bands, isPink), 0);
 }
 
 TEST (ComparisonSettings, MatchLoudnessIsSavedWithTheStateAndOnWithoutIt)
