@@ -15,8 +15,8 @@ namespace vt
 
 namespace files { struct FileReport; }
 
-/** Where the data a view draws comes from. A reference track would join as a source of its
-    own, shown by the views that offer it. */
+/** Where the data a view draws comes from. A reference is not a source of its own: the views
+    that offer it draw it beside what their source gives (Shown::reference()). */
 enum class Source { live, file };
 
 /** What the window shows, and the app's file analysis that gives it a file: the live input as
