@@ -3,12 +3,16 @@
 
 #include "support/AllocationCounter.h"
 #include "support/Repaints.h"
+#include "support/Signals.h"
 #include "support/SyntheticReports.h"
+#include "support/WavWriter.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
+#include <thread>
 #include <vector>
 
 // What the editor costs the host's GUI thread, under names kept from run to run:
@@ -23,6 +27,10 @@
 //                       window (the graph's changed strips, the meter panel, the footer)
 //   HoverMove/2000x1200 the paint one mouse move over the graph causes, footer included
 //   EditorOpen          construction to the first complete paint at the default size
+//   Tick/Spectrum/reference/WxH, TickRepaint/Spectrum/reference/WxH
+//                       Tick and TickRepaint with a 10 s pink-noise reference measured and
+//                       drawn over our long-term spectrum, with the difference strip; and
+//                       Tick/Spectrum/file+reference/WxH with a file shown against it
 //   Tick/Spectrum/WxH/N, Tick/Spectrogram/WxH/N
 //                       Tick with a tone sweeping 20 Hz - 20 kHz every 8 s at Resolution N, in
 //                       the Spectrum view and in the Spectrogram view, side by side
@@ -181,6 +189,48 @@ namespace
         runTicks (state, window, repaint ? &vt::test::RepaintRecorder::installOn (*window.editor) : nullptr);
     }
 
+    /** A 10 s stereo pink-noise WAV in the temporary folder, made once, as a reference. */
+    const juce::File& referenceFile()
+    {
+        static const juce::File file = []
+        {
+            auto f = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("vantrel-bench-reference.wav");
+            const auto n = 10 * 48000;
+            vt::test::writeWav (f.getFullPathName().toStdString(),
+                                { vt::test::pinkNoise (0.05, n, 3), vt::test::pinkNoise (0.05, n, 5) }, 48000);
+            return f;
+        }();
+        return file;
+    }
+
+    /** Tick in the Spectrum view with a reference measured and shown, the whole window painted
+        or (repaint) only what the tick invalidated; with a file shown too when withFile. */
+    void TickReference (benchmark::State& state, int width, int height, bool repaint, bool withFile)
+    {
+        Window window (width, height);
+        auto& editor = *window.editor;
+
+        editor.loadReference (referenceFile());
+
+        while (window.processor.reference.loading())
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        // The file shown: the reference's own measurement, a real long-term spectrum.
+        if (const auto measured = window.processor.reference.measurement(); withFile && measured != nullptr)
+            editor.showFileSpectrum (std::make_shared<const vt::files::FileReport> (measured->report));
+
+        for (int i = 0; i < 30; ++i)
+            window.tick();
+
+        if (! editor.shown.comparing())
+        {
+            state.SkipWithError ("the reference was not measured");
+            return;
+        }
+
+        runTicks (state, window, repaint ? &vt::test::RepaintRecorder::installOn (editor) : nullptr);
+    }
+
     void TickRepaint (benchmark::State& state, int width, int height)
     {
         Window window (width, height);
@@ -274,6 +324,11 @@ BENCHMARK_CAPTURE (TickSweep, Spectrum/2000x1200/8192, 2000, 1200, 2, vt::views:
 BENCHMARK_CAPTURE (TickSweep, Spectrogram/2000x1200/8192, 2000, 1200, 2, vt::views::spectrogram)->Name ("Tick/Spectrogram/2000x1200/8192")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickSweep, Spectrum/2000x1200/32768, 2000, 1200, 4, vt::views::spectrum)->Name ("Tick/Spectrum/2000x1200/32768")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickSweep, Spectrogram/2000x1200/32768, 2000, 1200, 4, vt::views::spectrogram)->Name ("Tick/Spectrogram/2000x1200/32768")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickReference, Spectrum/reference/1000x580, 1000, 580, false, false)->Name ("Tick/Spectrum/reference/1000x580")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickReference, Spectrum/reference/2000x1200, 2000, 1200, false, false)->Name ("Tick/Spectrum/reference/2000x1200")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickReference, Spectrum/reference/repaint/1000x580, 1000, 580, true, false)->Name ("TickRepaint/Spectrum/reference/1000x580")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickReference, Spectrum/reference/repaint/2000x1200, 2000, 1200, true, false)->Name ("TickRepaint/Spectrum/reference/2000x1200")->Unit (benchmark::kMillisecond);
+BENCHMARK_CAPTURE (TickReference, Spectrum/file+reference/2000x1200, 2000, 1200, false, true)->Name ("Tick/Spectrum/file+reference/2000x1200")->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickRepaint, 1000x580, 1000, 580)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (TickRepaint, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);
 BENCHMARK_CAPTURE (HoverMove, 2000x1200, 2000, 1200)->Unit (benchmark::kMillisecond);

@@ -248,6 +248,9 @@ void Processor::getStateInformation (juce::MemoryBlock& destData)
     if (auto saved = reference.toValueTree(); saved.getNumProperties() > 0)
         state.appendChild (saved, nullptr);
 
+    if (auto saved = comparisonSettings.toValueTree(); saved.getNumProperties() > 0)
+        state.appendChild (saved, nullptr);
+
     if (const auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
@@ -269,6 +272,7 @@ void Processor::setStateInformation (const void* data, int sizeInBytes)
     spectrogramSettings.restoreFrom (restored.getChildWithName (SpectrogramSettings::type));
     meterSettings.restoreFrom (restored.getChildWithName (MeterSettings::type));
     reference.restoreFrom (restored.getChildWithName (Reference::type));
+    comparisonSettings.restoreFrom (restored.getChildWithName (ComparisonSettings::type));
 
     // States saved before the view became an index marked the Stereo view in the STEREO child
     // (it won over the loudness settings' 0/1); newer states leave that mark out.

@@ -2,6 +2,7 @@
 
 #include "analysis/Loudness.h"
 #include "analysis/TruePeak.h"
+#include "core/ComparisonSettings.h"
 #include "core/LoudnessSettings.h"
 #include "core/MeterSettings.h"
 #include "core/Reference.h"
@@ -118,6 +119,7 @@ public:
     StereoSettings stereoSettings;              // saved beside the parameters, set by the editor
     SpectrogramSettings spectrogramSettings;    // saved beside the parameters, set by the editor
     MeterSettings meterSettings;                // saved beside the parameters, set by the editor
+    ComparisonSettings comparisonSettings;      // saved beside the parameters, set by the editor
     std::atomic<double> sampleRate { defaultSampleRate }; // written by prepareToPlay, read by view()
     StereoFifo referenceFifo;                   // the side-chain: written by the audio thread, read by `reference`
     Reference reference { referenceFifo, sampleRate, getBusCount (true) > 1 };  // what the views compare with

@@ -14,4 +14,7 @@ namespace vt::colours
     const juce::Colour amber  { 0xffffb547 };
     const juce::Colour red    { 0xffff5a4f };
     const juce::Colour violet { 0xffb98cff };
+    const juce::Colour reference  { 0xffff7ac8 };
+    const juce::Colour longTerm   { 0xffc8f4ee };
+    const juce::Colour difference { 0xffd9e27a };
 }

@@ -17,4 +17,7 @@ namespace vt::colours
     extern const juce::Colour amber;   // accent of interaction
     extern const juce::Colour red;     // overload
     extern const juce::Colour violet;  // right end of the header's accent line
+    extern const juce::Colour reference;   // a reference track: its spectrum, figures and markers
+    extern const juce::Colour longTerm;    // our long-term spectrum beside the live curve
+    extern const juce::Colour difference;  // the difference curve, ours minus the reference
 }

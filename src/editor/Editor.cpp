@@ -20,6 +20,13 @@ namespace vt
 
 namespace
 {
+    /** What the live curves mean: a change of any of it starts the live average over. */
+    std::int64_t liveAverageKey (const View& v) noexcept
+    {
+        return (std::int64_t) v.mode | ((std::int64_t) v.order << 4) | ((std::int64_t) juce::roundToInt (v.smoothing * 64.0f) << 12)
+             | ((std::int64_t) juce::roundToInt (v.slope * 16.0f + 512.0f) << 24) | ((std::int64_t) juce::roundToInt (v.sampleRate) << 36);
+    }
+
     /** The view whose controls the row under the header holds while the given view is shown:
         the spectrum's settings also make the spectrogram, so that view keeps the spectrum's row. */
     int rowView (int shown) noexcept
@@ -204,6 +211,7 @@ Editor::Editor (Processor& p)
         proc.requestReset();
         stereoView.reset();
         spectrogramView.clear();
+        shown.liveAverage().restart();
         repaint();
     };
 
@@ -213,7 +221,19 @@ Editor::Editor (Processor& p)
     cancelButton.setTooltip ("Stop analysing the file");
     liveButton.setTooltip ("Show the live input again; its measurement went on all the while");
     dismissButton.setTooltip ("Clear the message");
-    cancelButton.onClick = [this] { cancelFileAnalysis(); };
+    graph.onMenu = [this] (juce::PopupMenu& menu) { addReferenceItems (menu); };
+    loudnessView.onMenu = [this] (juce::PopupMenu& menu) { addReferenceItems (menu); };
+
+    cancelButton.onClick = [this]
+    {
+        if (shown.analysing())
+            cancelFileAnalysis();
+        else
+            proc.reference.cancel();
+
+        referenceTextsStale = true;
+        followReference();
+    };
     liveButton.onClick = [this] { showLive(); };
     dismissButton.onClick = [this]
     {
@@ -400,6 +420,11 @@ void Editor::refresh (float dt)
         startAveragesAfterSplice (spectrum, contiguousBefore);
         spectrum.compute (view, points, dt);
 
+        // Our long-term spectrum, which a reference is compared with while the graph is live.
+        if (shown.reference().shown() && spectrum.filled > 0 && spectrum.curveCount > 0)
+            shown.liveAverage().add (spectrum.curves[0].levels, spectrum.curves[0].averages, liveAverageKey (view),
+                                    referenceTick == 0);
+
         if (stereoShown)
         {
             stereoBands.update (spectrum, view, dt);
@@ -418,6 +443,7 @@ void Editor::refresh (float dt)
 
     // A file's curves follow the settings; the live spectrum above went on regardless.
     shown.updateFileSpectrum (spectrumPointCount (graph.getWidth(), graph.deviceScale()));
+    followReference();
 
     const auto footerChanges = updateFooterTexts();
 
@@ -490,7 +516,16 @@ juce::String Editor::footerText() const
              : output == Output::inputSilent ? readouts::appFooterHintSilent : readouts::footerHint;
 
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
-    return readouts::hoverText (point, currentRangeDb());
+    auto text = readouts::hoverText (point, currentRangeDb());
+
+    // The same comparison as the graph's box.
+    if (shown.comparing())
+    {
+        const auto comparison = graph.comparisonAt (point.index);
+        text << readouts::comparisonText (comparison[0], comparison[1], comparison[2], currentRangeDb());
+    }
+
+    return text;
 }
 
 const std::vector<float>& Editor::shownLevels() const noexcept
@@ -550,12 +585,15 @@ Editor::FooterChanges Editor::updateFooterTexts()
     const auto point = readouts::hoverPoint (graph.hover.x, (float) graph.getWidth(), shownLevels(), graphView());
     const auto hovering = graph.hover.x >= 0.0f;
     const auto chosenView = shownView();
-    const auto key = chosenView == views::loudness ? FooterKey { loudnessView.shownFile() != nullptr ? -6 : -3 }   // the Loudness view's hint
+    auto key = chosenView == views::loudness ? FooterKey { loudnessView.shownFile() != nullptr ? -6 : -3 }   // the Loudness view's hint
                    : chosenView == views::stereo ? FooterKey { -5, (int) stereoView.hoverSerial() }
                    : chosenView == views::spectrogram ? FooterKey { -4, spectrogramView.readoutSerial() }
                    : hovering ? FooterKey { point.index, point.lastIndex, point.hasLevel, point.level,
                                             currentRangeDb(), graphView().minHz, graphView().maxHz }
                               : FooterKey { -1, (int) output };   // the hint, whatever the spectrum does
+
+    if (hovering && chosenView == views::spectrum)
+        key.comparison = graph.comparisonAt (point.index);
 
     if (! (key == footerKey))
     {
@@ -659,7 +697,8 @@ void Editor::paintBanner (juce::Graphics& g) const
     g.setFont (tagFont);
     g.setColour (banner.kind == Kind::error ? colours::red
                : banner.kind == Kind::file ? colours::amber
-               : banner.kind == Kind::live ? colours::teal : colours::muted);
+               : banner.kind == Kind::live ? colours::teal
+               : banner.kind == Kind::reference ? colours::reference : colours::muted);
     g.drawText (banner.tag, line.removeFromLeft (std::ceil (textWidth (tagFont, banner.tag)) + 8.0f),
                 juce::Justification::centredLeft, false);
 
@@ -810,8 +849,13 @@ void Editor::fileStateChanged()
     const auto& file = shown.file();
     const auto shownName = file != nullptr ? juce::File (juce::String (file->file)).getFileName() : juce::String();
     const auto analysingName = shown.analysing() ? shown.analysedFile().getFileName() : juce::String();
-    const auto next = readouts::fileBanner (viewShowsFile (shownView()), showingFile() ? "Loudness and Spectrum" : "Loudness",
+    auto next = readouts::fileBanner (viewShowsFile (shownView()), showingFile() ? "Loudness and Spectrum" : "Loudness",
                                             shownName, analysingName, shown.lastError());
+
+    // Without a file to speak of, the line says what the reference is, or why there is none.
+    if (next.kind == readouts::FileBanner::Kind::none && referenceText.isNotEmpty())
+        next = { referenceMessage.empty() ? readouts::FileBanner::Kind::reference : readouts::FileBanner::Kind::error,
+                 "REFERENCE", referenceText, {} };
 
     if (next != banner)
     {
@@ -820,8 +864,9 @@ void Editor::fileStateChanged()
         repaint (headerArea);
     }
 
-    progressBar.setVisible (shown.analysing());
-    cancelButton.setVisible (shown.analysing());
+    const auto measuringReference = referenceLoading && ! shown.analysing();
+    progressBar.setVisible (shown.analysing() || measuringReference);
+    cancelButton.setVisible (shown.analysing() || measuringReference);
     dismissButton.setVisible (shown.lastError().isNotEmpty());
     liveButton.setVisible (shown.file() != nullptr);
     placeFileStrip();
@@ -829,7 +874,8 @@ void Editor::fileStateChanged()
 
 void Editor::placeFileStrip()
 {
-    const auto strip = FileStripLayout::forFooter (footerArea, statusWidth, shown.analysing(), shown.lastError().isNotEmpty(),
+    const auto strip = FileStripLayout::forFooter (footerArea, statusWidth, shown.analysing() || (referenceLoading && ! shown.analysing()),
+                                                  shown.lastError().isNotEmpty(),
                                                   shown.file() != nullptr);
     progressBar.setBounds (strip.progress);
     cancelButton.setBounds (strip.cancel);
@@ -847,13 +893,126 @@ void Editor::placeFileStrip()
 
 bool Editor::isInterestedInFileDrag (const juce::StringArray& files)
 {
-    return shown.canAnalyse() && ! files.isEmpty();
+    // With Shift held a file is taken as the reference, in any window; without, only a window
+    // that can analyse files takes one.
+    return ! files.isEmpty() && (shown.canAnalyse() || juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown());
 }
 
 void Editor::filesDropped (const juce::StringArray& files, int, int)
 {
-    if (! files.isEmpty())
+    if (files.isEmpty())
+        return;
+
+    // Shift makes a dropped file the reference; a window without a file analyser took it only
+    // as one.
+    if (juce::ModifierKeys::getCurrentModifiersRealtime().isShiftDown() || ! shown.canAnalyse())
+        loadReference (juce::File (files[0]));
+    else
         analyseFile (juce::File (files[0]));
+}
+
+void Editor::loadReference (const juce::File& file)
+{
+    proc.reference.load (file.getFullPathName().toStdString());
+    referenceTextsStale = true;
+    followReference();
+}
+
+void Editor::chooseReference()
+{
+    const auto last = juce::File (juce::String (proc.reference.filePath()));
+    const auto start = last != juce::File() && last.getParentDirectory().isDirectory()
+                           ? last.getParentDirectory()
+                           : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
+    referenceChooser = std::make_unique<juce::FileChooser> ("Load reference", start, mediaFilePatterns);
+
+    referenceChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                   [safe = juce::Component::SafePointer<Editor> (this)] (const juce::FileChooser& chooser)
+                                   {
+                                       const auto chosen = chooser.getResult();
+                                       if (safe != nullptr && chosen != juce::File())
+                                           safe->loadReference (chosen);
+                                   });
+}
+
+void Editor::clearReference()
+{
+    proc.reference.clear();
+    referenceTextsStale = true;
+    followReference();
+}
+
+void Editor::addReferenceItems (juce::PopupMenu& menu)
+{
+    const juce::Component::SafePointer<Editor> safe (this);
+    const auto hasReference = shown.reference().shown() || proc.reference.loading() || ! proc.reference.filePath().empty();
+
+    menu.addItem ("Load reference...", [safe] { if (safe != nullptr) safe->chooseReference(); });
+    menu.addItem ("Clear reference", hasReference && ! proc.reference.sideChainInUse(),
+                  false, [safe] { if (safe != nullptr) safe->clearReference(); });
+    menu.addItem ("Match loudness", true, proc.comparisonSettings.matchLoudness.load(), [safe]
+    {
+        if (safe == nullptr)
+            return;
+
+        safe->proc.comparisonSettings.matchLoudness = ! safe->proc.comparisonSettings.matchLoudness.load();
+        safe->followReference();
+        safe->graph.repaint();
+    });
+}
+
+void Editor::followReference()
+{
+    auto& reference = proc.reference;
+    const auto points = spectrumPointCount (graph.getWidth(), graph.deviceScale());
+    const auto integrated = readouts::loudnessReadings (proc.loudness).integrated;
+    const auto liveLufs = std::isfinite (integrated) ? std::optional<double> (integrated) : std::nullopt;
+    auto changed = referenceTextsStale;
+
+    // Our long-term curve, the match shift and the difference move slowly: the graph draws them
+    // anew three times a second rather than at every tick.
+    const auto refreshOurs = referenceTick == 0 || referenceTextsStale;
+    referenceTick = (referenceTick + 1) % ticksPerComparison;
+
+    if (shown.updateReference (reference.measurement(), points, liveLufs, proc.comparisonSettings.matchLoudness.load(), refreshOurs))
+    {
+        loudnessView.showReference (shown.reference().measurement());
+        stereoView.showReference (shown.reference().measurement());
+        graph.repaint();
+        changed = true;
+    }
+
+    const auto loading = reference.loading();
+
+    if (loading && ! shown.analysing())
+        fileProgress = reference.progress();   // the footer's bar follows the reference
+
+    const auto sideChain = reference.sideChainInUse();
+    changed = changed || loading != referenceLoading || sideChain != referenceFromSideChain;
+
+    // A saved reference restored while the window is open may be missing: its message is asked
+    // for now and then. An empty message is built without touching the heap.
+    if (! changed && referencePollCountdown-- > 0)
+        return;
+
+    referencePollCountdown = 15;
+    auto message = reference.message();
+
+    if (! changed && message == referenceMessage)
+        return;
+
+    referenceTextsStale = false;
+    referenceLoading = loading;
+    referenceFromSideChain = sideChain;
+    referenceMessage = std::move (message);
+
+    const auto name = juce::File (juce::String (reference.filePath())).getFileName();
+    referenceText = ! referenceMessage.empty() ? juce::String (referenceMessage)
+                  : sideChain ? juce::String ("Reference: the side-chain input")
+                  : loading ? "Measuring the reference " + name
+                  : shown.reference().shown() ? "Reference: " + name
+                  : juce::String();
+    fileStateChanged();
 }
 
 } // namespace vt

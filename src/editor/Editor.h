@@ -24,6 +24,9 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <array>
+#include <cstring>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -181,10 +184,29 @@ public:
     /** What the header says about files for the view shown. [message thread] */
     const readouts::FileBanner& fileBanner() const noexcept { return banner; }
 
-    /** Takes files only in the app, which can analyse them. [message thread] */
+    /** Takes files in a window that can analyse them, and in every window with Shift held, as
+        the reference. [message thread] */
     bool isInterestedInFileDrag (const juce::StringArray& files) override;
-    /** Analyses the first file dropped. [message thread] */
+    /** Analyses the first file dropped; with Shift held, measures it as the reference. [message thread] */
     void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    //==============================================================================
+    // The reference, in every window.
+
+    /** Starts measuring file as the reference, in place of any other file reference. [message thread] */
+    void loadReference (const juce::File& file);
+    /** Asks for a reference file with an asynchronous chooser, then measures it: "Load reference...". [message thread] */
+    void chooseReference();
+    /** Forgets the file reference and every trace of it on screen: "Clear reference". [message thread] */
+    void clearReference();
+    /** Adds "Load reference...", "Clear reference" and "Match loudness" to a menu; the items act
+        on this window while it exists. [message thread] */
+    void addReferenceItems (juce::PopupMenu& menu);
+    /** Follows the processor's reference: its measurement into the views, its progress and
+        messages into the header and footer. The refresh calls it. [message thread] */
+    void followReference();
+    /** What the header says about the reference while no file is shown. [message thread] */
+    const juce::String& referenceStatus() const noexcept { return referenceText; }
 
 
 private:
@@ -201,11 +223,15 @@ private:
         int lastIndex = 0;
         bool hasLevel = false;
         float level = 0.0f, rangeDb = 0.0f, minHz = 0.0f, maxHz = 0.0f;
+        // The reference's comparison at the point, NaN without one: compared bit for bit.
+        std::array<float, 3> comparison { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN(),
+                                          std::numeric_limits<float>::quiet_NaN() };
 
         bool operator== (const FooterKey& o) const noexcept
         {
             return index == o.index && lastIndex == o.lastIndex && hasLevel == o.hasLevel && level == o.level
-                && rangeDb == o.rangeDb && minHz == o.minHz && maxHz == o.maxHz;
+                && rangeDb == o.rangeDb && minHz == o.minHz && maxHz == o.maxHz
+                && std::memcmp (comparison.data(), o.comparison.data(), sizeof (comparison)) == 0;
         }
     };
 
@@ -228,7 +254,14 @@ private:
     /** The chrome layer's key: it changes with the captions and the banner. */
     juce::int64 chromeKey() const noexcept;
 
-    std::unique_ptr<juce::FileChooser> fileChooser;
+    std::unique_ptr<juce::FileChooser> fileChooser, referenceChooser;
+    // The reference as the window last showed it, to tell when its texts must change.
+    juce::String referenceText;
+    std::string referenceMessage;
+    bool referenceLoading = false, referenceFromSideChain = false, referenceTextsStale = true;
+    int referencePollCountdown = 0;
+    static constexpr int ticksPerComparison = 10;   // 3 Hz: how often our long-term curve and the difference move
+    int referenceTick = 0;                          // counts to ticksPerComparison
     readouts::FileBanner banner;
     int bannerSerial = 0;              // counts the banner's changes, for the chrome layer's key
     int fileStripLeft = 0;             // where the footer's file controls begin; 0: none shown

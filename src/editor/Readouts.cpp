@@ -82,6 +82,23 @@ juce::String hoverText (const HoverPoint& point, float rangeDb)
          + noteName (point.hz);
 }
 
+juce::String comparisonText (float longTermDb, float referenceDb, float differenceDb, float rangeDb)
+{
+    const juce::String dot (juce::CharPointer_UTF8 ("  \xc2\xb7  "));
+    juce::String text;
+
+    if (! std::isnan (longTermDb))
+        text << dot << "long-term " << graph::levelReadout (longTermDb, rangeDb);
+
+    if (! std::isnan (referenceDb))
+        text << dot << "ref " << graph::levelReadout (referenceDb, rangeDb);
+
+    if (! std::isnan (differenceDb))
+        text << dot << "diff " << graph::differenceReadout (differenceDb);
+
+    return text;
+}
+
 juce::String statusText (double sampleRate, int fftOrder)
 {
     // Orders come from the parameter (11..15); the limit only keeps the shift defined.

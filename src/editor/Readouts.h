@@ -52,6 +52,11 @@ namespace readouts
         middle dots, e.g. "638 Hz  ·  D#5 +44 ct  ·  -23.4 dB". [message thread] */
     juce::String hoverText (const HoverPoint& point, float rangeDb);
 
+    /** What the read-out adds while a reference is shown, each part left out where its value
+        is NaN: our long-term level (live only), the reference's, and the difference, e.g.
+        "  ·  long-term -20.1 dB  ·  ref -22.0 dB  ·  diff +1.9 dB". [message thread] */
+    juce::String comparisonText (float longTermDb, float referenceDb, float differenceDb, float rangeDb);
+
     /** The loudness rows' values in LUFS, -inf for "no value". */
     struct LoudnessReadings
     {
@@ -66,10 +71,10 @@ namespace readouts
     /** What the header's second line says about the app's files in place of the subtitle. */
     struct FileBanner
     {
-        enum class Kind { none, file, live, analysing, error };
+        enum class Kind { none, file, live, analysing, error, reference };
 
         Kind kind = Kind::none;   // none: the subtitle
-        juce::String tag;         // "FILE", "LIVE INPUT", "ANALYSING" or "CANNOT READ"
+        juce::String tag;         // "FILE", "LIVE INPUT", "ANALYSING", "CANNOT READ" or "REFERENCE"
         juce::String text;        // the file and where it is shown, or why it could not be read
         juce::String note;        // at the line's right end: what beside the view is live
 

@@ -91,6 +91,10 @@ private:
     {
         juce::PopupMenu menu;
         menu.addItem (analyseFileItem, TRANS ("Analyse a file..."), editor() != nullptr);
+
+        if (auto* e = editor())
+            e->addReferenceItems (menu);
+
         menu.addSeparator();
         menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
         menu.addItem (passThroughItem, TRANS ("Pass input through to output"), true, passThroughChosen());

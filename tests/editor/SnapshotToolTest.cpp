@@ -11,6 +11,7 @@
 #include "editor/stereo/StereoMaths.h"
 #include "editor/stereo/StereoView.h"
 #include "support/ImageProbes.h"
+#include "support/Signals.h"
 #include "support/WavWriter.h"
 
 #include <cmath>
@@ -314,6 +315,28 @@ TEST_F (SnapshotTool, ShowsAnAnalysedFileInTheViewsWhileTheLiveInputGoesOn)
     EXPECT_GT (vt::test::countPixels (spectrogram, layout.meterPanel, isTeal), 500);
 }
 
+TEST_F (SnapshotTool, ComparesWithAReferenceMatchedOrNot)
+{
+    constexpr int rate = 48000, samples = 2 * rate;
+    const auto wav = directory.getChildFile ("quiet-reference.wav");
+    vt::test::writeWav (wav.getFullPathName().toStdString(),
+                        { vt::test::pinkNoise (0.02, samples, 1), vt::test::pinkNoise (0.02, samples, 2) }, rate);
+
+    const auto layout = vt::EditorLayout::forBounds ({ 0, 0, vt::EditorLayout::defaultWidth, vt::EditorLayout::defaultHeight });
+    const juce::StringArray common { "--signal", "pink", "--ticks", "30" };
+
+    const auto [without, with] = renderPair (common, { "--reference", wav.getFullPathName() });
+    ASSERT_TRUE (without.isValid() && with.isValid());
+    EXPECT_GT (vt::test::countDiffering (without, with, layout.graph), 2000) << "the overlay and the difference";
+    EXPECT_EQ (vt::test::countDiffering (without, with, layout.meterPanel), 0) << "the meters show the live input only";
+
+    // Unmatched, the quieter reference lies lower: the pictures differ in the graph.
+    const auto [matched, unmatched] = renderPair ({ "--signal", "pink", "--ticks", "30", "--reference", wav.getFullPathName() },
+                                                  { "--match", "off" });
+    ASSERT_TRUE (matched.isValid() && unmatched.isValid());
+    EXPECT_GT (vt::test::countDiffering (matched, unmatched, layout.graph), 500);
+}
+
 struct BadCommand
 {
     const char* name;
@@ -334,7 +357,7 @@ TEST_P (SnapshotToolRejects, WithAClearMessage)
     for (const auto* arg : c.args)
         args.add (arg);
 
-    if (juce::String (c.name) == "unreadableFile")
+    if (juce::String (c.name) == "unreadableFile" || juce::String (c.name) == "unreadableReference")
     {
         const auto junk = directory.getChildFile ("junk.wav");
         junk.replaceWithText ("this is no audio");
@@ -359,6 +382,9 @@ INSTANTIATE_TEST_SUITE_P (Commands, SnapshotToolRejects, ::testing::Values (
     BadCommand { "unknownSignal", { "--signal", "thunder" }, "unknown signal" },
     BadCommand { "missingAnalysedFile", { "--file", "/no/such/file.wav" }, "no file" },
     BadCommand { "unknownOption", { "--colour", "red" }, "unknown option" },
+    BadCommand { "missingReference", { "--reference", "/no/such/reference.wav" }, "no file" },
+    BadCommand { "unreadableReference", { "--reference" }, "could not be read" },
+    BadCommand { "badMatch", { "--match", "maybe" }, "--match takes on or off" },
     BadCommand { "badNumber", { "--ticks", "many" }, "whole number" },
     BadCommand { "scaleTooSmall", { "--scale", "0.5" }, "between 1 and 4" },
     BadCommand { "scaleNotANumber", { "--scale", "1,5" }, "number such as 1.5" },

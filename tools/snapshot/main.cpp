@@ -8,6 +8,7 @@
 #include "core/Processor.h"
 #include "editor/Editor.h"
 #include "editor/Layout.h"
+#include "files/Decoder.h"
 #include "standalone/AppFileAnalyser.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -30,6 +31,8 @@ struct Options
     juce::String signal { "pink" };
     juce::File input;
     juce::File file;                             // analysed with the file engine and shown
+    juce::File reference;                        // measured as the reference and compared with
+    bool matchLoudness = true;
     std::optional<double> sampleRate;
     int blockSize = 512;
     int width = vt::EditorLayout::defaultWidth, height = vt::EditorLayout::defaultHeight;
@@ -76,6 +79,9 @@ Options:
   --file FILE           analyse FILE (any format the app reads) with the app's file engine,
                         wait for it, and show it in the views as the app shows a dropped
                         file; --signal or --input still feeds the live input and the meters
+  --reference FILE      measure FILE as the reference (decoded as the app decodes it), wait
+                        for it, and compare the views with it
+  --match on|off        "Match loudness" for the reference; default on
   --view NAME           the view the window opens on: Spectrum, Loudness, Stereo or
                         Spectrogram; default Spectrum. The Stereo and Loudness views' own
                         settings go through --set by their captions: --set Vectorscope=Polar
@@ -170,6 +176,13 @@ Options parseCommandLine (const juce::StringArray& args)
         else if (flag == "--signal")    options.signal = value;
         else if (flag == "--input")     options.input = juce::File::getCurrentWorkingDirectory().getChildFile (value);
         else if (flag == "--file")      options.file = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (flag == "--reference") options.reference = juce::File::getCurrentWorkingDirectory().getChildFile (value);
+        else if (flag == "--match")
+        {
+            if (value != "on" && value != "off")
+                throw Failure { "--match takes on or off, not \"" + value + "\"" };
+            options.matchLoudness = value == "on";
+        }
         else if (flag == "--rate")      options.sampleRate = (double) parseInt (value, "--rate", 8000, 768000);
         else if (flag == "--block")     options.blockSize = parseInt (value, "--block", 1, 65536);
         else if (flag == "--ticks")     options.ticks = parseInt (value, "--ticks", 0, 100000);
@@ -512,6 +525,24 @@ void analyseFile (vt::Editor& editor, const juce::File& file)
         throw Failure { "the analysis of " + file.getFullPathName() + " gave no report" };
 }
 
+/** Measures the file as the window's reference, as "Load reference..." does, and waits for it.
+    Throws the reference's message when it cannot be measured. */
+void measureReference (vt::Processor& processor, vt::Editor& editor, const juce::File& file)
+{
+    if (! file.existsAsFile())
+        throw Failure { "no file " + file.getFullPathName() };
+
+    editor.loadReference (file);
+
+    while (processor.reference.loading())
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    editor.followReference();
+
+    if (processor.reference.measurement() == nullptr)
+        throw Failure { juce::String (processor.reference.message()) };
+}
+
 void writePng (const juce::Image& image, const juce::File& file)
 {
     file.getParentDirectory().createDirectory();
@@ -538,10 +569,14 @@ int run (const juce::StringArray& args)
     if (options.file != juce::File())
         vt::setFileAnalyserFactory (&vt::makeAppFileAnalyser);
 
+    if (options.reference != juce::File())
+        vt::setFileDecoder (&vt::files::openWithFfmpeg);
+
     vt::Processor processor;
     processor.setRateAndBufferSizeDetails (sampleRate, options.blockSize);
     processor.prepareToPlay (sampleRate, options.blockSize);
     applySettings (processor, options.settings);
+    processor.comparisonSettings.matchLoudness = options.matchLoudness;
     processor.loudnessSettings.view = options.view;
 
     {
@@ -555,6 +590,9 @@ int run (const juce::StringArray& args)
 
         if (options.file != juce::File())
             analyseFile (editor, options.file);
+
+        if (options.reference != juce::File())
+            measureReference (processor, editor, options.reference);
 
         runTicks (processor, editor, *signal, sampleRate, options.blockSize, options.ticks);
 

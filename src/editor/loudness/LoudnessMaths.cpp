@@ -95,4 +95,40 @@ juce::String durationText (double seconds)
                  : juce::String (m) + ":" + two (s);
 }
 
+std::array<ComparedLine, 5> compareFigures (const ComparedFigures& ours, const ComparedFigures& reference) noexcept
+{
+    const auto minus = [] (std::optional<double> a, std::optional<double> b) -> std::optional<double>
+    {
+        if (! a.has_value() || ! b.has_value() || ! std::isfinite (*a) || ! std::isfinite (*b))
+            return std::nullopt;
+
+        return *a - *b;
+    };
+
+    return { { { "Integrated", "LUFS", reference.integrated, minus (ours.integrated, reference.integrated) },
+               { "LRA", "LU", reference.loudnessRange, minus (ours.loudnessRange, reference.loudnessRange) },
+               { "Max short-term", "LUFS", reference.maxShortTerm, minus (ours.maxShortTerm, reference.maxShortTerm) },
+               { "True peak", "dBTP", reference.truePeak, minus (ours.truePeak, reference.truePeak) },
+               { "PLR", "LU", reference.plr, minus (ours.plr, reference.plr) } } };
+}
+
+std::optional<double> matchGainDb (const ComparedFigures& ours, const ComparedFigures& reference) noexcept
+{
+    const auto lines = compareFigures (ours, reference);
+
+    if (! lines[0].difference.has_value())
+        return std::nullopt;
+
+    return -*lines[0].difference;
+}
+
+juce::String signedText (std::optional<double> value)
+{
+    if (! value.has_value() || ! std::isfinite (*value))
+        return "--";
+
+    const auto rounded = std::round (*value * 10.0) / 10.0;
+    return (rounded > 0.0 ? "+" : "") + juce::String (rounded == 0.0 ? 0.0 : rounded, 1);
+}
+
 } // namespace vt::loudnessplot

@@ -4,6 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
+#include <array>
+#include <optional>
+
 namespace vt::loudnessplot
 {
 
@@ -48,5 +51,31 @@ juce::String loudnessText (float lufs, const Scale& scale);
 
 /** A duration as "m:ss" below an hour, else "h:mm:ss". [message thread] */
 juce::String durationText (double seconds);
+
+/** The figures a loudness measurement is compared by; none where it has no value. */
+struct ComparedFigures
+{
+    std::optional<double> integrated, loudnessRange, maxShortTerm, truePeak, plr;   // LUFS, LU, LUFS, dBTP, LU
+};
+
+/** One line of the comparison with a reference: the reference's figure and ours minus it. */
+struct ComparedLine
+{
+    const char* caption;
+    const char* unit;
+    std::optional<double> reference, difference;
+};
+
+/** The lines "Integrated", "LRA", "Max short-term", "True peak" and "PLR", each with the
+    reference's figure and the difference, ours minus the reference (none where either has no
+    figure). [any thread] */
+std::array<ComparedLine, 5> compareFigures (const ComparedFigures& ours, const ComparedFigures& reference) noexcept;
+
+/** The gain that brings ours to the reference's integrated loudness: reference minus ours, dB;
+    none while either has no integrated loudness. [any thread] */
+std::optional<double> matchGainDb (const ComparedFigures& ours, const ComparedFigures& reference) noexcept;
+
+/** "+1.9", "-0.4", "0.0": a difference to one decimal with its sign; "--" for none. [message thread] */
+juce::String signedText (std::optional<double> value);
 
 } // namespace vt::loudnessplot

@@ -48,10 +48,23 @@ namespace
 }
 
 //==============================================================================
-LoudnessView::Layout LoudnessView::Layout::forBounds (juce::Rectangle<int> bounds) noexcept
+LoudnessView::Layout LoudnessView::Layout::forBounds (juce::Rectangle<int> bounds, bool withReference) noexcept
 {
-    const auto split = loudnessplot::splitPage (bounds, controlsHeight, 6, readoutsWidth, 10);
-    return { split.top, split.plot, split.figures };
+    if (! withReference)
+    {
+        const auto split = loudnessplot::splitPage (bounds, controlsHeight, 6, readoutsWidth, 10);
+        return { split.top, split.plot, split.figures, {} };
+    }
+
+    // Ours stay where they are; the reference's take their width from the plot, narrower (and
+    // more tersely put) where the plot would otherwise keep too little.
+    const auto room = bounds.getWidth() - readoutsWidth - 10 - 8 - minPlotWidth;
+    const auto width = juce::jlimit (narrowReferenceWidth, referenceWidth, room);
+    const auto split = loudnessplot::splitPage (bounds, controlsHeight, 6, readoutsWidth + 8 + width, 10);
+    auto figures = split.figures;
+    const auto ours = figures.removeFromRight (readoutsWidth);
+    figures.removeFromRight (8);
+    return { split.top, split.plot, ours, figures };
 }
 
 juce::Rectangle<int> LoudnessView::Layout::plotArea() const noexcept
@@ -227,10 +240,118 @@ void LoudnessView::timerCallback()
 
 void LoudnessView::mouseMove (const juce::MouseEvent& e)
 {
-    const auto area = Layout::forBounds (getLocalBounds()).plotArea().toFloat();
+    const auto area = currentLayout().plotArea().toFloat();
     hoverX = area.contains (e.position) ? e.position.x : -1.0f;
     updateHoverText();
     repaint();
+}
+
+loudnessplot::ComparedFigures LoudnessView::ourFigures() const
+{
+    if (fileShown != nullptr)
+        return { fileShown->integrated.value, fileShown->loudnessRange.value, fileShown->maxShortTerm.value,
+                 fileShown->truePeak.value, fileShown->peakToLoudness.value };
+
+    const auto& loudness = proc.loudness;
+    const auto finite = [] (double v) { return std::isfinite (v) ? std::optional<double> (v) : std::nullopt; };
+    const auto integrated = finite (integratedLoudness (loudness));
+    const auto peak = finite (juce::jmax (proc.truePeak.maxDb[0].load(), proc.truePeak.maxDb[1].load()));
+    const auto anyShortTerm = std::isfinite (loudness.maxShortTerm.load());
+
+    return { integrated, anyShortTerm ? std::optional<double> (loudnessRange (loudness)) : std::nullopt,
+             finite (loudness.maxShortTerm.load()), peak,
+             integrated && peak ? std::optional<double> (juce::jmax (0.0, *peak - *integrated)) : std::nullopt };
+}
+
+void LoudnessView::updateReferenceLines()
+{
+    referenceLines.clear();
+    matchGainText.clear();
+
+    if (reference == nullptr)
+        return;
+
+    const auto& r = reference->report;
+    const loudnessplot::ComparedFigures theirs { r.integrated.value, r.loudnessRange.value, r.maxShortTerm.value,
+                                                 r.truePeak.value, r.peakToLoudness.value };
+    const auto ours = ourFigures();
+
+    // A narrow block has short captions and no units.
+    const auto narrow = currentLayout().reference.getWidth() < Layout::referenceWidth;
+    const char* const shortCaptions[] { "Int.", "LRA", "Max ST", "TP", "PLR" };
+    size_t i = 0;
+
+    for (const auto& line : loudnessplot::compareFigures (ours, theirs))
+    {
+        const auto figure = line.reference ? juce::String (*line.reference, 1) + (narrow ? juce::String() : " " + juce::String (line.unit))
+                                           : juce::String ("--");
+        referenceLines.push_back ({ narrow ? shortCaptions[i] : line.caption, figure, loudnessplot::signedText (line.difference) });
+        ++i;
+    }
+
+    const auto gain = loudnessplot::matchGainDb (ours, theirs);
+    matchGainText = gain ? loudnessplot::signedText (gain) + " dB" : juce::String ("--");
+    referenceName = reference->origin == ReferenceMeasurement::Origin::sideChain
+                        ? juce::String ("side-chain input")
+                        : juce::File (juce::String (reference->name)).getFileName();
+}
+
+void LoudnessView::paintReference (juce::Graphics& g, const Layout& layout)
+{
+    if (layout.reference.isEmpty() || referenceLines.empty())
+        return;
+
+    const auto block = layout.reference.toFloat();
+    g.setColour (colours::panel2);
+    g.fillRect (block);
+    g.setColour (colours::reference.withAlpha (0.5f));
+    g.drawRect (block, 1.0f);
+
+    auto area = block.reduced (12.0f, 8.0f);
+    g.setFont (captionFont);
+    g.setColour (colours::dim);
+    g.drawText ("REFERENCE", area.removeFromTop (14.0f), juce::Justification::centredLeft, false);
+    g.setColour (colours::reference);
+    g.drawText (referenceName, area.removeFromTop (16.0f), juce::Justification::centredLeft, true);
+    area.removeFromTop (6.0f);
+
+    // Column heads: the reference's figure, then ours minus it.
+    const auto narrow = layout.reference.getWidth() < Layout::referenceWidth;
+    const auto columns = [narrow] (juce::Rectangle<float> line)
+    {
+        auto difference = line.removeFromRight (46.0f);
+        auto theirs = line.removeFromRight (narrow ? 56.0f : 80.0f);
+        return std::pair { theirs, difference };
+    };
+
+    auto heads = area.removeFromTop (14.0f);
+    const auto [theirsHead, differenceHead] = columns (heads);
+    g.setColour (colours::dim);
+    g.drawText ("REF", theirsHead, juce::Justification::centredRight, false);
+    g.drawText ("DIFF", differenceHead, juce::Justification::centredRight, false);
+
+    for (const auto& line : referenceLines)
+    {
+        auto row = area.removeFromTop (22.0f);
+        const auto [theirs, difference] = columns (row);
+        g.setFont (captionFont);
+        g.setColour (colours::dim);
+        g.drawText (line.caption, row, juce::Justification::centredLeft, true);
+        g.setFont (valueFont);
+        g.setColour (colours::reference);
+        g.drawText (line.reference, theirs, juce::Justification::centredRight, false);
+        g.setColour (colours::text);
+        g.drawText (line.difference, difference, juce::Justification::centredRight, false);
+    }
+
+    area.removeFromTop (6.0f);
+    auto gain = area.removeFromTop (24.0f);
+    g.setFont (captionFont);
+    g.setColour (colours::dim);
+    g.drawText ("Match gain", gain, juce::Justification::centredLeft, false);
+    g.setFont (valueFont);
+    g.setColour (colours::amber);
+    g.drawText (matchGainText, gain, juce::Justification::centredRight, false);
 }
 
 void LoudnessView::mouseExit (const juce::MouseEvent&)
@@ -255,6 +376,13 @@ void LoudnessView::mouseDown (const juce::MouseEvent& e)
         if (safe != nullptr)
             safe->exportReport();
     });
+
+    if (onMenu != nullptr)
+    {
+        menu.addSeparator();
+        onMenu (menu);
+    }
+
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
 }
 
@@ -302,7 +430,7 @@ void LoudnessView::update()
         historyCount = proc.loudness.history.readNewest (momentaryHistory.data(), shortTermHistory.data(), minutes * 600);
     }
 
-    const auto layout = Layout::forBounds (getLocalBounds());
+    const auto layout = currentLayout();
     buildColumns (layout.plotArea().getWidth());
     const auto s = scale();
 
@@ -317,6 +445,7 @@ void LoudnessView::update()
     if (exportText.isNotEmpty() && ! exportFailed && juce::Time::getMillisecondCounter() - exportShownAt > 8000)
         exportText.clear();
 
+    updateReferenceLines();
     updateHoverText();
     repaint();
 }
@@ -449,7 +578,7 @@ void LoudnessView::buildColumns (int width)
 
     // A short file's entries lie more than a pixel apart: the columns between them are no gaps.
     const auto maxGap = fileShown != nullptr ? (int) std::ceil (width * secondsPerEntry / span) : 0;
-    const auto area = Layout::forBounds (getLocalBounds()).plotArea().toFloat();
+    const auto area = currentLayout().plotArea().toFloat();
     const auto s = scale();
     loudnessplot::traceColumns (momentaryPath, momentaryColumns.data(), width, area, s, maxGap);
     loudnessplot::traceColumns (shortTermPath, shortTermColumns.data(), width, area, s, maxGap);
@@ -462,7 +591,7 @@ void LoudnessView::updateHoverText()
     if (hoverX < 0.0f)
         return;
 
-    const auto area = Layout::forBounds (getLocalBounds()).plotArea();
+    const auto area = currentLayout().plotArea();
     const auto column = (int) hoverX - area.getX();
 
     if (column < 0 || column >= juce::jmin (area.getWidth(), (int) momentaryColumns.size()))
@@ -547,13 +676,14 @@ void LoudnessView::paintReadouts (juce::Graphics& g, const Layout& layout)
 
 void LoudnessView::paint (juce::Graphics& g)
 {
-    const auto layout = Layout::forBounds (getLocalBounds());
+    const auto layout = currentLayout();
     const auto s = scale();
     const auto grid = pixelGridFor (g, *this);
     const auto& settings = proc.loudnessSettings;
     const auto key = (juce::int64) settings.target.load() | ((juce::int64) drawnScale() << 8)
                    | ((juce::int64) settings.historyLength.load() << 16) | ((juce::int64) windowHeight() << 24)
-                   | ((juce::int64) getY() << 40) | ((juce::int64) (fileShown != nullptr) << 62);
+                   | ((juce::int64) getY() << 40) | ((juce::int64) (fileShown != nullptr) << 62)
+                   | ((juce::int64) (reference != nullptr) << 61);
 
     if (! staticLayer.isCurrent (grid, getLocalBounds(), key))
         staticLayer.rebuild (grid, getLocalBounds(), key, [&] (juce::Graphics& sg) { paintStatic (sg, layout, s); });
@@ -563,6 +693,7 @@ void LoudnessView::paint (juce::Graphics& g)
     loudnessplot::drawTraces (g, layout.plotArea(), momentaryPath, shortTermPath);
 
     paintReadouts (g, layout);
+    paintReference (g, layout);
 
     // Over the traces, at the plot's quiet bottom left, so that it stays legible; an export's
     // message takes the same place for its few seconds.
@@ -602,6 +733,12 @@ void LoudnessView::paint (juce::Graphics& g)
         g.setFont (captionFont);
         g.drawText (hoverText, box.reduced (6.0f, 0.0f), juce::Justification::centredLeft, false);
     }
+}
+
+void LoudnessView::showReference (std::shared_ptr<const ReferenceMeasurement> measurement)
+{
+    reference = std::move (measurement);
+    update();   // the plot's width and the figures change with it
 }
 
 } // namespace vt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Reference.h"
+
 #include "core/Processor.h"
 #include "editor/paint/Layers.h"
 #include "editor/loudness/LoudnessMaths.h"
@@ -8,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <limits>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,14 +32,19 @@ public:
     struct Layout
     {
         juce::Rectangle<int> controls, plot, readouts;   // controls: the gap above the plot
+        juce::Rectangle<int> reference;                  // the reference's figures, left of ours; empty without one
 
         static constexpr int controlsHeight = 0;   // the controls sit in the editor's row
         static constexpr int readoutsWidth = 190;
         static constexpr int axisHeight = 18;   // time labels under the plot
         static constexpr int labelWidth = 34;   // loudness labels left of the plot
+        static constexpr int referenceWidth = 240;   // the reference's figures, while one is shown
+        static constexpr int narrowReferenceWidth = 150;   // ... in a narrow window, where the plot keeps
+        static constexpr int minPlotWidth = 200;           // at least this much of the width, if it can
 
-        /** The layout for the view's local bounds. [any thread] */
-        static Layout forBounds (juce::Rectangle<int> bounds) noexcept;
+        /** The layout for the view's local bounds, with room for a reference's figures beside
+            ours while one is shown. [any thread] */
+        static Layout forBounds (juce::Rectangle<int> bounds, bool withReference = false) noexcept;
 
         /** The plotting area inside plot, clear of the axis labels. [any thread] */
         juce::Rectangle<int> plotArea() const noexcept;
@@ -52,6 +60,8 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
     void mouseDown (const juce::MouseEvent&) override;
+    /** Adds the window's reference items to the right-click menu. [message thread] */
+    std::function<void (juce::PopupMenu&)> onMenu;
 
     /** Asks for a name with an asynchronous file chooser, then writes the report of what the
         view shows, the live measurement or the file (NAME.png, NAME.json, NAME.csv), beside
@@ -63,6 +73,11 @@ public:
         string. [message thread] */
     juce::String exportReportTo (const juce::File& file);
 
+    /** Shows the reference's figures beside ours, with the differences and the match gain
+        (null: none). [message thread] */
+    void showReference (std::shared_ptr<const ReferenceMeasurement>);
+    /** The reference shown, or null. [message thread] */
+    const std::shared_ptr<const ReferenceMeasurement>& shownReference() const noexcept { return reference; }
     /** Shows a file's analysis (analysed at the time given) instead of the live measurement,
         with the controls that only the live measurement has disabled; null shows the live
         measurement again. [message thread] */
@@ -126,6 +141,11 @@ private:
     int windowHeight() const;   // the editor's height, for the window background under the view
     void paintStatic (juce::Graphics&, const Layout&, const loudnessplot::Scale&);
     void paintReadouts (juce::Graphics&, const Layout&);
+    void paintReference (juce::Graphics&, const Layout&);
+    /** Our figures as the comparison with the reference takes them: the file's or the live ones. */
+    loudnessplot::ComparedFigures ourFigures() const;
+    void updateReferenceLines();
+    Layout currentLayout() const noexcept { return Layout::forBounds (getLocalBounds(), reference != nullptr); }
     void buildColumns (int width);
     void updateHoverText();
     void updateLiveReadouts (const loudnessplot::Scale&);
@@ -155,6 +175,14 @@ private:
     std::shared_ptr<const files::FileReport> fileShown;   // the file shown, or null
     juce::Time fileAnalysedAt;
     juce::Font captionFont, valueFont, bigFont, labelFont;
+    std::shared_ptr<const ReferenceMeasurement> reference;
+    // The reference's lines as the last update() wrote them: caption, its figure, the difference.
+    struct ReferenceLine
+    {
+        juce::String caption, reference, difference;
+    };
+    std::vector<ReferenceLine> referenceLines;
+    juce::String referenceName, matchGainText;
 };
 
 } // namespace vt

@@ -145,4 +145,57 @@ void CurveRaster::strokeColumn (const juce::Image::BitmapData& pixels, int x, in
     }
 }
 
+void strokeHairline (juce::Image& image, juce::Rectangle<int> area, const float* xs, const float* ys, int count,
+                     juce::Colour colour)
+{
+    area = area.getIntersection (image.getBounds());
+
+    if (count < 2 || area.isEmpty() || image.getFormat() != juce::Image::RGB)
+        return;
+
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    const auto alpha = colour.getFloatAlpha();
+    // The segment (k - 1, k) that holds the column's left edge, found once for the area.
+    auto k = std::max (1, (int) (std::lower_bound (xs + 1, xs + count - 1, (float) area.getX()) - xs));
+
+    // The line's height at x, or NaN where it has none.
+    const auto heightAt = [&] (float x) noexcept
+    {
+        while (k < count - 1 && xs[k] < x)
+            ++k;
+
+        const auto x0 = xs[k - 1], x1 = xs[k];
+
+        if (x < x0 || x > x1 || ! std::isfinite (ys[k - 1]) || ! std::isfinite (ys[k]))
+            return std::numeric_limits<float>::quiet_NaN();
+
+        return x1 > x0 ? ys[k - 1] + (ys[k] - ys[k - 1]) * (x - x0) / (x1 - x0) : ys[k];
+    };
+
+    auto left = heightAt ((float) area.getX());
+
+    for (int x = area.getX(); x < area.getRight(); ++x)
+    {
+        const auto right = heightAt ((float) x + 1.0f);
+
+        if (! std::isnan (left) && ! std::isnan (right))
+        {
+            // Half a pixel either side of the heights the column spans.
+            const auto top = std::min (left, right) - 0.5f, bottom = std::max (left, right) + 0.5f;
+            const auto firstRow = std::max (area.getY(), (int) std::floor (top));
+            const auto lastRow = std::min (area.getBottom() - 1, (int) std::floor (bottom));
+
+            for (auto row = firstRow; row <= lastRow; ++row)
+            {
+                const auto covered = std::min (bottom, (float) row + 1.0f) - std::max (top, (float) row);
+
+                if (covered > 0.0f)
+                    blend (*reinterpret_cast<juce::PixelRGB*> (pixels.getPixelPointer (x, row)), colour, alpha * std::min (1.0f, covered));
+            }
+        }
+
+        left = right;
+    }
+}
+
 } // namespace vt

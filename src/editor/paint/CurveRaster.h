@@ -105,4 +105,13 @@ private:
     juce::Colour wideColour, narrowColour;
 };
 
+/** Draws a polyline one device pixel thick into the pixels of area of an opaque (RGB) image:
+    at each column the line's rows from its height at the column's left edge to its height at
+    the right edge, the end rows weighted by how much of them it covers. Far cheaper than
+    CurveRaster's strokes (no distances), for a thin secondary curve drawn at every tick. The
+    polyline's x never decreases; a vertex that is not finite breaks it. Allocates nothing.
+    [message thread] */
+void strokeHairline (juce::Image& image, juce::Rectangle<int> area, const float* xs, const float* ys, int count,
+                     juce::Colour colour);
+
 } // namespace vt

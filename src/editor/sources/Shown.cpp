@@ -108,6 +108,42 @@ void Shown::updateFileSpectrum (int points)
         fileView.order = fileSpectrum->order;   // the order the curves come from
 }
 
+bool Shown::updateReference (std::shared_ptr<const ReferenceMeasurement> measurement, int points,
+                             std::optional<double> liveLufs, bool match, bool refreshOurs)
+{
+    const auto arrived = measurement != nullptr && ! referenceCurves.shown();
+    const auto changed = referenceCurves.setMeasurement (std::move (measurement));
+
+    if (arrived)
+        average.restart();   // our long-term spectrum is compared from the reference's arrival
+
+    if (! referenceCurves.shown())
+        return changed;
+
+    const auto& shownView = showingFileSpectrum() ? fileView : liveInput.view;
+    const auto ourPoints = showingFileSpectrum() ? (fileSpectrum->curveCount > 0 ? fileSpectrum->curves[0].levels.size() : 0)
+                                                 : average.levels().size();
+
+    if (! changed && ! refreshOurs && referenceCurves.madeFor (shownView, points) && referenceCurves.ours().size() == ourPoints
+        && wasShowingFile == showingFileSpectrum() && match == wasMatching)
+        return false;
+
+    wasShowingFile = showingFileSpectrum();
+    wasMatching = match;
+
+    if (showingFileSpectrum())
+    {
+        const auto& ours = fileSpectrum->curveCount > 0 ? fileSpectrum->curves[0].levels : average.levels();
+        referenceCurves.update (fileView, points, ours, spectrumReport->integrated.value, match);
+    }
+    else
+    {
+        referenceCurves.update (liveInput.view, points, average.levels(), liveLufs, match);
+    }
+
+    return changed;
+}
+
 void Shown::analyse (const juce::File& file)
 {
     if (analyser == nullptr)

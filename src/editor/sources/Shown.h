@@ -4,6 +4,7 @@
 #include "core/FileAnalyser.h"
 #include "core/View.h"
 #include "editor/sources/LiveInput.h"
+#include "editor/sources/ReferenceCurves.h"
 
 #include <juce_core/juce_core.h>
 
@@ -14,8 +15,8 @@ namespace vt
 
 namespace files { struct FileReport; }
 
-/** Where the data a view draws comes from. A reference track would join as a source of its
-    own, shown by the views that offer it. */
+/** Where the data a view draws comes from. A reference is not a source of its own: the views
+    that offer it draw it beside what their source gives (Shown::reference()). */
 enum class Source { live, file };
 
 /** What the window shows, and the app's file analysis that gives it a file: the live input as
@@ -66,6 +67,26 @@ public:
     void updateFileSpectrum (int points);
 
     //==============================================================================
+    // The reference the spectrum graph compares with.
+
+    /** The reference's curves in the spectrum graph and the difference; shown() while there is one. */
+    const ReferenceCurves& reference() const noexcept { return referenceCurves; }
+    /** The live input's long-term spectrum, which the reference is compared with while the
+        graph shows the live input; the refresh adds to it while a reference is shown. */
+    LiveAverage& liveAverage() noexcept { return average; }
+    const LiveAverage& liveAverage() const noexcept { return average; }
+    /** Whether the graph draws a reference: one is measured and the graph has curves. */
+    bool comparing() const noexcept { return referenceCurves.shown() && ! referenceCurves.levels().empty(); }
+
+    /** Takes the reference measurement (null: none) and computes its curves against ours: the
+        file's long-term spectrum while the graph shows one, else the live average, with our
+        integrated loudness (the file's, or liveLufs). Returns whether the reference came, went
+        or changed. points: the graph's display point count. Allocates only when the reference,
+        the point count or the order changed. */
+    bool updateReference (std::shared_ptr<const ReferenceMeasurement>, int points, std::optional<double> liveLufs, bool match,
+                          bool refreshOurs = true);
+
+    //==============================================================================
     // The app's file analysis. Without a file analyser none of it does anything.
 
     /** Whether this window can analyse files (the app). */
@@ -106,6 +127,10 @@ private:
     std::unique_ptr<Spectrum> fileSpectrum;
     View fileRequest, fileView;
     int filePoints = 0;
+
+    ReferenceCurves referenceCurves;
+    LiveAverage average;
+    bool wasShowingFile = false, wasMatching = true;   // how the reference's curves were last compared
 };
 
 } // namespace vt

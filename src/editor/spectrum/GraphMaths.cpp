@@ -2,6 +2,7 @@
 
 #include "editor/Editor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace vt::graph
@@ -134,6 +135,29 @@ juce::Point<float> readoutBoxPosition (float cursorX, float dotY, float boxWidth
 {
     return { limitLowFirst (cursorX + 10.0f, 6.0f, right - boxWidth - 6.0f),
              limitLowFirst (dotY - 34.0f, 6.0f, bottom - 40.0f) };
+}
+
+DifferenceStrip differenceStrip (float height) noexcept
+{
+    const auto share = std::clamp (std::round (height * 0.2f), 48.0f, 160.0f);
+    const auto spectrumHeight = std::max (0.0f, height - share);
+    return { spectrumHeight, spectrumHeight - 2.0f, std::max (spectrumHeight - 2.0f, height - 20.0f) };
+}
+
+float yForDifference (float dB, float top, float bottom, float rangeDb) noexcept
+{
+    if (std::isnan (dB))
+        return dB;
+
+    const auto middle = 0.5f * (top + bottom);
+    const auto half = 0.5f * (bottom - top) - 2.0f;
+    return std::clamp (middle - dB / rangeDb * half, top + 1.0f, bottom - 1.0f);
+}
+
+juce::String differenceReadout (float dB)
+{
+    const auto rounded = std::round (dB * 10.0f) / 10.0f;
+    return (rounded > 0.0f ? "+" : "") + juce::String (rounded == 0.0f ? 0.0f : rounded, 1) + " dB";
 }
 
 } // namespace vt::graph

@@ -90,4 +90,22 @@ juce::String hoverReadout (double hz, float dB, float range);
 juce::Point<float> readoutBoxPosition (float cursorX, float dotY, float boxWidth,
                                        float right, float bottom) noexcept;
 
+/** Where the difference strip lies in a graph of the given height while a reference is shown:
+    the spectrum takes `spectrumHeight` from the top (its yForLevel height), the strip runs
+    from top to bottom, above the frequency labels. */
+struct DifferenceStrip
+{
+    float spectrumHeight = 0.0f, top = 0.0f, bottom = 0.0f;
+};
+
+/** The strip for a graph height: a fifth of it, 48 to 160 px with its gap. [any thread] */
+DifferenceStrip differenceStrip (float height) noexcept;
+
+/** y of a difference in dB on the strip's scale of +-rangeDb, 0 in the middle, held inside the
+    strip; NaN stays NaN. [any thread] */
+float yForDifference (float dB, float top, float bottom, float rangeDb) noexcept;
+
+/** "+1.9 dB", "-0.4 dB", "0.0 dB": a difference with its sign. [any thread] */
+juce::String differenceReadout (float dB);
+
 } // namespace vt::graph

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace vt
 {
@@ -42,6 +43,14 @@ namespace
         return { static_cast<float> (i) / lastIndex * frame.width,
                  std::isnan (y) ? frame.floorY : graph::limitLowFirst (y, frame.zeroY - graph::overshoot, frame.floorY) };
     }
+
+    /** Whether two arrays hold the same values bit for bit, so that NaN marks compare equal. */
+    bool sameBits (const std::vector<float>& a, const std::vector<float>& b) noexcept
+    {
+        return a.size() == b.size() && (a.empty() || std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0);
+    }
+
+    const std::vector<float> noValues;
 
     /** A line one device pixel wide at the device column holding x, from top to bottom. */
     void fillDeviceColumn (juce::Graphics& g, const PixelGrid& grid, float x, float top, float bottom)
@@ -110,10 +119,7 @@ namespace
 void SpectrumGraph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels, int rangeIndex)
 {
     const auto bounds = getLocalBounds().toFloat();
-    const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
-    const Frame frame { bounds.getWidth(), bounds.getHeight(), rangeDb,
-                        graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
-                        graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
+    const auto frame = frameFor (rangeIndex);
 
     g.setGradientFill (windowBackground (getParentHeight(), getY()));
     g.fillAll();
@@ -127,6 +133,35 @@ void SpectrumGraph::paintStaticLayer (juce::Graphics& g, const PixelGrid& pixels
     g.reduceClipRegion (getLocalBounds().reduced (1));
     paintFrequencyGrid (g, pixels, data.spectrumView(), bounds, fonts.label);
     paintLevelGrid (g, pixels, rangeIndex, frame, bounds.getRight(), fonts.label);
+
+    if (! frame.comparing())
+        return;
+
+    // The difference strip: its own body, its 0 and +-6 dB lines and its scale.
+    const juce::Rectangle<float> strip (0.0f, frame.stripTop, bounds.getWidth(), frame.stripBottom - frame.stripTop);
+    g.setColour (juce::Colours::black.withAlpha (0.28f));
+    g.fillRect (strip);
+    g.setColour (colours::line);
+    g.fillRect (juce::Rectangle<float> (0.0f, pixels.snapY (frame.stripTop), bounds.getWidth(), pixels.pixel()));
+    g.setFont (fonts.label);
+
+    for (const auto dB : { 6.0f, 0.0f, -6.0f })
+    {
+        const auto y = graph::yForDifference (dB, frame.stripTop, frame.stripBottom, comparison::differenceRangeDb);
+        g.setColour (juce::Colours::white.withAlpha (dB == 0.0f ? 0.12f : 0.05f));
+        g.fillRect (juce::Rectangle<float> (0.0f, pixels.snapY (y), bounds.getWidth(), pixels.pixel()));
+    }
+
+    g.setColour (colours::dim);
+    g.drawText ("+12", 6, (int) frame.stripTop + 2, 34, 11, juce::Justification::centredLeft, true);
+    g.drawText ("-12", 6, (int) frame.stripBottom - 13, 34, 11, juce::Justification::centredLeft, true);
+    g.drawText ("Difference (ours - reference)", (int) bounds.getRight() - 206, (int) frame.stripTop + 2, 200, 11,
+                juce::Justification::centredRight, true);
+
+    // The reference's legend lies under the curves, left of the channels' legend: it changes
+    // only with the source, and the curves' strips are drawn over the static layer.
+    paintComparisonLegend (g, ! data.showingFileSpectrum(),
+                           bounds.getRight() - (data.spectrumView().mode == Mode::stereo ? 0.0f : 130.0f));
 }
 
 void SpectrumGraph::paintCurve (const Spectrum::Curve& curve, int index, bool showPeaks, bool overGrid, const Frame& frame)
@@ -282,10 +317,20 @@ SpectrumGraph::HoverGeometry SpectrumGraph::hoverGeometry (juce::Point<float> at
     geometry.cursorX = point.cursorX;
     geometry.dotY = graph::limitLowFirst (frame.yFor (level), frame.zeroY, frame.floorY);
 
+    // With a reference, our long-term level (live), the reference's and the difference there.
+    const auto over = overlay();
+    const auto comparison = comparisonAt (index);
+
     // The text is built again only when what it says changes.
-    if (index != label.index || level != label.level || frame.rangeDb != label.rangeDb)
+    if (index != label.index || level != label.level || frame.rangeDb != label.rangeDb
+        || std::memcmp (comparison.data(), label.comparison.data(), sizeof (comparison)) != 0)
     {
-        label = { index, level, frame.rangeDb, readouts::hoverText (point, frame.rangeDb), 0.0f };
+        auto text = readouts::hoverText (point, frame.rangeDb);
+
+        if (over.comparing())
+            text << readouts::comparisonText (comparison[0], comparison[1], comparison[2], frame.rangeDb);
+
+        label = { index, level, frame.rangeDb, comparison, text, 0.0f };
         label.boxWidth = std::ceil (textWidth (fonts.readout, label.text)) + 18.0f;
     }
 
@@ -325,7 +370,10 @@ juce::int64 SpectrumGraph::layerKeyFor (int rangeIndex) const noexcept
     return (juce::int64) rangeIndex
          | ((juce::int64) getParentHeight() << 8)
          | ((juce::int64) juce::roundToInt (shownView.minHz * 16.0f) << 24)
-         | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40);
+         | ((juce::int64) juce::roundToInt (shownView.maxHz) << 40)
+         | (data.comparing() ? ((juce::int64) 1 << 62) | ((juce::int64) shownView.mode << 56)
+                                 | ((juce::int64) (data.showingFileSpectrum() ? 1 : 0) << 61)
+                             : 0);
 }
 
 void SpectrumGraph::spectrumChanged()
@@ -341,13 +389,13 @@ void SpectrumGraph::spectrumChanged()
     // The frame's strips are known only for a layer drawn at this size and with these settings
     // and curves; otherwise the next paint draws it whole.
     if (! frameLayer.isCurrent (getLocalBounds(), layerKeyFor (rangeIndex))
-        || ! shown.sameShape (data.spectrum(), showPeaks, mode))
+        || ! shown.sameShape (data.spectrum(), overlay(), showPeaks, mode))
     {
         repaint();
         return;
     }
 
-    if (shown.matches (data.spectrum(), showPeaks, mode))
+    if (shown.matches (data.spectrum(), overlay(), showPeaks, mode))
         return;
 
     // The read-out shows the level under the mouse and moves with the curve; where it will be
@@ -358,20 +406,54 @@ void SpectrumGraph::spectrumChanged()
         return;
     }
 
-    findChangedPixels (frameFor (rangeIndex), showPeaks, false);
+    const auto frame = frameFor (rangeIndex);
+    findChangedPixels (frame, showPeaks, false);
     const auto toComponent = frameLayer.deviceTransform().inverted();
 
     for (const auto& strip : redrawnRectangles)
         repaint (strip.toFloat().transformedBy (toComponent).getSmallestIntegerContainer());
+
+    if (frame.comparing() && ! sameBits (shown.difference, overlay().difference))
+        repaint (juce::Rectangle<float> (0.0f, frame.stripTop, frame.width, frame.stripBottom - frame.stripTop)
+                     .getSmallestIntegerContainer().expanded (1));
 }
 
 SpectrumGraph::Frame SpectrumGraph::frameFor (int rangeIndex) const noexcept
 {
     const auto bounds = getLocalBounds().toFloat();
     const auto rangeDb = Processor::ranges[(size_t) rangeIndex];
-    return { bounds.getWidth(), bounds.getHeight(), rangeDb,
-             graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
-             graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
+
+    if (! data.comparing())
+        return { bounds.getWidth(), bounds.getHeight(), rangeDb,
+                 graph::yForLevel (0.0f, bounds.getHeight(), rangeDb),
+                 graph::yForLevel (-rangeDb, bounds.getHeight(), rangeDb) };
+
+    // The spectrum gives the strip under it the room it needs.
+    const auto strip = graph::differenceStrip (bounds.getHeight());
+    return { bounds.getWidth(), strip.spectrumHeight, rangeDb,
+             graph::yForLevel (0.0f, strip.spectrumHeight, rangeDb),
+             graph::yForLevel (-rangeDb, strip.spectrumHeight, rangeDb), strip.top, strip.bottom };
+}
+
+std::array<float, 3> SpectrumGraph::comparisonAt (int index) const noexcept
+{
+    const auto over = overlay();
+    constexpr auto none = std::numeric_limits<float>::quiet_NaN();
+    const auto valueAt = [index] (const std::vector<float>& values)
+    {
+        return index >= 0 && index < (int) values.size() ? values[(size_t) index] : none;
+    };
+
+    return { over.longTerm.empty() ? none : valueAt (over.longTerm), valueAt (over.reference), valueAt (over.difference) };
+}
+
+SpectrumGraph::Overlay SpectrumGraph::overlay() const noexcept
+{
+    if (! data.comparing())
+        return { noValues, noValues, noValues };
+
+    const auto& reference = data.reference();
+    return { reference.levels(), data.showingFileSpectrum() ? noValues : reference.ours(), reference.difference() };
 }
 
 SpectrumGraph::SpectrumGraph (Shown& shownSource, Processor& processor, const juce::Button& peakHoldButton)
@@ -430,6 +512,16 @@ void SpectrumGraph::moveHover (juce::Point<float> position)
         onHoverChanged (wasInside != inside);
 }
 
+void SpectrumGraph::mouseDown (const juce::MouseEvent& e)
+{
+    if (! e.mods.isPopupMenu() || onMenu == nullptr)
+        return;
+
+    juce::PopupMenu menu;
+    onMenu (menu);
+    menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
+}
+
 void SpectrumGraph::mouseDoubleClick (const juce::MouseEvent&)
 {
     // A file's peak line is its measured maximum, not a hold that builds up: it stays. The live
@@ -457,9 +549,13 @@ float SpectrumGraph::deviceScale() const noexcept
     return paintedScale > 0.0f ? paintedScale : juce::Component::getApproximateScaleFactorForComponent (this);
 }
 
-bool SpectrumGraph::ShownCurves::matches (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
+bool SpectrumGraph::ShownCurves::matches (const Spectrum& source, const Overlay& over, bool withPeaks, Mode shownMode) const noexcept
 {
     if (waiting != (source.filled == 0) || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
+        return false;
+
+    if (comparing != over.comparing() || ! sameBits (reference, over.reference) || ! sameBits (longTerm, over.longTerm)
+        || ! sameBits (difference, over.difference))
         return false;
 
     for (size_t c = 0; c < levels.size(); ++c)
@@ -469,9 +565,13 @@ bool SpectrumGraph::ShownCurves::matches (const Spectrum& source, bool withPeaks
     return true;
 }
 
-bool SpectrumGraph::ShownCurves::sameShape (const Spectrum& source, bool withPeaks, Mode shownMode) const noexcept
+bool SpectrumGraph::ShownCurves::sameShape (const Spectrum& source, const Overlay& over, bool withPeaks, Mode shownMode) const noexcept
 {
     if (waiting || source.filled == 0 || curveCount != source.curveCount || showPeaks != withPeaks || mode != shownMode)
+        return false;
+
+    if (comparing != over.comparing() || reference.size() != over.reference.size() || longTerm.size() != over.longTerm.size()
+        || difference.size() != over.difference.size())
         return false;
 
     // A curve that appears or disappears changes the area fill's way of drawing.
@@ -547,6 +647,14 @@ void SpectrumGraph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
             widenChanged (shown.peaks[c], data.spectrum().curves[c].peaks);
     }
 
+    // The difference has a strip of its own, clear of the curves: findDifferencePixels.
+    if (! whole && shown.comparing)
+    {
+        const auto over = overlay();
+        widenChanged (shown.reference, over.reference);
+        widenChanged (shown.longTerm, over.longTerm);
+    }
+
     redrawn.rows.resize (stripRows.size());
     redrawn.columns = { inner.getX(), inner.getRight() };
     redrawnRectangles.clear();
@@ -566,8 +674,37 @@ void SpectrumGraph::findChangedPixels (const Frame& frame, bool showPeaks, bool 
     }
 }
 
-void SpectrumGraph::ShownCurves::take (const Spectrum& source, bool withPeaks, Mode shownMode)
+void SpectrumGraph::findDifferencePixels (const Frame& frame)
 {
+    constexpr auto stripWidth = StripRegion::stripWidth;
+    const auto toDevice = frameLayer.deviceTransform();
+    const auto inner = getLocalBounds().reduced (1).toFloat().transformedBy (toDevice).toNearestIntEdges();
+    const auto strip = juce::Rectangle<float> (0.0f, frame.stripTop, frame.width, frame.stripBottom - frame.stripTop)
+                           .transformedBy (toDevice).getSmallestIntegerContainer().getIntersection (inner);
+
+    redrawn.rows.assign ((size_t) ((frameLayer.getImage().getWidth() + stripWidth - 1) / stripWidth), strip.getVerticalRange());
+    redrawn.columns = { inner.getX(), inner.getRight() };
+    redrawnRectangles.clear();
+    redrawnRectangles.addWithoutMerging (strip);
+}
+
+void SpectrumGraph::paintDifference (const Frame& frame)
+{
+    for (size_t s = 0; s < redrawn.rows.size(); ++s)
+        if (! redrawn.strip (s).isEmpty())
+            staticLayer.copyPixels (frameLayer.imageToDrawInto(), redrawn.strip (s));
+
+    strokeValues (overlay().difference, frame,
+                  [&] (float dB) { return graph::yForDifference (dB, frame.stripTop, frame.stripBottom, comparison::differenceRangeDb); },
+                  0.0f, {}, lineWidth, colours::difference);
+}
+
+void SpectrumGraph::ShownCurves::take (const Spectrum& source, const Overlay& over, bool withPeaks, Mode shownMode)
+{
+    comparing = over.comparing();
+    reference.assign (over.reference.begin(), over.reference.end());
+    longTerm.assign (over.longTerm.begin(), over.longTerm.end());
+    difference.assign (over.difference.begin(), over.difference.end());
     waiting = source.filled == 0;
     curveCount = source.curveCount;
     showPeaks = withPeaks;
@@ -593,6 +730,11 @@ void SpectrumGraph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
         g.setColour (colours::muted);
         g.setFont (fonts.waiting);
         g.drawText ("Waiting for audio", bounds, juce::Justification::centred, true);
+
+        // A reference shows while there is no audio yet, so that loading one shows at once.
+        if (const auto over = overlay(); over.comparing())
+            paintOverlay (over, frame);
+
         return;
     }
 
@@ -612,10 +754,126 @@ void SpectrumGraph::paintCurves (juce::Graphics& g, const Frame& frame, bool sho
             overGrid = false;
         }
 
+    const auto over = overlay();
+
+    if (over.comparing())
+        paintOverlay (over, frame);
+
     if (curveCount == 2)
     {
         g.reduceClipRegion (getLocalBounds().reduced (1));
         paintLegend (g, data.spectrumView().mode, bounds.getRight());
+    }
+}
+
+template <typename YOf>
+void SpectrumGraph::strokeValues (const std::vector<float>& values, const Frame& frame, YOf&& yOf, float glow,
+                                  juce::Colour glowColour, float line, juce::Colour lineColour, bool hairline)
+{
+    if (values.size() < 2)
+        return;
+
+    const auto toDevice = frameLayer.deviceTransform();
+    const auto scale = std::hypot (toDevice.mat00, toDevice.mat10);
+    const auto lastIndex = (float) (values.size() - 1);
+    deviceXs.resize (values.size());
+    deviceYs.resize (values.size());
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const auto y = yOf (values[i]);
+        const auto vertex = juce::Point<float> ((float) i / lastIndex * frame.width, std::isnan (y) ? 0.0f : y).transformedBy (toDevice);
+        deviceXs[i] = vertex.x;
+        deviceYs[i] = std::isnan (y) ? std::numeric_limits<float>::quiet_NaN() : vertex.y;
+    }
+
+    if (! hairline)
+        raster.setPolyline (deviceXs.data(), deviceYs.data(), (int) deviceXs.size());
+
+    auto& image = frameLayer.imageToDrawInto();
+
+    // The rows this curve can touch in each strip: a strip drawn again for another curve's
+    // sake is stroked only where this one lies, not over all the rows being drawn.
+    constexpr auto stripWidth = StripRegion::stripWidth;
+    const auto reach = (0.5f * std::max (glow, line) + 0.5f) * scale + 2.0f;
+    overlayRows.assign (redrawn.rows.size(), {});
+
+    for (size_t i = 1; i < deviceXs.size(); ++i)
+    {
+        const auto y0 = deviceYs[i - 1], y1 = deviceYs[i];
+
+        if (std::isnan (y0) || std::isnan (y1))
+            continue;
+
+        const juce::Range<float> rows (std::min (y0, y1) - reach, std::max (y0, y1) + reach);
+        const auto first = std::max (0, (int) std::floor ((deviceXs[i - 1] - reach) / (float) stripWidth));
+        const auto last = std::min ((int) overlayRows.size() - 1, (int) std::floor ((deviceXs[i] + reach) / (float) stripWidth));
+
+        for (auto s = first; s <= last; ++s)
+        {
+            auto& strip = overlayRows[(size_t) s];
+            strip = strip.isEmpty() ? rows : strip.getUnionWith (rows);
+        }
+    }
+
+    for (size_t s = 0; s < redrawn.rows.size(); ++s)
+    {
+        if (redrawn.rows[s].isEmpty() || overlayRows[s].isEmpty())
+            continue;
+
+        const auto strip = redrawn.strip (s);
+        const auto rows = juce::Range<int> ((int) std::floor (overlayRows[s].getStart()), (int) std::ceil (overlayRows[s].getEnd()))
+                              .getIntersectionWith (strip.getVerticalRange());
+
+        if (rows.isEmpty())
+            continue;
+
+        const auto area = strip.withY (rows.getStart()).withHeight (rows.getLength());
+
+        if (hairline)
+            strokeHairline (image, area, deviceXs.data(), deviceYs.data(), (int) deviceXs.size(), lineColour);
+        else
+            raster.stroke (image, area, glow * scale, glowColour, line * scale, lineColour);
+    }
+}
+
+void SpectrumGraph::paintOverlay (const Overlay& over, const Frame& frame)
+{
+    const auto spectrumY = [&] (float dB)
+    {
+        const auto y = frame.yFor (dB);
+        return std::isnan (y) ? frame.floorY : graph::limitLowFirst (y, frame.zeroY - graph::overshoot, frame.floorY);
+    };
+
+    // Ours over the long term beside the live curve, then the reference over both, then the
+    // difference in its strip.
+    strokeValues (over.longTerm, frame, spectrumY, 0.0f, {}, 1.0f, colours::longTerm.withAlpha (0.9f), true);
+    strokeValues (over.reference, frame, spectrumY, 0.0f, {}, lineWidth, colours::reference);
+    strokeValues (over.difference, frame,
+                  [&] (float dB) { return graph::yForDifference (dB, frame.stripTop, frame.stripBottom, comparison::differenceRangeDb); },
+                  0.0f, {}, lineWidth, colours::difference);
+}
+
+
+void SpectrumGraph::paintComparisonLegend (juce::Graphics& g, bool withLongTerm, float right)
+{
+    g.setFont (fonts.legend);
+    auto x = right - 92.0f;
+
+    const auto item = [&] (juce::Colour colour, const char* name, float width)
+    {
+        g.setColour (colour);
+        g.fillRoundedRectangle (x, 12.0f, 14.0f, 3.0f, 1.5f);
+        g.setColour (colours::text);
+        g.drawText (name, static_cast<int> (x) + 18, 6, (int) width, 14, juce::Justification::centredLeft, true);
+    };
+
+    item (colours::reference, "Reference", 70.0f);
+
+    if (withLongTerm)
+    {
+        x -= 86.0f;
+        item (colours::longTerm, "Long-term", 66.0f);
     }
 }
 
@@ -653,7 +911,7 @@ void SpectrumGraph::paint (juce::Graphics& g)
     // curves touch are drawn again; everything else in it is the same.
     if (! frameLayer.isCurrent (pixels, getLocalBounds(), layerKey))
     {
-        shown.take (data.spectrum(), showPeaks, shownView.mode);
+        shown.take (data.spectrum(), overlay(), showPeaks, shownView.mode);
         frameLayer.rebuild (pixels, getLocalBounds(), layerKey, [&] (juce::Graphics& layer)
         {
             staticLayer.drawInto (layer);
@@ -661,11 +919,22 @@ void SpectrumGraph::paint (juce::Graphics& g)
             paintCurves (layer, frame, showPeaks);
         });
     }
-    else if (! shown.matches (data.spectrum(), showPeaks, shownView.mode))
+    else if (! shown.matches (data.spectrum(), overlay(), showPeaks, shownView.mode))
     {
-        findChangedPixels (frame, showPeaks, ! shown.sameShape (data.spectrum(), showPeaks, shownView.mode));
-        shown.take (data.spectrum(), showPeaks, shownView.mode);
+        const auto whole = ! shown.sameShape (data.spectrum(), overlay(), showPeaks, shownView.mode);
+        const auto differenceMoved = ! whole && ! sameBits (shown.difference, overlay().difference);
+        findChangedPixels (frame, showPeaks, whole);
+        shown.take (data.spectrum(), overlay(), showPeaks, shownView.mode);
         frameLayer.redraw (redrawnRectangles, [&] (juce::Graphics& layer) { paintCurves (layer, frame, showPeaks); });
+
+        // Only the difference's own strip, apart from the curves' strips: their rows joined
+        // would span the whole graph.
+        // Copied and stroked straight into the layer's pixels, as the curves' strips are.
+        if (differenceMoved)
+        {
+            findDifferencePixels (frame);
+            paintDifference (frame);
+        }
     }
 
     frameLayer.drawInto (g);

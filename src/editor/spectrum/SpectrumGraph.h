@@ -5,6 +5,7 @@
 #include "editor/FontCompat.h"
 #include "editor/paint/CurveRaster.h"
 #include "editor/paint/Layers.h"
+#include "editor/sources/ReferenceCurves.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -31,6 +32,8 @@ public:
     void mouseMove (const juce::MouseEvent&) override;
     /** Removes the hover read-out and tells onHoverChanged. [message thread] */
     void mouseExit (const juce::MouseEvent&) override;
+    /** Opens the reference menu (onMenu) on a right-click. [message thread] */
+    void mouseDown (const juce::MouseEvent&) override;
     /** Drops every held peak of both live curves to the floor; a file's stay. [message thread] */
     void mouseDoubleClick (const juce::MouseEvent&) override;
     /** Repaints what the source's new spectrum changes: the strips its curves and the
@@ -53,6 +56,11 @@ public:
     struct Frame
     {
         float width, height, rangeDb, zeroY, floorY;
+        // The difference strip while a reference is shown (then height is the spectrum's part
+        // of the graph); top == bottom without one.
+        float stripTop = 0.0f, stripBottom = 0.0f;
+
+        bool comparing() const noexcept { return stripBottom > stripTop; }
 
         float yFor (float dB) const noexcept;
     };
@@ -60,6 +68,17 @@ public:
     /** Called whenever the display point under hover changes, with true when the mouse entered
         or left: the footer shows the same read-out. [message thread] */
     std::function<void (bool enteredOrLeft)> onHoverChanged;
+
+    /** What the read-out adds at a display point while a reference is shown: our long-term
+        level (live only), the reference's and the difference, NaN where there is none (all
+        three without a reference). [message thread] */
+    std::array<float, 3> comparisonAt (int index) const noexcept;
+
+    /** The hover read-out's text as last painted; empty before any. [message thread] */
+    const juce::String& hoverReadoutText() const noexcept { return label.text; }
+
+    /** Fills the right-click menu: the reference's items. [message thread] */
+    std::function<void (juce::PopupMenu&)> onMenu;
 
     juce::Point<float> hover { -1.0f, -1.0f };  // (-1, -1) while the mouse is elsewhere
 
@@ -78,6 +97,7 @@ private:
     {
         int index = -1;
         float level = 0.0f, rangeDb = 0.0f;
+        std::array<float, 3> comparison {};   // ours, the reference's and the difference, as shown
         juce::String text;
         float boxWidth = 0.0f;
     };
@@ -95,27 +115,52 @@ private:
     /** One curve into the frame layer's pixels, in the strips of redrawn. */
     void paintCurve (const Spectrum::Curve&, int index, bool showPeaks, bool overGrid, const Frame&);
     void paintLegend (juce::Graphics&, Mode mode, float right);
+    /** The reference's legend (and our long-term curve's, live), ending at right. */
+    void paintComparisonLegend (juce::Graphics&, bool withLongTerm, float right);
     void paintHoverReadout (juce::Graphics&, const HoverGeometry&, const PixelGrid&, juce::Rectangle<float> bounds);
+
+    /** The reference's curves the graph draws over ours: empty vectors without a reference. */
+    struct Overlay
+    {
+        const std::vector<float>& reference;    // the reference, shifted by the match gain
+        const std::vector<float>& longTerm;     // our long-term spectrum, live only
+        const std::vector<float>& difference;   // ours minus the reference, NaN where none
+        bool comparing() const noexcept { return ! reference.empty(); }
+    };
+    Overlay overlay() const noexcept;
 
     /** What the frame layer shows, kept to tell whether it must be drawn again. */
     struct ShownCurves
     {
-        bool matches (const Spectrum&, bool showPeaks, Mode) const noexcept;
+        bool matches (const Spectrum&, const Overlay&, bool showPeaks, Mode) const noexcept;
         /** The same curves, mode and peak lines are shown, with audio: only levels differ. */
-        bool sameShape (const Spectrum&, bool showPeaks, Mode) const noexcept;
-        void take (const Spectrum&, bool showPeaks, Mode);
+        bool sameShape (const Spectrum&, const Overlay&, bool showPeaks, Mode) const noexcept;
+        void take (const Spectrum&, const Overlay&, bool showPeaks, Mode);
 
-        bool waiting = true, showPeaks = false;
+        bool waiting = true, showPeaks = false, comparing = false;
         int curveCount = -1;
         Mode mode {};
         std::array<std::vector<float>, 2> levels, peaks;
+        std::vector<float> reference, longTerm, difference;
     };
+
+    /** The reference, our long-term curve and the difference into the frame layer's strips. */
+    void paintOverlay (const Overlay&, const Frame&);
+    /** One polyline of values (vertex y from yOf) stroked into the strips being drawn; with
+        hairline, one device pixel thick (strokeHairline) instead. */
+    template <typename YOf>
+    void strokeValues (const std::vector<float>& values, const Frame&, YOf&& yOf, float glow, juce::Colour glowColour,
+                       float line, juce::Colour lineColour, bool hairline = false);
 
     void paintCurves (juce::Graphics&, const Frame&, bool showPeaks);
     /** Sets redrawn to the frame layer's strips with the rows that the shown curves or the
         spectrum's can touch, or (whole) every row, within the graph's border. The layer's
         size and transform must be those of the frame drawn next. */
     void findChangedPixels (const Frame&, bool showPeaks, bool whole);
+    /** Sets redrawn to the difference strip's rows in every strip of the frame layer. */
+    void findDifferencePixels (const Frame&);
+    /** The difference strip of the frame layer drawn again, in the strips of redrawn. */
+    void paintDifference (const Frame&);
 
     Shown& data;   // the spectrum shown: the live input's or a file's
     Processor& proc;
@@ -136,7 +181,7 @@ private:
     // renderer's clip (kept for their storage).
     StripRegion redrawn;
     juce::RectangleList<int> redrawnRectangles;
-    std::vector<juce::Range<float>> stripRows;
+    std::vector<juce::Range<float>> stripRows, overlayRows;
     static constexpr float glowWidth = 4.0f, lineWidth = 1.5f, peakWidth = 1.0f;
     HoverGeometry drawnHover;                   // as last painted or invalidated
     HoverLabel label;

@@ -360,6 +360,42 @@ void StereoView::buildBandBars (const Layout& layout) noexcept
         const auto wy = stereo::widthY (band.widthDb, widths.getY(), widths.getHeight());
         bar.width = { x, wy, w, std::max (1.0f, widths.getBottom() - wy) };
     }
+
+    // The reference's bands share the bars' columns: a mark at its correlation and its width.
+    for (size_t b = 0; b < referenceMarks.size(); ++b)
+    {
+        auto& mark = referenceMarks[b];
+        mark.shown = reference != nullptr && reference->stereo.bands[b].valid;
+
+        if (! mark.shown)
+            continue;
+
+        const auto& band = reference->stereo.bands[b];
+        const auto x = row.getX() + column * (float) b;
+        const auto cy = stereo::correlationY (band.correlation, row.getY(), row.getHeight());
+        const auto wy = stereo::widthY (band.widthDb, widths.getY(), widths.getHeight());
+        mark.correlation = { x + 0.5f, cy - 1.0f, std::max (1.0f, column - 1.0f), 2.0f };
+        mark.width = { x + 0.5f, juce::jmin (wy, widths.getBottom() - 1.0f) - 1.0f, std::max (1.0f, column - 1.0f), 2.0f };
+    }
+}
+
+void StereoView::paintReference (juce::Graphics& g, const Layout& layout)
+{
+    if (reference == nullptr)
+        return;
+
+    g.setColour (colours::reference);
+
+    for (const auto& mark : referenceMarks)
+        if (mark.shown)
+        {
+            g.fillRect (mark.correlation);
+            g.fillRect (mark.width);
+        }
+
+    g.setFont (captionFont);
+    g.drawText (referenceSummary, layout.bands.toFloat().reduced (8.0f, 3.0f).withHeight (14.0f),
+                juce::Justification::centredRight, true);
 }
 
 //==============================================================================
@@ -774,6 +810,7 @@ void StereoView::paint (juce::Graphics& g)
         g.fillRect (bar.width);
     }
 
+    paintReference (g, layout);
     paintReadouts (g, layout);
 
     // Hover read-out in the view.
@@ -1089,6 +1126,24 @@ void StereoView::buildFileStripPaths (const Layout& layout) noexcept
         extend (correlationPath, correlationDrawing, views.correlation[(size_t) c], x, stereo::correlationY);
         extend (monoLossPath, lossDrawing, views.monoLoss[(size_t) c], x, stereo::monoLossY);
     }
+}
+
+void StereoView::showReference (std::shared_ptr<const ReferenceMeasurement> measurement)
+{
+    reference = std::move (measurement);
+    referenceSummary.clear();
+
+    if (reference != nullptr)
+    {
+        const auto& image = reference->stereo;
+        referenceSummary << "REFERENCE  correlation "
+                         << (image.correlation ? juce::String (*image.correlation, 2) : juce::String ("--"))
+                         << "  mono loss "
+                         << (image.monoLossLu ? stereo::monoLossText (*image.monoLossLu) : juce::String ("--"));
+    }
+
+    buildBandBars (Layout::forBounds (getLocalBounds()));
+    repaint();
 }
 
 } // namespace vt

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/Reference.h"
+
 #include "analysis/Meters.h"
 #include "analysis/StereoBands.h"
 #include "core/Processor.h"
@@ -71,6 +73,12 @@ public:
         spectrum and its vectorscope as a density picture. A report without them, or null, shows
         the live input again, whose measurement goes on meanwhile. [message thread] */
     void showFile (std::shared_ptr<const files::FileReport>);
+
+    /** Shows the reference's correlation and width as a marker on each band bar, and its overall
+        correlation and mono loss beside ours (null: none). [message thread] */
+    void showReference (std::shared_ptr<const ReferenceMeasurement>);
+    /** The reference shown, or null. [message thread] */
+    const std::shared_ptr<const ReferenceMeasurement>& shownReference() const noexcept { return reference; }
 
     /** The file shown, or null while the live input is. [message thread] */
     const files::FileReport* shownFile() const noexcept { return file.get(); }
@@ -215,6 +223,17 @@ private:
     std::uint32_t hoverCount = 0;
 
     juce::Font captionFont, labelFont, valueFont;
+    std::shared_ptr<const ReferenceMeasurement> reference;
+    // The reference's marks on the band bars (its correlation and width), placed with the bars,
+    // and its overall figures as the bands' caption line shows them.
+    struct ReferenceMark
+    {
+        bool shown = false;
+        juce::Rectangle<float> correlation, width;
+    };
+    std::array<ReferenceMark, StereoBands::bandCount> referenceMarks;
+    juce::String referenceSummary;
+    void paintReference (juce::Graphics&, const Layout&);
 };
 
 } // namespace vt
