@@ -140,10 +140,11 @@ TEST (AnalyseResume, AKillAtAnyMomentThenResumingGivesTheLinesOfOneCleanRun)
 
     // Kills at moments spread over a run: at once, a few milliseconds in, and then each time
     // the log has grown by a line, with the next files half measured. Each run carries on from
-    // what the killed ones left.
+    // what the killed ones left. The kills stop with half the files still to do, so that on a
+    // loaded machine, where a kill may come some files late, the last run still has some.
     const auto linesIn = [&] { return lineList (readWhole (killed)).size(); };
     int kills = 0;
-    for (int attempt = 0; attempt < 8 && linesIn() < paths.size() - 2; ++attempt)
+    for (int attempt = 0; attempt < 8 && linesIn() < paths.size() / 2; ++attempt)
     {
         const auto before = linesIn();
         auto command = startCommand (VANTREL_ANALYSE, withLog (killed), false);
