@@ -785,20 +785,25 @@ void Editor::chooseFileToAnalyse()
     if (! shown.canAnalyse())
         return;
 
-    const auto last = shown.analysedFile();
-    const auto start = last.getParentDirectory().isDirectory() && last != juce::File()
+    chooseMediaFile (fileChooser, "Analyse a file", shown.analysedFile(), &Editor::analyseFile);
+}
+
+void Editor::chooseMediaFile (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title,
+                              const juce::File& last, void (Editor::*onChosen) (const juce::File&))
+{
+    const auto start = last != juce::File() && last.getParentDirectory().isDirectory()
                            ? last.getParentDirectory()
                            : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    fileChooser = std::make_unique<juce::FileChooser> ("Analyse a file", start, mediaFilePatterns);
+    chooser = std::make_unique<juce::FileChooser> (title, start, mediaFilePatterns);
 
     // Asynchronous, so that the window keeps drawing the live input while the chooser is open.
-    fileChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                              [safe = juce::Component::SafePointer<Editor> (this)] (const juce::FileChooser& chooser)
-                              {
-                                  const auto chosen = chooser.getResult();
-                                  if (safe != nullptr && chosen != juce::File())
-                                      safe->analyseFile (chosen);
-                              });
+    chooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                          [safe = juce::Component::SafePointer<Editor> (this), onChosen] (const juce::FileChooser& c)
+                          {
+                              const auto chosen = c.getResult();
+                              if (safe != nullptr && chosen != juce::File())
+                                  (safe.getComponent()->*onChosen) (chosen);
+                          });
 }
 
 void Editor::pollFileAnalysis()
@@ -920,19 +925,8 @@ void Editor::loadReference (const juce::File& file)
 
 void Editor::chooseReference()
 {
-    const auto last = juce::File (juce::String (proc.reference.filePath()));
-    const auto start = last != juce::File() && last.getParentDirectory().isDirectory()
-                           ? last.getParentDirectory()
-                           : juce::File::getSpecialLocation (juce::File::userMusicDirectory);
-    referenceChooser = std::make_unique<juce::FileChooser> ("Load reference", start, mediaFilePatterns);
-
-    referenceChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                   [safe = juce::Component::SafePointer<Editor> (this)] (const juce::FileChooser& chooser)
-                                   {
-                                       const auto chosen = chooser.getResult();
-                                       if (safe != nullptr && chosen != juce::File())
-                                           safe->loadReference (chosen);
-                                   });
+    chooseMediaFile (referenceChooser, "Load reference", juce::File (juce::String (proc.reference.filePath())),
+                     &Editor::loadReference);
 }
 
 void Editor::clearReference()

@@ -210,6 +210,11 @@ public:
 
 
 private:
+    /** Opens an asynchronous chooser of audio and video files in last's folder (the music
+        folder when there is none) and hands the file chosen to onChosen, if the window is still
+        open; the chooser is kept in `chooser` while it is shown. [message thread] */
+    void chooseMediaFile (std::unique_ptr<juce::FileChooser>& chooser, const juce::String& title,
+                          const juce::File& last, void (Editor::*onChosen) (const juce::File&));
     /** What updateFooterTexts found changed. */
     struct FooterChanges
     {
