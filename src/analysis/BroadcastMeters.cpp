@@ -112,7 +112,7 @@ namespace
     }
 }
 
-const std::array<BroadcastMeterSpec, broadcastMeterTypeCount> broadcastMeterSpecs { {
+const std::array<BroadcastMeterTraits, broadcastMeterTypeCount> broadcastMeterTraits { {
     { BroadcastMeterType::ppmDin,    "ppm-i-din",    "ppm_i_din",    "PPM Type I (DIN)",    "PPM I DIN",    "dB",  -50.0,  5.0, true },
     { BroadcastMeterType::ppmNordic, "ppm-i-nordic", "ppm_i_nordic", "PPM Type I (Nordic)", "PPM I Nordic", "dB",  -36.0, 12.0, true },
     { BroadcastMeterType::ppmBbc,    "ppm-iia",      "ppm_iia",      "PPM Type IIa (BBC)",  "PPM IIa",      "PPM",   0.0,  7.5, true },
@@ -123,17 +123,17 @@ const std::array<BroadcastMeterSpec, broadcastMeterTypeCount> broadcastMeterSpec
     { BroadcastMeterType::k12,       "k12",          "k12",          "K-12",                "K-12",         "dB",  -40.0, 12.0, false },
 } };
 
-const BroadcastMeterSpec& specOf (BroadcastMeterType type) noexcept
+const BroadcastMeterTraits& traitsOf (BroadcastMeterType type) noexcept
 {
     const auto index = std::clamp ((int) type, 0, broadcastMeterTypeCount - 1);
-    return broadcastMeterSpecs[(size_t) index];
+    return broadcastMeterTraits[(size_t) index];
 }
 
 std::optional<BroadcastMeterType> broadcastMeterNamed (std::string_view key) noexcept
 {
-    for (const auto& spec : broadcastMeterSpecs)
-        if (key == spec.key)
-            return spec.type;
+    for (const auto& traits : broadcastMeterTraits)
+        if (key == traits.key)
+            return traits.type;
     return std::nullopt;
 }
 

@@ -27,7 +27,7 @@ inline constexpr double lowestAlignmentDbfs = -40.0;   // the range an alignment
 inline constexpr double highestAlignmentDbfs = 0.0;
 
 /** What sets one meter apart: its names, its unit and its scale. */
-struct BroadcastMeterSpec
+struct BroadcastMeterTraits
 {
     BroadcastMeterType type;
     const char* key;       // the command line's name: "ppm-iia"
@@ -39,11 +39,11 @@ struct BroadcastMeterSpec
     bool aligned;          // true: the scale moves with the alignment level; K-meters are fixed to full scale
 };
 
-/** The spec of each meter, in BroadcastMeterType order. */
-extern const std::array<BroadcastMeterSpec, broadcastMeterTypeCount> broadcastMeterSpecs;
+/** The traits of each meter, in BroadcastMeterType order. */
+extern const std::array<BroadcastMeterTraits, broadcastMeterTypeCount> broadcastMeterTraits;
 
-/** The spec of one meter. [any thread] */
-const BroadcastMeterSpec& specOf (BroadcastMeterType type) noexcept;
+/** The traits of one meter. [any thread] */
+const BroadcastMeterTraits& traitsOf (BroadcastMeterType type) noexcept;
 
 /** The meter with that command-line name, or none. [any thread] */
 std::optional<BroadcastMeterType> broadcastMeterNamed (std::string_view key) noexcept;

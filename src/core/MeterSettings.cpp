@@ -37,7 +37,7 @@ juce::ValueTree MeterSettings::toValueTree() const
 {
     juce::ValueTree tree (type);
     const auto chosen = broadcastType();
-    tree.setProperty (meterProperty, chosen ? specOf (*chosen).key : digitalPeakKey, nullptr);
+    tree.setProperty (meterProperty, chosen ? traitsOf (*chosen).key : digitalPeakKey, nullptr);
     tree.setProperty (alignmentProperty, (int) alignmentDbfs(), nullptr);
     return tree;
 }
@@ -65,7 +65,7 @@ void MeterSettings::restoreFrom (const juce::ValueTree& saved)
 const char* meterChoiceName (int choice) noexcept
 {
     const auto c = clampedChoice (choice);
-    return c == 0 ? "Digital peak" : broadcastMeterSpecs[(size_t) (c - 1)].caption;
+    return c == 0 ? "Digital peak" : broadcastMeterTraits[(size_t) (c - 1)].caption;
 }
 
 const char* alignmentChoiceName (int index) noexcept

@@ -99,8 +99,8 @@ namespace
     std::string meterNamesList()
     {
         std::string list;
-        for (const auto& spec : broadcastMeterSpecs)
-            list += (list.empty() ? "" : ", ") + std::string (spec.key);
+        for (const auto& traits : broadcastMeterTraits)
+            list += (list.empty() ? "" : ", ") + std::string (traits.key);
         return list;
     }
 

@@ -118,7 +118,7 @@ namespace
     // The outputs' names of a meter's two figures: max_<name> and max_<name>_dbfs.
     std::string meterKey (BroadcastMeterType type, bool dbfs)
     {
-        return std::string ("max_") + specOf (type).field + (dbfs ? "_dbfs" : "");
+        return std::string ("max_") + traitsOf (type).field + (dbfs ? "_dbfs" : "");
     }
 
     const MeterMaximum* maximumOf (const FileReport& r, BroadcastMeterType type)
@@ -579,9 +579,9 @@ std::string toText (const Result& result, const Target* target)
 
     for (const auto& m : r.meterMaxima)
     {
-        const auto& spec = specOf (m.type);
-        out += std::string ("    max ") + spec.caption + ": ";
-        out += m.reading.value ? oneDecimal (m.reading) + " " + spec.unit + " (" + oneDecimal (m.dbfs) + " dBFS)"
+        const auto& traits = traitsOf (m.type);
+        out += std::string ("    max ") + traits.caption + ": ";
+        out += m.reading.value ? oneDecimal (m.reading) + " " + traits.unit + " (" + oneDecimal (m.dbfs) + " dBFS)"
                                : "--: " + terminalSafe (m.reading.reason);
         out += "\n";
     }

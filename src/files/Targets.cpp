@@ -122,15 +122,15 @@ Verdict check (const Target& target, const FileReport& report)
 
     for (const auto& limit : target.meterLimits)
     {
-        const auto& spec = specOf (limit.type);
+        const auto& traits = traitsOf (limit.type);
         const auto measured = std::find_if (report.meterMaxima.begin(), report.meterMaxima.end(),
                                             [&] (const MeterMaximum& m) { return m.type == limit.type; });
 
         if (measured == report.meterMaxima.end())
-            verdict.reasons.push_back (std::string ("no ") + spec.caption + " reading");
+            verdict.reasons.push_back (std::string ("no ") + traits.caption + " reading");
         else if (measured->reading.value && ! withinMeterLimit (*measured->reading.value, limit.highest))
-            verdict.reasons.push_back (std::string ("max ") + spec.caption + " " + apart (*measured->reading.value, limit.highest).first
-                                       + " " + spec.unit + " is above " + fixed (limit.highest, 1) + " " + spec.unit);
+            verdict.reasons.push_back (std::string ("max ") + traits.caption + " " + apart (*measured->reading.value, limit.highest).first
+                                       + " " + traits.unit + " is above " + fixed (limit.highest, 1) + " " + traits.unit);
     }
 
     if (target.checksLoudness && target.shortForm)

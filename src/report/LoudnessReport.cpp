@@ -67,7 +67,7 @@ namespace
     {
         juce::String limits;
         for (const auto& limit : t.meterLimits)
-            limits << ",  " << specOf (limit.type).shortName << " <= " << juce::String (limit.highest, 1);
+            limits << ",  " << traitsOf (limit.type).shortName << " <= " << juce::String (limit.highest, 1);
 
         if (! t.checksLoudness)
             return juce::String (t.name) + ":" + limits.substring (1);
@@ -231,17 +231,17 @@ std::vector<FigureRow> figureRows (const ReportContent& content)
     // against its limit where the target sets one.
     for (const auto& m : r.meterMaxima)
     {
-        const auto& spec = specOf (m.type);
+        const auto& traits = traitsOf (m.type);
         auto mark = Mark::none;
         if (content.target)
             for (const auto& limit : content.target->meterLimits)
                 if (limit.type == m.type && m.reading.value)
                     mark = files::withinMeterLimit (*m.reading.value, limit.highest) ? Mark::pass : Mark::fail;
 
-        auto text = figureText (m.reading, spec.unit);
+        auto text = figureText (m.reading, traits.unit);
         if (m.dbfs.value)
             text += "  (" + figureText (m.dbfs, "dBFS") + ")";
-        rows.push_back ({ juce::String ("Max ") + spec.shortName, text, juce::String (m.reading.reason), mark });
+        rows.push_back ({ juce::String ("Max ") + traits.shortName, text, juce::String (m.reading.reason), mark });
     }
     rows.push_back ({ "Duration", loudnessplot::durationText (r.seconds) + juce::String::formatted (" (%.1f s)", r.seconds), {}, Mark::none });
     rows.push_back ({ "Format", juce::String ((int) r.stream.sampleRate) + " Hz, " + juce::String (r.stream.channels) + " ch "

@@ -26,7 +26,7 @@ namespace
 
     std::string nameOf (T type, double rate)
     {
-        return std::string (vt::specOf (type).key) + " at " + std::to_string ((int) rate) + " Hz";
+        return std::string (vt::traitsOf (type).key) + " at " + std::to_string ((int) rate) + " Hz";
     }
 
     std::vector<float> silence (double seconds, double rate)
@@ -124,10 +124,10 @@ TEST (BroadcastMeters, TheBbcScaleHasItsMarksFourDecibelsApart)
         EXPECT_NEAR (vt::toMeterUnits (T::ppmBbc, meter.levelDbfs (0), -18.0), mark, 0.025) << "mark " << mark;
     }
 
-    for (const auto& spec : vt::broadcastMeterSpecs)
-        for (const auto reading : { spec.lowest, spec.highest, 0.5 * (spec.lowest + spec.highest) })
-            EXPECT_NEAR (vt::toMeterUnits (spec.type, vt::fromMeterUnits (spec.type, reading, -20.0), -20.0), reading, 1e-9)
-                << spec.key;
+    for (const auto& traits : vt::broadcastMeterTraits)
+        for (const auto reading : { traits.lowest, traits.highest, 0.5 * (traits.lowest + traits.highest) })
+            EXPECT_NEAR (vt::toMeterUnits (traits.type, vt::fromMeterUnits (traits.type, reading, -20.0), -20.0), reading, 1e-9)
+                << traits.key;
 }
 
 TEST (BroadcastMeters, QuasiPeakToneBurstsReadWithinTheStandardsTolerances)
@@ -278,8 +278,8 @@ TEST (BroadcastMeters, ReadingsDoNotDependOnHowTheInputIsChunked)
             pieces.process (channels, 1, 0);
         }
 
-        EXPECT_EQ (whole.levelDbfs (0), pieces.levelDbfs (0)) << vt::specOf (type).key;
-        EXPECT_EQ (whole.highestDbfs(), pieces.highestDbfs()) << vt::specOf (type).key;
+        EXPECT_EQ (whole.levelDbfs (0), pieces.levelDbfs (0)) << vt::traitsOf (type).key;
+        EXPECT_EQ (whole.highestDbfs(), pieces.highestDbfs()) << vt::traitsOf (type).key;
     }
 }
 
@@ -298,15 +298,15 @@ TEST (BroadcastMeters, ChannelsAreMeasuredApartAndOddSamplesAreSilence)
         const float* channels[] { loud.data(), odd.data() };
         meter.process (channels, 2, (int) loud.size());
 
-        EXPECT_NEAR (meter.levelDbfs (0), 20.0 * std::log10 (0.5), 0.2) << vt::specOf (type).key;
-        EXPECT_TRUE (std::isfinite (meter.levelDbfs (1))) << vt::specOf (type).key;
-        EXPECT_NEAR (meter.levelDbfs (1), 20.0 * std::log10 (0.05), 0.3) << vt::specOf (type).key;
-        EXPECT_EQ (meter.highestDbfs(), meter.highestDbfs (0)) << vt::specOf (type).key;
+        EXPECT_NEAR (meter.levelDbfs (0), 20.0 * std::log10 (0.5), 0.2) << vt::traitsOf (type).key;
+        EXPECT_TRUE (std::isfinite (meter.levelDbfs (1))) << vt::traitsOf (type).key;
+        EXPECT_NEAR (meter.levelDbfs (1), 20.0 * std::log10 (0.05), 0.3) << vt::traitsOf (type).key;
+        EXPECT_EQ (meter.highestDbfs(), meter.highestDbfs (0)) << vt::traitsOf (type).key;
         EXPECT_EQ (meter.levelDbfs (2), -std::numeric_limits<double>::infinity());
 
         meter.reset();
-        EXPECT_EQ (meter.levelDbfs (0), -std::numeric_limits<double>::infinity()) << vt::specOf (type).key;
-        EXPECT_EQ (meter.highestDbfs(), -std::numeric_limits<double>::infinity()) << vt::specOf (type).key;
+        EXPECT_EQ (meter.levelDbfs (0), -std::numeric_limits<double>::infinity()) << vt::traitsOf (type).key;
+        EXPECT_EQ (meter.highestDbfs(), -std::numeric_limits<double>::infinity()) << vt::traitsOf (type).key;
     }
 }
 
@@ -345,10 +345,10 @@ TEST (BroadcastMeters, ProcessingAndSwitchingAllocateNothing)
 
 TEST (BroadcastMeters, NamesAndAlignmentsAreChecked)
 {
-    for (const auto& spec : vt::broadcastMeterSpecs)
+    for (const auto& traits : vt::broadcastMeterTraits)
     {
-        EXPECT_EQ (vt::broadcastMeterNamed (spec.key), spec.type);
-        EXPECT_EQ (std::string (spec.field), [&] { std::string f = spec.key; std::replace (f.begin(), f.end(), '-', '_'); return f; }());
+        EXPECT_EQ (vt::broadcastMeterNamed (traits.key), traits.type);
+        EXPECT_EQ (std::string (traits.field), [&] { std::string f = traits.key; std::replace (f.begin(), f.end(), '-', '_'); return f; }());
     }
     EXPECT_FALSE (vt::broadcastMeterNamed ("ppm"));
     EXPECT_FALSE (vt::broadcastMeterNamed (""));

@@ -110,16 +110,16 @@ TEST (FileBroadcastMeters, TheCommandReadsWhatTheMeterReads)
     writeWav (path, signal, rate, WavSamples::float32);
     const auto file = analysedJson (path, everyMeter);
 
-    for (const auto& spec : vt::broadcastMeterSpecs)
+    for (const auto& traits : vt::broadcastMeterTraits)
     {
         vt::BroadcastMeter meter;
-        meter.prepare (spec.type, rate, 6);
+        meter.prepare (traits.type, rate, 6);
         std::vector<const float*> pointers;
         for (const auto& channel : signal)
             pointers.push_back (channel.data());
         meter.process (pointers.data(), 6, 3 * rate);
 
-        const auto key = std::string ("max_") + spec.field + "_dbfs";
+        const auto key = std::string ("max_") + traits.field + "_dbfs";
         ASSERT_TRUE (field (file, key.c_str())) << key;
         EXPECT_NEAR (*field (file, key.c_str()), meter.highestDbfs(), 1e-4) << key;
         EXPECT_NEAR (*field (file, key.c_str()), meter.highestDbfs (4), 1e-4) << key;

@@ -4,7 +4,7 @@
 
 find_program(LV2INFO lv2info REQUIRED)
 
-# The built bundle's folder first; then the LV2 specifications, which name the plug-in classes.
+# The built bundle's folder first; then the LV2 definitions of lv2-dev, which name the plug-in classes.
 set(ENV{LV2_PATH} "${BUNDLE_DIR}:/usr/lib/lv2")
 execute_process(COMMAND ${LV2INFO} ${URI}
     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)

@@ -161,7 +161,7 @@ void MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layout& layou
     if (shown)
     {
         // A broadcast meter's own scale: its numbered marks, in its unit.
-        const auto caption = juce::String ("LEVEL  ") + specOf (*shown).shortName;
+        const auto caption = juce::String ("LEVEL  ") + traitsOf (*shown).shortName;
         drawCaption (g, caption.toRawUTF8(), layout.levelCaption);
 
         g.setColour (colours::dim);
@@ -200,7 +200,7 @@ void MeterPanel::paintStaticLayer (juce::Graphics& g, const meter::Layout& layou
     }
 
     const std::pair<const char*, juce::Rectangle<float>> rowLabels[] {
-        { shown ? specOf (*shown).shortName : "Peak", layout.peakRow }, { shown ? "dBFS" : "RMS", layout.rmsRow },
+        { shown ? traitsOf (*shown).shortName : "Peak", layout.peakRow }, { shown ? "dBFS" : "RMS", layout.rmsRow },
         { "Momentary", layout.momentaryRow },
         { "Short-term", layout.shortTermRow }, { "Integrated", layout.integratedRow } };
 

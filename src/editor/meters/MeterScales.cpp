@@ -42,13 +42,13 @@ const std::vector<ScaleMark>& scaleMarks (BroadcastMeterType type)
 
 float readingY (BroadcastMeterType type, double reading, float top, float height) noexcept
 {
-    const auto& spec = specOf (type);
+    const auto& traits = traitsOf (type);
 
     if (std::isnan (reading))
-        reading = spec.lowest;
+        reading = traits.lowest;
 
-    const auto clamped = std::clamp (reading, spec.lowest, spec.highest);
-    return top + (float) ((spec.highest - clamped) / (spec.highest - spec.lowest)) * height;
+    const auto clamped = std::clamp (reading, traits.lowest, traits.highest);
+    return top + (float) ((traits.highest - clamped) / (traits.highest - traits.lowest)) * height;
 }
 
 double amberFrom (BroadcastMeterType type) noexcept
@@ -94,7 +94,7 @@ juce::String readingText (BroadcastMeterType type, double reading)
     // that runs both ways around its 0 (all but the BBC's marks).
     const auto rounded = std::abs (reading) < 0.05 ? 0.0 : reading;
     const auto sign = type != BroadcastMeterType::ppmBbc && rounded > 0.0 ? "+" : "";
-    return sign + juce::String (rounded, 1) + " " + specOf (type).unit;
+    return sign + juce::String (rounded, 1) + " " + traitsOf (type).unit;
 }
 
 } // namespace vt::meter

@@ -25,7 +25,7 @@ struct ScaleMark
     -40 up to its full scale (+20, +14, +12). [any thread] */
 const std::vector<ScaleMark>& scaleMarks (BroadcastMeterType type);
 
-/** y of a reading on a bar: the scale's top (specOf (type).highest) at top, its bottom at
+/** y of a reading on a bar: the scale's top (traitsOf (type).highest) at top, its bottom at
     top + height; readings beyond either end and non-numbers stay at the ends (a non-number at
     the bottom). [any thread] */
 float readingY (BroadcastMeterType type, double reading, float top, float height) noexcept;

@@ -87,18 +87,18 @@ TEST_F (BroadcastMeterPanel, BarsStandAtTheMetersReadingInTheirZonesColours)
         choose (1 + (int) c.type);
         feedTone (-10.0);
         const auto image = render();
-        vt::test::savePng (image, juce::String ("meters-") + vt::specOf (c.type).key);
+        vt::test::savePng (image, juce::String ("meters-") + vt::traitsOf (c.type).key);
         const auto l = layout();
         const auto top = vt::meter::readingY (c.type, c.reading, l.barTop, l.barHeight);
         const auto bar = l.bars[0];
         const auto x = (int) bar.getCentreX();
 
-        EXPECT_TRUE (c.colourBelow (image.getPixelAt (x, (int) top + 3))) << vt::specOf (c.type).key << " at " << top;
+        EXPECT_TRUE (c.colourBelow (image.getPixelAt (x, (int) top + 3))) << vt::traitsOf (c.type).key << " at " << top;
         EXPECT_FALSE (isTealish (image.getPixelAt (x, (int) top - 3)) || isAmberish (image.getPixelAt (x, (int) top - 3))
-                      || isReddish (image.getPixelAt (x, (int) top - 3))) << vt::specOf (c.type).key;
-        EXPECT_TRUE (isTealish (image.getPixelAt (x, (int) (l.barTop + l.barHeight) - 3))) << vt::specOf (c.type).key;
-        EXPECT_EQ (editor.broadcastMeter.readingText.text, c.text) << vt::specOf (c.type).key;
-        EXPECT_EQ (editor.broadcastMeter.dbfsText.text, "-10.0") << vt::specOf (c.type).key;
+                      || isReddish (image.getPixelAt (x, (int) top - 3))) << vt::traitsOf (c.type).key;
+        EXPECT_TRUE (isTealish (image.getPixelAt (x, (int) (l.barTop + l.barHeight) - 3))) << vt::traitsOf (c.type).key;
+        EXPECT_EQ (editor.broadcastMeter.readingText.text, c.text) << vt::traitsOf (c.type).key;
+        EXPECT_EQ (editor.broadcastMeter.dbfsText.text, "-10.0") << vt::traitsOf (c.type).key;
     }
 }
 
@@ -151,24 +151,24 @@ TEST_F (BroadcastMeterPanel, RefreshingAChosenMeterAllocatesNothing)
 
 TEST (MeterScales, MarksLieOnTheirScalesTopToBottom)
 {
-    for (const auto& spec : vt::broadcastMeterSpecs)
+    for (const auto& traits : vt::broadcastMeterTraits)
     {
-        const auto& marks = vt::meter::scaleMarks (spec.type);
-        ASSERT_GE (marks.size(), 7u) << spec.key;
+        const auto& marks = vt::meter::scaleMarks (traits.type);
+        ASSERT_GE (marks.size(), 7u) << traits.key;
         for (size_t i = 0; i < marks.size(); ++i)
         {
-            EXPECT_GE (marks[i].reading, spec.lowest) << spec.key;
-            EXPECT_LE (marks[i].reading, spec.highest) << spec.key;
+            EXPECT_GE (marks[i].reading, traits.lowest) << traits.key;
+            EXPECT_LE (marks[i].reading, traits.highest) << traits.key;
             if (i > 0)
-                EXPECT_LT (marks[i].reading, marks[i - 1].reading) << spec.key;
+                EXPECT_LT (marks[i].reading, marks[i - 1].reading) << traits.key;
         }
 
-        EXPECT_EQ (vt::meter::readingY (spec.type, spec.highest, 10.0f, 200.0f), 10.0f);
-        EXPECT_EQ (vt::meter::readingY (spec.type, spec.lowest, 10.0f, 200.0f), 210.0f);
-        EXPECT_EQ (vt::meter::readingY (spec.type, spec.highest + 50.0, 10.0f, 200.0f), 10.0f);
-        EXPECT_EQ (vt::meter::readingY (spec.type, -std::numeric_limits<double>::infinity(), 10.0f, 200.0f), 210.0f);
-        EXPECT_EQ (vt::meter::readingY (spec.type, std::nan (""), 10.0f, 200.0f), 210.0f);
-        EXPECT_LE (vt::meter::amberFrom (spec.type), vt::meter::redFrom (spec.type)) << spec.key;
+        EXPECT_EQ (vt::meter::readingY (traits.type, traits.highest, 10.0f, 200.0f), 10.0f);
+        EXPECT_EQ (vt::meter::readingY (traits.type, traits.lowest, 10.0f, 200.0f), 210.0f);
+        EXPECT_EQ (vt::meter::readingY (traits.type, traits.highest + 50.0, 10.0f, 200.0f), 10.0f);
+        EXPECT_EQ (vt::meter::readingY (traits.type, -std::numeric_limits<double>::infinity(), 10.0f, 200.0f), 210.0f);
+        EXPECT_EQ (vt::meter::readingY (traits.type, std::nan (""), 10.0f, 200.0f), 210.0f);
+        EXPECT_LE (vt::meter::amberFrom (traits.type), vt::meter::redFrom (traits.type)) << traits.key;
     }
 
     // The BBC's marks are evenly spaced, 4 dB each; TEST is the alignment on the Nordic and EBU scales.
