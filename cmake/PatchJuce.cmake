@@ -18,13 +18,8 @@
 # cost that later JUCE versions no longer have: where the copy it replaces is not there, it is
 # left out with a message.
 
-get_target_property(vantrel_vst3_client_sources juce_audio_plugin_client_VST3 INTERFACE_SOURCES)
-list(FILTER vantrel_vst3_client_sources INCLUDE REGEX "/juce_audio_plugin_client_VST3\\.cpp$")
-list(LENGTH vantrel_vst3_client_sources vantrel_count)
-if(NOT vantrel_count EQUAL 1)
-    message(FATAL_ERROR "PatchJuce: cannot find juce_audio_plugin_client_VST3.cpp among the sources of juce_audio_plugin_client_VST3")
-endif()
-set(vantrel_vst3_client ${vantrel_vst3_client_sources})
+include(${CMAKE_CURRENT_LIST_DIR}/JuceSources.cmake)
+vantrel_juce_source(vantrel_vst3_client PatchJuce juce_audio_plugin_client_VST3 juce_audio_plugin_client_VST3.cpp)
 get_filename_component(vantrel_vst3_client_dir ${vantrel_vst3_client} DIRECTORY)
 
 # JUCE 7 keeps the wrapper in VST3/juce_VST3_Wrapper.cpp and includes it from the client file;

@@ -12,13 +12,8 @@
 # text in JUCE's source; when a JUCE version no longer has it, configuring stops with a message
 # saying so, rather than building an unchecked decoder.
 
-get_target_property(vantrel_formats_sources juce::juce_audio_formats INTERFACE_SOURCES)
-list(FILTER vantrel_formats_sources INCLUDE REGEX "/juce_audio_formats\\.cpp$")
-list(LENGTH vantrel_formats_sources vantrel_count)
-if(NOT vantrel_count EQUAL 1)
-    message(FATAL_ERROR "PatchJuceMp3: cannot find juce_audio_formats.cpp among the sources of juce_audio_formats")
-endif()
-set(vantrel_formats_module ${vantrel_formats_sources})
+include(${CMAKE_CURRENT_LIST_DIR}/JuceSources.cmake)
+vantrel_juce_source(vantrel_formats_module PatchJuceMp3 juce::juce_audio_formats juce_audio_formats.cpp)
 get_filename_component(vantrel_formats_dir ${vantrel_formats_module} DIRECTORY)
 set(vantrel_mp3_source ${vantrel_formats_dir}/codecs/juce_MP3AudioFormat.cpp)
 
